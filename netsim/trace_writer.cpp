@@ -1,0 +1,88 @@
+#include "netsim/trace_writer.h"
+
+#include <charconv>
+
+namespace rtpsim {
+
+namespace {
+
+// Lines are collected into blocks of this size before they are written.
+constexpr std::size_t kBlockSize = std::size_t{1} << 16;
+
+constexpr char kHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+
+char* putUnsigned(char* p, std::uint32_t value) {
+  return std::to_chars(p, p + 10, value).ptr;
+}
+
+}  // namespace
+
+void formatTraceLine(std::string& out, std::uint32_t frameId, std::uint16_t rtpSeqNo,
+                     std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words) {
+  char line[64];
+  char* p = putUnsigned(line, frameId);
+  *p++ = ';';
+  p = putUnsigned(p, rtpSeqNo);
+  *p++ = ';';
+  p = putUnsigned(p, rtpTs);
+  *p++ = ';';
+  if (lost) {
+    *p++ = '-';
+    *p++ = '1';
+  } else {
+    p = putUnsigned(p, rcvTime);
+  }
+  *p++ = ';';
+  p = putUnsigned(p, static_cast<std::uint32_t>(words / 8));
+  *p++ = '\n';
+  out.append(line, p);
+}
+
+void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
+  trace.file = file;
+  trace.path = path;
+  trace.pending.clear();
+  trace.pending.reserve(kBlockSize + 64);
+  trace.pending.append(kHeader);
+}
+
+bool openTrace(TraceWriter& trace, const std::string& path, std::string& message) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    message = "Failed to open trace file: " + path + "\n";
+    return false;
+  }
+  attachTrace(trace, file, path);
+  return true;
+}
+
+void addTraceLine(TraceWriter& trace, std::uint32_t frameId, std::uint16_t rtpSeqNo,
+                  std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words) {
+  formatTraceLine(trace.pending, frameId, rtpSeqNo, rtpTs, lost, rcvTime, words);
+  if (trace.pending.size() >= kBlockSize) {
+    flushTrace(trace);
+  }
+}
+
+bool flushTrace(TraceWriter& trace) {
+  if (!trace.pending.empty()) {
+    std::fwrite(trace.pending.data(), 1, trace.pending.size(), trace.file);
+    trace.pending.clear();
+  }
+  return std::ferror(trace.file) == 0;
+}
+
+bool closeTrace(TraceWriter& trace, std::string& message) {
+  // The stream's error state covers writes that failed in earlier flushes,
+  // which closing alone would not report.
+  const bool written = flushTrace(trace) && std::fflush(trace.file) == 0;
+  const bool closed = std::fclose(trace.file) == 0;
+  trace.file = nullptr;
+  if (!written || !closed) {
+    message = "Failed to write trace file: " + trace.path + "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rtpsim

@@ -1,0 +1,72 @@
+#include "netsim/trace_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace rtpsim {
+namespace {
+
+TEST(FormatTraceLine, PrintsTheFiveFields) {
+  struct Case {
+    const char* name;
+    std::uint32_t frameId;
+    std::uint16_t seq;
+    std::uint32_t ts;
+    bool lost;
+    std::uint32_t rcv;
+    std::uint16_t words;
+    const char* line;
+  } cases[] = {
+      {"arrived", 3, 3, 60, false, 110, 264, "3;3;60;110;33\n"},
+      {"lost", 1, 1, 20, true, 0, 264, "1;1;20;-1;33\n"},
+      {"132 words", 0, 0, 0, false, 0, 132, "0;0;0;0;16\n"},
+      {"7 words", 0, 0, 0, false, 0, 7, "0;0;0;0;0\n"},
+      {"largest values", 4294967295u, 65535, 4294967295u, false, 4294967295u, 10000,
+       "4294967295;65535;4294967295;4294967295;1250\n"},
+      {"arrival past 2^31", 1, 2, 20, false, 2147483648u, 8, "1;2;20;2147483648;1\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    formatTraceLine(out, c.frameId, c.seq, c.ts, c.lost, c.rcv, c.words);
+    EXPECT_EQ(out, std::string("x") + c.line) << c.name;
+  }
+}
+
+TEST(TraceWriter, WritesHeaderEvenWithoutLines) {
+  test::TempDir dir;
+  TraceWriter trace;
+  std::string message;
+  ASSERT_TRUE(openTrace(trace, dir / "trace.txt", message));
+  ASSERT_TRUE(closeTrace(trace, message)) << message;
+  EXPECT_EQ(test::readFile(dir / "trace.txt"), "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n");
+}
+
+TEST(TraceWriter, ReportsOpenFailure) {
+  test::TempDir dir;
+  TraceWriter trace;
+  std::string message;
+  EXPECT_FALSE(openTrace(trace, dir / "no/such/trace.txt", message));
+  EXPECT_EQ(message, "Failed to open trace file: " + (dir / "no/such/trace.txt") + "\n");
+}
+
+// Lost writes are reported whether they failed in an early flush (a trace
+// far larger than any buffer) or only at the close (a small one).
+TEST(TraceWriter, ReportsEveryLostWrite) {
+  if (!test::fileExists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  for (std::uint32_t lines : {0u, 5u, 200000u}) {
+    TraceWriter trace;
+    std::string message;
+    ASSERT_TRUE(openTrace(trace, "/dev/full", message));
+    for (std::uint32_t k = 0; k < lines; ++k) {
+      addTraceLine(trace, k, static_cast<std::uint16_t>(k), 20 * k, false, 20 * k + 50, 264);
+    }
+    EXPECT_FALSE(closeTrace(trace, message)) << lines << " lines";
+    EXPECT_EQ(message, "Failed to write trace file: /dev/full\n") << lines << " lines";
+  }
+}
+
+}  // namespace
+}  // namespace rtpsim

@@ -1,0 +1,72 @@
+#include "output/rtp_g192_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace rtpsim {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::initializer_list<int> values) {
+  std::vector<std::uint8_t> bytes;
+  for (int v : values) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+  }
+  return bytes;
+}
+
+TEST(AppendRtpG192Record, WorkedRecord) {
+  const std::uint8_t words[] = {0x7F, 0x00, 0x81, 0x00};
+  const G192Frame frame{words, 2};
+  std::vector<std::uint8_t> out;
+  appendRtpG192Record(RtpFrameRecord{110, 3, 60, &frame}, out);
+  EXPECT_EQ(out, bytesOf({0x10, 0x00, 0x00, 0x00, 0x6E, 0x00, 0x00, 0x00, 0x16, 0x00,
+                          0x00, 0x03, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x00, 0x00, 0x00,
+                          0x21, 0x6B, 0x02, 0x00, 0x7F, 0x00, 0x81, 0x00}));
+}
+
+TEST(AppendRtpG192Record, ByteOrderOfEveryField) {
+  std::vector<std::uint8_t> words(2 * kMaxG192Words, 0xA5);
+  const G192Frame frame{words.data(), kMaxG192Words};
+  std::vector<std::uint8_t> out = {0xEE};
+  appendRtpG192Record(RtpFrameRecord{0x01020304, 0x0506, 0x0708090A, &frame}, out);
+  ASSERT_EQ(out.size(), 1 + 24 + 2 * std::size_t{kMaxG192Words});
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 25),
+            bytesOf({0xEE, 0x1E, 0x27, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01, 0x16, 0x00, 0x05, 0x06,
+                     0x07, 0x08, 0x09, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x21, 0x6B, 0x10, 0x27}));
+  EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 25, out.end()), words);
+}
+
+TEST(WriteRtpG192Bitstream, EmptyListGivesEmptyFile) {
+  test::TempDir dir;
+  std::string message;
+  test::writeFile(dir / "out.rtp", "old contents");
+  ASSERT_TRUE(writeRtpG192Bitstream({}, dir / "out.rtp", message)) << message;
+  EXPECT_EQ(test::readFile(dir / "out.rtp"), "");
+}
+
+TEST(WriteRtpG192Bitstream, ReportsOpenFailure) {
+  test::TempDir dir;
+  std::string message;
+  EXPECT_FALSE(writeRtpG192Bitstream({}, dir.path.string(), message));
+  EXPECT_EQ(message, "Failed to open RTP/G.192 output bitstream: " + dir.path.string() + "\n");
+}
+
+// Lost writes are reported for an output far larger than any buffer and
+// for a small one.
+TEST(WriteRtpG192Bitstream, ReportsEveryLostWrite) {
+  if (!test::fileExists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  std::vector<std::uint8_t> words(528, 0x7F);
+  const G192Frame frame{words.data(), 264};
+  for (std::size_t count : {std::size_t{1}, std::size_t{20000}}) {
+    std::vector<RtpFrameRecord> records(count, RtpFrameRecord{0, 0, 0, &frame});
+    std::string message;
+    EXPECT_FALSE(writeRtpG192Bitstream(records, "/dev/full", message)) << count;
+    EXPECT_EQ(message, "Failed to write output file: /dev/full\n") << count;
+  }
+}
+
+}  // namespace
+}  // namespace rtpsim

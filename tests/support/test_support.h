@@ -1,0 +1,57 @@
+// Helpers shared by the tests: temporary folders, whole-file reads and
+// writes, building G.192 frames, and running a built program as a child
+// process.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rtpsim::test {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents at the end of the scope.
+struct TempDir {
+  std::filesystem::path path;
+
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+// One G.192 frame: sync word 0x6B21, the word count, the words, all
+// little-endian.
+std::string g192Frame(const std::vector<std::uint16_t>& words);
+// A frame of `n` words, word k being 0x007F or 0x0081 as bit k of `pattern`
+// (a deterministic mix of soft bits).
+std::string g192FrameOfSize(std::size_t n, std::uint32_t pattern = 0x5A5A5A5Au);
+
+struct ProcessResult {
+  int exitStatus = -1;  // the status as the shell sees it, or -1 after a signal
+  int termSignal = 0;   // the signal that ended the child, or 0
+  std::string out;      // everything the child wrote to standard output
+  std::string err;      // everything the child wrote to standard error
+};
+
+struct RunOptions {
+  std::string workDir;                        // the child's working folder, if set
+  std::optional<std::uint64_t> addressSpace;  // RLIMIT_AS for the child, in bytes
+};
+
+// Runs `argv` (argv[0] is the program's path) and waits for it.
+ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// True when the test binary itself runs under AddressSanitizer, whose shadow
+// memory does not fit a limited address space.
+bool underAddressSanitizer();
+
+}  // namespace rtpsim::test

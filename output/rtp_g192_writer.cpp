@@ -69,7 +69,7 @@ bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   std::vector<std::uint8_t> block;
-  block.reserve(kBlockSize + kRtpG192RecordHeadSize + 2 * kMaxG192Words);
+  block.reserve(kBlockSize + kRtpG192RecordHeadSize + 2 * std::size_t{kMaxG192Words});
   bool written = true;
   for (const RtpFrameRecord& record : records) {
     appendRtpG192Record(record, block);

@@ -68,7 +68,7 @@ checkManLookup() {
   found=$(env -u MANPATH -u MANOPT man --manpath="$manroot" -w rtpsim) ||
     fail "man finds no rtpsim page under $manroot"
   [[ $found == "$manroot"/man1/rtpsim.1* ]] || fail "man found $found, not the installed page"
-  shown=$(env -u MANPATH -u MANOPT -u MANPAGER -u PAGER MANWIDTH=80 \
+  shown=$(env -u MANPATH -u MANOPT -u MANPAGER -u PAGER LC_ALL=C MANWIDTH=80 \
     man --manpath="$manroot" rtpsim 2>&1) || fail "man rtpsim failed: $shown"
   grep -q '^ *rtpsim - simulate' <<<"$shown" || fail "man rtpsim does not show the page: $shown"
 }

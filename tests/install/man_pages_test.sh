@@ -14,7 +14,7 @@ pages=("$source"/man/*.1)
 ((${#pages[@]})) || fail "no pages in $source/man"
 
 render() {
-  env -u MANOPT -u MANPAGER -u PAGER MANWIDTH="$1" man -l "$2"
+  env -u MANOPT -u MANPAGER -u PAGER LC_ALL=C MANWIDTH="$1" man -l "$2"
 }
 
 for page in "${pages[@]}"; do

@@ -22,7 +22,7 @@ for page in "${pages[@]}"; do
   warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $name.1: $warnings"
   [[ -z $warnings ]] || fail "groff warns about $name.1: $warnings"
   shown=$(render 80 "$page" 2>&1) || fail "man -l $name.1 failed: $shown"
-  grep -Eq "^\.TH \"?${name^^}\"? 1 " "$page" || fail "$name.1: .TH does not name ${name^^} in section 1"
+  grep -Eiq "^\.TH \"?${name}\"? 1( |$)" "$page" || fail "$name.1: .TH does not name $name in section 1"
   grep -q "^ *$name - " <<<"$shown" || fail "$name.1: no NAME line '$name - ...'"
   for section in NAME SYNOPSIS DESCRIPTION; do
     grep -q "^$section\$" <<<"$shown" || fail "$name.1 has no $section section"

@@ -95,7 +95,9 @@ int exportMain(int argc, const char* const* argv) {
     switch (parseExportCommandLine(argc, argv, settings, message)) {
       case ExportCommand::help:
         std::cout << exportUsageText() << std::flush;
-        return std::cout ? 0 : 1;
+        ok = static_cast<bool>(std::cout);
+        message = "cannot write to standard output";
+        break;
       case ExportCommand::run:
         ok = exportPacketFile(settings, message);
         break;

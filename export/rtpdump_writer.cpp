@@ -8,8 +8,7 @@ namespace {
 
 constexpr std::size_t kPacketHeaderSize = 8;
 
-}  // namespace
-
+// Dotted-quad text of an address, 127.0.0.1 for 0x7F000001.
 std::string ipv4Text(std::uint32_t address) {
   std::string text;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -20,6 +19,8 @@ std::string ipv4Text(std::uint32_t address) {
   }
   return text;
 }
+
+}  // namespace
 
 void appendRtpdumpFileHeader(const Endpoint& source, std::vector<std::uint8_t>& out) {
   const std::string line =

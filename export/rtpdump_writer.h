@@ -19,9 +19,6 @@ namespace rtpsim {
 // 16-bit length field.
 inline constexpr std::size_t kMaxRtpdumpRtpPacketSize = 65535 - 8;
 
-// Dotted-quad text of an address, 127.0.0.1 for 0x7F000001.
-std::string ipv4Text(std::uint32_t address);
-
 // The text line and the file header, with start time 0.
 void appendRtpdumpFileHeader(const Endpoint& source, std::vector<std::uint8_t>& out);
 

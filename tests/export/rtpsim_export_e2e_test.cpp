@@ -2,6 +2,7 @@
 // that the built rtpsim writes or that are made by hand. Every case checks
 // the exit status, both output streams and the folder's files afterwards.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -103,7 +104,7 @@ struct Variant {
   std::uint8_t payloadType;
   std::uint32_t ssrc;
   std::uint32_t scale;
-  std::string src, dst;  // as tshark prints them: address, tab, port
+  std::string src, dst;  // addresses as tshark prints them
   std::string rtpdumpLine;
   std::uint32_t srcAddress;
   std::uint16_t srcPort;
@@ -181,10 +182,9 @@ TEST(RtpsimExportE2e, PcapReadsBackInTshark) {
          "ip.dst", "-e", "udp.srcport", "-e", "udp.dstport", "-e", "rtp.payload"});
     ASSERT_EQ(addressing.exitStatus, 0) << addressing.err;
     expected.clear();
-    const std::string srcPort = v.srcAddress == 0x7F000001 ? "5004" : "40000";
     for (const ExpectedPacket& p : kPackets) {
-      expected +=
-          v.src + "\t" + v.dst + "\t" + srcPort + "\t5006\t" + test::hex(payloadOf(p)) + "\n";
+      expected += v.src + "\t" + v.dst + "\t" + std::to_string(v.srcPort) + "\t5006\t" +
+                  test::hex(payloadOf(p)) + "\n";
     }
     EXPECT_EQ(addressing.out, expected);
 

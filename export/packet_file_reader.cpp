@@ -31,36 +31,34 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
   while (offset < bytes.size()) {
     const std::size_t left = bytes.size() - offset;
     const std::uint8_t* p = bytes.data() + offset;
-    const std::string where = recordName(records.size(), offset);
-    if (left < kRecordHeadSize) {
-      message = where + "cut short: " + std::to_string(left) + " of the " +
-                std::to_string(kRecordHeadSize) + " bytes of its head";
+    const auto fail = [&](const std::string& fault) {
+      message = recordName(records.size(), offset) + fault;
       return false;
+    };
+    if (left < kRecordHeadSize) {
+      return fail("cut short: " + std::to_string(left) + " of the " +
+                  std::to_string(kRecordHeadSize) + " bytes of its head");
     }
     const std::uint16_t headerWord = loadLe16(p + 8);
     if (headerWord != kHeaderWord) {
-      message = where + "header word is " + std::to_string(headerWord) + ", not 22";
-      return false;
+      return fail("header word is " + std::to_string(headerWord) + ", not 22");
     }
     const std::uint16_t syncWord = loadLe16(p + 20);
     if (syncWord != kG192SyncWord) {
       char text[7];
       std::snprintf(text, sizeof text, "0x%04X", unsigned{syncWord});
-      message = where + "sync word is " + text + ", not 0x6B21";
-      return false;
+      return fail(std::string("sync word is ") + text + ", not 0x6B21");
     }
     const std::uint32_t lengthField = loadLe32(p);
     const std::uint16_t n = loadLe16(p + 22);
     if (lengthField != std::uint32_t{n} + kLengthFieldExtra) {
-      message = where + "length field is " + std::to_string(lengthField) + ", not the word count " +
-                std::to_string(n) + " plus 14";
-      return false;
+      return fail("length field is " + std::to_string(lengthField) + ", not the word count " +
+                  std::to_string(n) + " plus 14");
     }
     const std::size_t size = kRecordHeadSize + 2 * std::size_t{n};
     if (left < size) {
-      message = where + "cut short: " + std::to_string(left) + " of its " + std::to_string(size) +
-                " bytes";
-      return false;
+      return fail("cut short: " + std::to_string(left) + " of its " + std::to_string(size) +
+                  " bytes");
     }
     PacketFileRecord record;
     record.rcvTime = loadLe32(p + 4);

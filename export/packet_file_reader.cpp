@@ -1,0 +1,93 @@
+#include "export/packet_file_reader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "common/types.h"
+#include "export/byte_order.h"
+
+namespace rtpsim {
+
+namespace {
+
+constexpr std::size_t kRecordHeadSize = 24;
+constexpr std::uint16_t kHeaderWord = 22;
+constexpr std::uint32_t kLengthFieldExtra = 14;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string recordName(std::size_t index, std::size_t offset) {
+  return "record " + std::to_string(index + 1) + " at byte offset " + std::to_string(offset) + ": ";
+}
+
+}  // namespace
+
+bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFileRecord>& records,
+                     std::string& message) {
+  records.clear();
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    const std::size_t left = bytes.size() - offset;
+    const std::uint8_t* p = bytes.data() + offset;
+    const auto fail = [&](const std::string& fault) {
+      message = recordName(records.size(), offset) + fault;
+      return false;
+    };
+    if (left < kRecordHeadSize) {
+      return fail("cut short: " + std::to_string(left) + " of the " +
+                  std::to_string(kRecordHeadSize) + " bytes of its head");
+    }
+    const std::uint16_t headerWord = loadLe16(p + 8);
+    if (headerWord != kHeaderWord) {
+      return fail("header word is " + std::to_string(headerWord) + ", not 22");
+    }
+    const std::uint16_t syncWord = loadLe16(p + 20);
+    if (syncWord != kG192SyncWord) {
+      char text[7];
+      std::snprintf(text, sizeof text, "0x%04X", unsigned{syncWord});
+      return fail(std::string("sync word is ") + text + ", not 0x6B21");
+    }
+    const std::uint32_t lengthField = loadLe32(p);
+    const std::uint16_t n = loadLe16(p + 22);
+    if (lengthField != std::uint32_t{n} + kLengthFieldExtra) {
+      return fail("length field is " + std::to_string(lengthField) + ", not the word count " +
+                  std::to_string(n) + " plus 14");
+    }
+    const std::size_t size = kRecordHeadSize + 2 * std::size_t{n};
+    if (left < size) {
+      return fail("cut short: " + std::to_string(left) + " of its " + std::to_string(size) +
+                  " bytes");
+    }
+    PacketFileRecord record;
+    record.rcvTime = loadLe32(p + 4);
+    record.rtpSeqNo = loadBe16(p + 10);
+    record.rtpTs = loadBe32(p + 12);
+    record.frame = bytes.subspan(offset + 20, size - 20);
+    records.push_back(record);
+    offset += size;
+  }
+  return true;
+}
+
+bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
+                    std::string& message) {
+  bytes.clear();
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file) {
+    std::uint8_t block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, file.get())) != 0) {
+      bytes.insert(bytes.end(), block, block + got);
+    }
+    // A folder opens but fails on the first read.
+    if (std::ferror(file.get()) == 0) {
+      return true;
+    }
+  }
+  message = "cannot read packet file: " + path;
+  return false;
+}
+
+}  // namespace rtpsim

@@ -1,0 +1,44 @@
+#include "export/rtpdump_writer.h"
+
+#include "export/byte_order.h"
+
+namespace rtpsim {
+
+namespace {
+
+constexpr std::size_t kPacketHeaderSize = 8;
+
+// Dotted-quad text of an address, 127.0.0.1 for 0x7F000001.
+std::string ipv4Text(std::uint32_t address) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (!text.empty()) {
+      text += '.';
+    }
+    text += std::to_string((address >> shift) & 0xFF);
+  }
+  return text;
+}
+
+}  // namespace
+
+void appendRtpdumpFileHeader(const Endpoint& source, std::vector<std::uint8_t>& out) {
+  const std::string line =
+      "#!rtpplay1.0 " + ipv4Text(source.address) + "/" + std::to_string(source.port) + "\n";
+  out.insert(out.end(), line.begin(), line.end());
+  appendBe32(out, 0);  // start time, seconds
+  appendBe32(out, 0);  // and microseconds
+  appendBe32(out, source.address);
+  appendBe16(out, source.port);
+  appendBe16(out, 0);  // padding
+}
+
+void appendRtpdumpPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,
+                         std::vector<std::uint8_t>& out) {
+  appendBe16(out, static_cast<std::uint16_t>(kPacketHeaderSize + rtpPacket.size()));
+  appendBe16(out, static_cast<std::uint16_t>(rtpPacket.size()));
+  appendBe32(out, rcvTime);
+  out.insert(out.end(), rtpPacket.begin(), rtpPacket.end());
+}
+
+}  // namespace rtpsim

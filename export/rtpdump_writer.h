@@ -1,0 +1,30 @@
+// The rtpdump file of the rtptools: the text line "#!rtpplay1.0 ADDR/PORT"
+// naming the source, a 16-byte file header (start time in seconds and
+// microseconds, source address, source port, two bytes of padding), then per
+// packet an 8-byte header (its length including this header, the RTP
+// packet's length, the offset in milliseconds from the start) and the RTP
+// packet. Every number is in network byte order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "export/export_settings.h"
+
+namespace rtpsim {
+
+// The largest RTP packet whose length plus the 8-byte packet header fits the
+// 16-bit length field.
+inline constexpr std::size_t kMaxRtpdumpRtpPacketSize = 65535 - 8;
+
+// The text line and the file header, with start time 0.
+void appendRtpdumpFileHeader(const Endpoint& source, std::vector<std::uint8_t>& out);
+
+// Appends one packet (at most kMaxRtpdumpRtpPacketSize bytes) received
+// `rcvTime` milliseconds after the start.
+void appendRtpdumpPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,
+                         std::vector<std::uint8_t>& out);
+
+}  // namespace rtpsim

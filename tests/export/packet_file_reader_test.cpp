@@ -1,0 +1,107 @@
+#include "export/packet_file_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/export/export_test_data.h"
+#include "tests/support/test_support.h"
+
+namespace rtpsim {
+namespace {
+
+using test::g192Frame;
+using test::g192FrameOfSize;
+using test::packetRecord;
+
+std::string frameText(const PacketFileRecord& r) {
+  return std::string(r.frame.begin(), r.frame.end());
+}
+
+TEST(PacketFileReader, ReadsEveryFieldAndFrame) {
+  const std::string f0 = g192FrameOfSize(3, 1);
+  const std::string f1 = g192Frame({});
+  const std::string f2 = g192FrameOfSize(264, 7);
+  const std::vector<std::uint8_t> bytes =
+      test::toBytes(packetRecord(0xFEDCBA98, 0xABCD, 0x89ABCDEF, f0) + packetRecord(7, 0, 0, f1) +
+                    packetRecord(4294967295u, 65535, 4294967295u, f2));
+  std::vector<PacketFileRecord> records;
+  std::string message;
+  ASSERT_TRUE(parsePacketFile(bytes, records, message)) << message;
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].rcvTime, 0xFEDCBA98u);
+  EXPECT_EQ(records[0].rtpSeqNo, 0xABCD);
+  EXPECT_EQ(records[0].rtpTs, 0x89ABCDEFu);
+  EXPECT_EQ(frameText(records[0]), f0);
+  EXPECT_EQ(records[1].rcvTime, 7u);
+  EXPECT_EQ(frameText(records[1]), f1);
+  EXPECT_EQ(records[2].rcvTime, 4294967295u);
+  EXPECT_EQ(records[2].rtpSeqNo, 65535);
+  EXPECT_EQ(records[2].rtpTs, 4294967295u);
+  EXPECT_EQ(frameText(records[2]), f2);
+  EXPECT_EQ(records[2].frame.data(), bytes.data() + bytes.size() - f2.size());
+}
+
+TEST(PacketFileReader, EmptyFileHasNoRecords) {
+  std::vector<PacketFileRecord> records(1);
+  std::string message;
+  EXPECT_TRUE(parsePacketFile({}, records, message));
+  EXPECT_TRUE(records.empty());
+}
+
+// Each fault sits in the second record (at byte 30, after a 3-word first
+// record) so that the record number and offset are both checked.
+TEST(PacketFileReader, NamesRecordOffsetAndFault) {
+  const std::string good = packetRecord(10, 1, 20, g192FrameOfSize(3));
+  const std::string frame5 = g192FrameOfSize(5);
+  const std::string second = packetRecord(10, 1, 40, frame5);
+  std::string badSync = second;
+  badSync[20] = '\x20';
+  struct Case {
+    const char* name;
+    std::string tail;  // after the good first record
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"one byte", second.substr(0, 1),
+       "record 2 at byte offset 30: cut short: 1 of the 24 bytes of its head"},
+      {"head less one byte", second.substr(0, 23),
+       "record 2 at byte offset 30: cut short: 23 of the 24 bytes of its head"},
+      {"head only", second.substr(0, 24),
+       "record 2 at byte offset 30: cut short: 24 of its 34 bytes"},
+      {"last byte missing", second.substr(0, 33),
+       "record 2 at byte offset 30: cut short: 33 of its 34 bytes"},
+      {"header word", packetRecord(10, 1, 40, frame5, -1, 0x1600),
+       "record 2 at byte offset 30: header word is 5632, not 22"},
+      {"sync word", badSync, "record 2 at byte offset 30: sync word is 0x6B20, not 0x6B21"},
+      {"length one short", packetRecord(10, 1, 40, frame5, 18),
+       "record 2 at byte offset 30: length field is 18, not the word count 5 plus 14"},
+      {"length is the record size", packetRecord(10, 1, 40, frame5, 34),
+       "record 2 at byte offset 30: length field is 34, not the word count 5 plus 14"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> bytes = test::toBytes(good + c.tail);
+    std::vector<PacketFileRecord> records;
+    std::string message;
+    EXPECT_FALSE(parsePacketFile(bytes, records, message)) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(records.size(), 1u) << c.name;
+  }
+}
+
+TEST(PacketFileReader, ReadsWholeFileOrSaysWhyNot) {
+  test::TempDir dir;
+  // Larger than one read block.
+  const std::string bytes = packetRecord(1, 2, 3, g192FrameOfSize(40000));
+  test::writeFile(dir / "in", bytes);
+  std::vector<std::uint8_t> read;
+  std::string message;
+  ASSERT_TRUE(readPacketFile(dir / "in", read, message)) << message;
+  EXPECT_EQ(read, test::toBytes(bytes));
+
+  for (const std::string& path : {dir / "missing", dir.path.string()}) {
+    EXPECT_FALSE(readPacketFile(path, read, message)) << path;
+    EXPECT_EQ(message, "cannot read packet file: " + path);
+  }
+}
+
+}  // namespace
+}  // namespace rtpsim

@@ -48,10 +48,10 @@ std::string formatTextReport(const ReceiverReport& r) {
     out += "delay:       no frame arrived\n";
   }
   out += "jitter:      " + fixed(r.jitter, 2) + "\n";
-  out += "late loss (playout delay: frames lost or later):\n";
+  out += "late loss (frames lost or later than the playout delay):\n";
   for (const LateLoss& l : r.lateLoss) {
     char line[64];
-    std::snprintf(line, sizeof line, "  %10u: %s\n", l.playoutDelay, percent(l.lossRate).c_str());
+    std::snprintf(line, sizeof line, "  %10u: %6.2f %%\n", l.playoutDelay, 100.0 * l.lossRate);
     out += line;
   }
   return out;

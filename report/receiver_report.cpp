@@ -63,14 +63,12 @@ void countBursts(const std::vector<Packet>& packets, ReceiverReport& report) {
 // A packet counts as reordered when one sent after it arrived before it.
 std::uint64_t countReordered(const std::vector<std::size_t>& order) {
   std::uint64_t reordered = 0;
-  bool any = false;
   std::size_t latestSent = 0;
   for (std::size_t index : order) {
-    if (any && latestSent > index) {
+    if (latestSent > index) {
       ++reordered;
     }
-    latestSent = any ? std::max(latestSent, index) : index;
-    any = true;
+    latestSent = std::max(latestSent, index);
   }
   return reordered;
 }

@@ -9,7 +9,7 @@ namespace rtpsim::report {
 
 namespace {
 
-constexpr double kLeft = 80;
+constexpr double kLeft = 96;
 constexpr double kRight = kPlotWidth - 30;
 
 // Where a panel sits in the image and which data range it shows.
@@ -61,12 +61,18 @@ void fitRange(double& lo, double& hi, double& step, double smallest) {
   hi = std::ceil(hi / step) * step;
 }
 
-std::string tickLabel(double v, bool percent) {
+// Whole numbers up to seven digits; beyond that, powers of ten with as many
+// digits as it takes to tell neighbouring ticks apart.
+std::string tickLabel(double v, double step, double largest, bool percent) {
   char text[32];
   if (percent) {
     std::snprintf(text, sizeof text, "%.0f %%", v * 100);
-  } else {
+  } else if (largest < 1e7) {
     std::snprintf(text, sizeof text, "%.0f", v);
+  } else {
+    const int digits =
+        static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step)));
+    std::snprintf(text, sizeof text, "%.*e", std::max(digits, 0), v);
   }
   return text;
 }
@@ -84,7 +90,8 @@ std::string axes(const Panel& p, double xStep, double yStep, bool yPercent, cons
     out += "<line x1=\"" + num(px(p, x)) + "\" y1=\"" + num(p.top) + "\" x2=\"" + num(px(p, x)) +
            "\" y2=\"" + num(p.bottom) + "\"/>\n";
     xLabels += "<text x=\"" + num(px(p, x)) + "\" y=\"" + num(p.bottom + 16) + "\">" +
-               tickLabel(x, false) + "</text>\n";
+               tickLabel(x, xStep, std::max(std::fabs(p.xLo), std::fabs(p.xHi)), false) +
+               "</text>\n";
   }
   const long yTicks = std::lround((p.yHi - p.yLo) / yStep);
   for (long k = 0; k <= yTicks; ++k) {
@@ -92,7 +99,8 @@ std::string axes(const Panel& p, double xStep, double yStep, bool yPercent, cons
     out += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(py(p, y)) + "\" x2=\"" + num(kRight) +
            "\" y2=\"" + num(py(p, y)) + "\"/>\n";
     yLabels += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(py(p, y) + 4) + "\">" +
-               tickLabel(y, yPercent) + "</text>\n";
+               tickLabel(y, yStep, std::max(std::fabs(p.yLo), std::fabs(p.yHi)), yPercent) +
+               "</text>\n";
   }
   out += "</g>\n";
   out += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(p.top) + "\" width=\"" + num(kRight - kLeft) +
@@ -105,7 +113,7 @@ std::string axes(const Panel& p, double xStep, double yStep, bool yPercent, cons
          "\" font-size=\"14\" font-weight=\"bold\" text-anchor=\"middle\">" + title + "</text>\n";
   out += "<text x=\"" + num(middleX) + "\" y=\"" + num(p.bottom + 34) +
          "\" font-size=\"12\" text-anchor=\"middle\">" + xTitle + "</text>\n";
-  out += "<text transform=\"translate(" + num(kLeft - 52) + " " + num(middleY) +
+  out += "<text transform=\"translate(" + num(kLeft - 72) + " " + num(middleY) +
          ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">" + yTitle + "</text>\n";
   return out;
 }
@@ -148,6 +156,10 @@ std::string delayPanel(const std::vector<TraceFrame>& frames) {
          "\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"4\" stroke-linecap=\"round\"/>\n";
   out += "<path class=\"lost\" d=\"" + lost +
          "\" fill=\"none\" stroke=\"#d62020\" stroke-width=\"2\"/>\n";
+  if (arrived.empty()) {
+    out += "<text x=\"" + num((kLeft + kRight) / 2) + "\" y=\"" + num((p.top + p.bottom) / 2) +
+           "\" font-size=\"14\" fill=\"#777777\" text-anchor=\"middle\">no frame arrived</text>\n";
+  }
   // Legend, above the panel's top right corner.
   const double ly = p.top - 14;
   out += "<path d=\"M" + num(kRight - 170) + " " + num(ly) +

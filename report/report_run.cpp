@@ -1,5 +1,7 @@
 #include "report/report_run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -16,12 +18,18 @@ namespace {
 bool writeWholeFile(const std::string& path, const std::string& text, std::string& message) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
-    message = path + ": cannot create";
+    message = path + ": cannot create: " + std::strerror(errno);
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0 || !written) {
-    message = path + ": cannot write";
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+    error = errno;
+  }
+  if (std::fclose(file) != 0 && error == 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    message = path + ": cannot write: " + std::strerror(error);
     return false;
   }
   return true;

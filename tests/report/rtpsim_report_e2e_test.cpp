@@ -162,13 +162,13 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
        {"--svg", "no/p.svg", "t.txt"},
        1,
        "",
-       "no/p.svg: cannot create\n"},
+       "no/p.svg: cannot create: No such file or directory\n"},
       {"plot onto a full device",
        {{"t.txt", kTrace}},
        {"--svg", "/dev/full", "t.txt"},
        1,
        "",
-       "/dev/full: cannot write\n"},
+       "/dev/full: cannot write: No space left on device\n"},
   });
 }
 

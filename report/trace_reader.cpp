@@ -1,0 +1,126 @@
+#include "report/trace_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
+namespace rtpsim::report {
+
+namespace {
+
+constexpr std::string_view kHeader = "# frameId;rtpSeqNo;rtpTs;rcvTime;size";
+constexpr std::size_t kFields = 5;
+
+// Only plain decimal digits: no sign, no spaces, nothing after them.
+bool parseUnsigned(std::string_view text, std::uint32_t& value) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') {
+    return false;
+  }
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// Splits at ';'. Returns the number of fields found, filling at most kFields.
+std::size_t splitFields(std::string_view line, std::string_view (&fields)[kFields]) {
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t semicolon = line.find(';');
+    if (count < kFields) {
+      fields[count] = line.substr(0, semicolon);
+    }
+    ++count;
+    if (semicolon == std::string_view::npos) {
+      return count;
+    }
+    line.remove_prefix(semicolon + 1);
+  }
+}
+
+// Parses one data line; returns an empty string or the reason it is refused.
+std::string parseLine(std::string_view line, TraceFrame& frame) {
+  if (line.empty()) {
+    return "empty line";
+  }
+  std::string_view fields[kFields];
+  const std::size_t count = splitFields(line, fields);
+  if (count != kFields) {
+    return "expected 5 fields separated by ';', found " + std::to_string(count);
+  }
+  if (!parseUnsigned(fields[0], frame.frameId)) {
+    return "frameId is not an unsigned 32-bit number";
+  }
+  std::uint32_t seq = 0;
+  if (!parseUnsigned(fields[1], seq) || seq > 0xFFFF) {
+    return "rtpSeqNo is not a number from 0 to 65535";
+  }
+  frame.rtpSeqNo = static_cast<std::uint16_t>(seq);
+  if (!parseUnsigned(fields[2], frame.rtpTs)) {
+    return "rtpTs is not an unsigned 32-bit number";
+  }
+  frame.lost = fields[3] == "-1";
+  frame.rcvTime = 0;
+  if (!frame.lost && !parseUnsigned(fields[3], frame.rcvTime)) {
+    return "rcvTime is neither -1 nor an unsigned 32-bit number";
+  }
+  if (!parseUnsigned(fields[4], frame.size)) {
+    return "size is not an unsigned 32-bit number";
+  }
+  return {};
+}
+
+}  // namespace
+
+bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFrame>& frames,
+                std::string& message) {
+  frames.clear();
+  std::string line;
+  std::uint64_t lineNo = 0;
+  auto fail = [&](const std::string& reason) {
+    message = name + ":" + std::to_string(lineNo) + ": " + reason;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    if (lineNo == 1) {
+      if (line != kHeader) {
+        return fail("expected the header line '" + std::string(kHeader) + "'");
+      }
+      continue;
+    }
+    TraceFrame frame;
+    if (std::string reason = parseLine(line, frame); !reason.empty()) {
+      return fail(reason);
+    }
+    if (!frames.empty() && frames.back().rtpSeqNo == frame.rtpSeqNo &&
+        (frames.back().lost != frame.lost || frames.back().rcvTime != frame.rcvTime)) {
+      return fail("rcvTime differs from that of the frame before it in packet " +
+                  std::to_string(frame.rtpSeqNo));
+    }
+    frames.push_back(frame);
+  }
+  if (in.bad()) {
+    message = name + ": read error";
+    return false;
+  }
+  if (lineNo == 0) {
+    lineNo = 1;
+    return fail("expected the header line '" + std::string(kHeader) + "', found an empty file");
+  }
+  return true;
+}
+
+bool loadTrace(const std::string& path, std::vector<TraceFrame>& frames, std::string& message) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    message = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  return parseTrace(in, path, frames, message);
+}
+
+}  // namespace rtpsim::report

@@ -1,0 +1,331 @@
+// End to end: the built rtpsim-report on files in a temporary folder. Every
+// case checks the exit status and the whole of standard output and standard
+// error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "report/delay_plot.h"
+#include "tests/support/test_support.h"
+
+namespace rtpsim::report {
+namespace {
+
+const std::string kExe = RTPSIM_REPORT_EXE;
+constexpr char kHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+
+// Two-frame packets: the first is overtaken by the third, the second is
+// lost, frame 5 arrives 10 before its timestamp.
+const std::string kTrace = std::string(kHeader) +
+                           "0;0;0;120;33\n1;0;20;120;33\n2;1;40;-1;33\n3;1;60;-1;33\n"
+                           "4;2;80;90;33\n5;2;100;90;33\n";
+
+const std::string kLost = std::string(kHeader) + "0;0;0;-1;33\n1;1;20;-1;33\n";
+
+struct Case {
+  const char* name;
+  std::map<std::string, std::string> files;  // written before the run
+  std::vector<std::string> args;             // after the program; names are in the folder
+  int status;
+  std::string out;
+  std::string err;
+};
+
+test::RunOptions inFolder(const test::TempDir& dir) {
+  test::RunOptions options;
+  options.workDir = dir.path.string();
+  return options;
+}
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    for (const auto& [name, bytes] : c.files) {
+      test::writeFile(dir / name, bytes);
+    }
+    std::vector<std::string> argv = {kExe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const test::ProcessResult r = test::runProcess(argv, inFolder(dir));
+    EXPECT_EQ(r.exitStatus, c.status) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+}
+
+TEST(RtpsimReportE2e, PrintsTheReport) {
+  runCases({
+      {"text",
+       {{"t.txt", kTrace}},
+       {"--playout-delays", "0,100", "t.txt"},
+       0,
+       "frames:      6 sent, 4 arrived, 2 lost (33.33 %)\n"
+       "packets:     3 sent, 2 arrived, 1 lost, 1 reordered\n"
+       "loss bursts: 1, longest 1 packet\n"
+       "  1 packet:  1\n"
+       "delay:       min -10, mean 55.00, p50 10, p95 120, p99 120, max 120\n"
+       "jitter:      6.88\n"
+       "late loss (frames lost or later than the playout delay):\n"
+       "           0:  83.33 %\n"
+       "         100:  50.00 %\n",
+       ""},
+      {"json",
+       {{"t.txt", kTrace}},
+       {"t.txt", "--json", "--playout-delays=0,100"},
+       0,
+       "{\n"
+       "  \"frames\": {\"sent\": 6, \"arrived\": 4, \"lost\": 2, \"lossRate\": "
+       "0.3333333333333333},\n"
+       "  \"packets\": {\"sent\": 3, \"arrived\": 2, \"lost\": 1, \"reordered\": 1},\n"
+       "  \"lossBursts\": {\"count\": 1, \"longest\": 1, \"histogram\": {\"1\": 1}},\n"
+       "  \"delay\": {\"min\": -10, \"mean\": 55, \"p50\": 10, \"p95\": 120, \"p99\": 120, "
+       "\"max\": 120},\n"
+       "  \"jitter\": 6.875,\n"
+       "  \"lateLoss\": [\n"
+       "    {\"playoutDelay\": 0, \"lossRate\": 0.8333333333333334},\n"
+       "    {\"playoutDelay\": 100, \"lossRate\": 0.5}\n"
+       "  ]\n"
+       "}\n",
+       ""},
+      {"text, nothing arrived",
+       {{"t.txt", kLost}},
+       {"--playout-delays", "0", "t.txt"},
+       0,
+       "frames:      2 sent, 0 arrived, 2 lost (100.00 %)\n"
+       "packets:     2 sent, 0 arrived, 2 lost, 0 reordered\n"
+       "loss bursts: 1, longest 2 packets\n"
+       "  2 packets: 1\n"
+       "delay:       no frame arrived\n"
+       "jitter:      0.00\n"
+       "late loss (frames lost or later than the playout delay):\n"
+       "           0: 100.00 %\n",
+       ""},
+      {"json, nothing arrived",
+       {{"t.txt", kLost}},
+       {"--json", "--playout-delays", "0", "t.txt"},
+       0,
+       "{\n"
+       "  \"frames\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"lossRate\": 1},\n"
+       "  \"packets\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"reordered\": 0},\n"
+       "  \"lossBursts\": {\"count\": 1, \"longest\": 2, \"histogram\": {\"2\": 1}},\n"
+       "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": "
+       "null, \"max\": null},\n"
+       "  \"jitter\": 0,\n"
+       "  \"lateLoss\": [\n"
+       "    {\"playoutDelay\": 0, \"lossRate\": 1}\n"
+       "  ]\n"
+       "}\n",
+       ""},
+  });
+}
+
+TEST(RtpsimReportE2e, HelpAndErrors) {
+  const std::string malformed = std::string(kHeader) + "0;0;0;120;33\n1;1;20;-1\n";
+  runCases({
+      {"help",
+       {},
+       {"--help"},
+       0,
+       "Usage: rtpsim-report [--json] [--svg FILE] [--playout-delays LIST] trace\n"
+       "  trace:                 trace file written by rtpsim\n"
+       "  --json:                print the report as one JSON object\n"
+       "  --svg FILE:            also write a plot of delays and late loss to FILE\n"
+       "  --playout-delays LIST: comma-separated playout delays for the late-loss\n"
+       "                         figures (default: 0,20,40,...,400)\n"
+       "  -h, --help:            print this text\n",
+       ""},
+      {"no trace", {}, {}, 1, "", "rtpsim-report: missing trace file (see --help)\n"},
+      {"unknown option",
+       {{"t.txt", kTrace}},
+       {"--plot", "t.txt"},
+       1,
+       "",
+       "rtpsim-report: unknown option '--plot' (see --help)\n"},
+      {"missing file",
+       {},
+       {"nope.txt"},
+       1,
+       "",
+       "nope.txt: cannot open: No such file or directory\n"},
+      {"a folder", {}, {"."}, 1, "", ".: read error\n"},
+      {"malformed line",
+       {{"t.txt", malformed}},
+       {"t.txt"},
+       1,
+       "",
+       "t.txt:3: expected 5 fields separated by ';', found 4\n"},
+      {"plot into a missing folder",
+       {{"t.txt", kTrace}},
+       {"--svg", "no/p.svg", "t.txt"},
+       1,
+       "",
+       "no/p.svg: cannot create: No such file or directory\n"},
+      {"plot onto a full device",
+       {{"t.txt", kTrace}},
+       {"--svg", "/dev/full", "t.txt"},
+       1,
+       "",
+       "/dev/full: cannot write: No space left on device\n"},
+  });
+}
+
+// The plot goes to its file; the report still goes to standard output.
+TEST(RtpsimReportE2e, WritesThePlotBesideTheReport) {
+  test::TempDir dir;
+  test::writeFile(dir / "t.txt", kTrace);
+  const test::ProcessResult text = test::runProcess({kExe, dir / "t.txt"});
+  const test::ProcessResult r = test::runProcess({kExe, "--svg", dir / "p.svg", dir / "t.txt"});
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, text.out);
+  const std::string svg = test::readFile(dir / "p.svg");
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+  EXPECT_NE(svg.find(" width=\"" + std::to_string(kPlotWidth) + "\" height=\"" +
+                     std::to_string(kPlotHeight) + "\""),
+            std::string::npos);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  // One mark per frame: four arrived, two lost.
+  auto marks = [&svg](const std::string& series) {
+    const std::string start = "class=\"" + series + "\" d=\"";
+    const std::size_t from = svg.find(start);
+    if (from == std::string::npos) {
+      return std::string::npos;
+    }
+    const std::size_t begin = from + start.size();
+    const std::string d = svg.substr(begin, svg.find('"', begin) - begin);
+    return static_cast<std::size_t>(std::count(d.begin(), d.end(), 'M'));
+  };
+  EXPECT_EQ(marks("arrived"), 4u);
+  EXPECT_EQ(marks("lost"), 2u);
+}
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return {};
+}
+
+std::uint32_t be32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    v = (v << 8) | static_cast<std::uint8_t>(bytes[at + k]);
+  }
+  return v;
+}
+
+std::uint32_t crc32(const std::string& bytes, std::size_t at, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t k = at; k < at + n; ++k) {
+    crc ^= static_cast<std::uint8_t>(bytes[k]);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+  }
+  return ~crc;
+}
+
+// Walks the chunks of a PNG file: signature, IHDR first, every chunk's CRC,
+// IEND last. Returns an empty string or what is wrong; fills the size.
+std::string checkPng(const std::string& png, std::uint32_t& width, std::uint32_t& height) {
+  if (png.rfind("\x89PNG\r\n\x1a\n", 0) != 0) {
+    return "no PNG signature";
+  }
+  std::size_t at = 8;
+  bool first = true;
+  while (at + 12 <= png.size()) {
+    const std::uint32_t length = be32(png, at);
+    if (length > png.size() - at - 12) {
+      return "chunk runs past the end";
+    }
+    const std::string type = png.substr(at + 4, 4);
+    if (be32(png, at + 8 + length) != crc32(png, at + 4, 4 + length)) {
+      return "bad CRC in " + type;
+    }
+    if (first) {
+      if (type != "IHDR" || length != 13) {
+        return "first chunk is not IHDR";
+      }
+      width = be32(png, at + 8);
+      height = be32(png, at + 12);
+      first = false;
+    }
+    at += 12 + length;
+    if (type == "IEND") {
+      return at == png.size() ? "" : "data after IEND";
+    }
+  }
+  return "no IEND";
+}
+
+// A browser must be able to show the plot: Chromium parses it as an SVG
+// document without error and renders it to an image of the declared size.
+TEST(RtpsimReportE2e, PlotRendersInABrowser) {
+  const std::string chromium = findOnPath("chromium");
+  if (chromium.empty()) {
+    GTEST_SKIP() << "no chromium on PATH";
+  }
+  test::TempDir dir;
+  std::string trace = kHeader;
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    const bool lost = i % 37 == 5 || i % 53 == 20 || i % 53 == 21;
+    const std::uint32_t rcv = 20 * i + 40 + (i * 7919) % 150;
+    trace += std::to_string(i) + ";" + std::to_string(i) + ";" + std::to_string(20 * i) + ";" +
+             (lost ? std::string("-1") : std::to_string(rcv)) + ";33\n";
+  }
+  test::writeFile(dir / "t.txt", trace);
+  const test::ProcessResult report =
+      test::runProcess({kExe, "--svg", dir / "plot.svg", dir / "t.txt"});
+  ASSERT_EQ(report.exitStatus, 0) << report.err;
+
+  auto browser = [&](const std::vector<std::string>& args) {
+    test::TempDir profile;
+    std::vector<std::string> argv = {"/usr/bin/timeout",
+                                     "120",
+                                     chromium,
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile.path.string()};
+    if (::geteuid() == 0) {
+      argv.push_back("--no-sandbox");
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runProcess(argv, inFolder(dir));
+  };
+  const std::string url = "file://" + (dir / "plot.svg");
+
+  const test::ProcessResult dom = browser({"--dump-dom", url});
+  ASSERT_EQ(dom.exitStatus, 0) << dom.err;
+  EXPECT_EQ(dom.out.rfind("<svg", 0), 0u) << dom.out.substr(0, 500);
+  EXPECT_EQ(dom.out.find("parsererror"), std::string::npos) << dom.out.substr(0, 1000);
+
+  const std::string size = std::to_string(kPlotWidth) + "," + std::to_string(kPlotHeight);
+  const test::ProcessResult shot =
+      browser({"--window-size=" + size, "--screenshot=" + (dir / "plot.png"), url});
+  ASSERT_EQ(shot.exitStatus, 0) << shot.err;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  EXPECT_EQ(checkPng(test::readFile(dir / "plot.png"), width, height), "");
+  EXPECT_EQ(width, static_cast<std::uint32_t>(kPlotWidth));
+  EXPECT_EQ(height, static_cast<std::uint32_t>(kPlotHeight));
+  if (const char* keep = std::getenv("RTPSIM_KEEP_PLOT")) {
+    test::writeFile(keep, test::readFile(dir / "plot.png"));
+  }
+}
+
+}  // namespace
+}  // namespace rtpsim::report

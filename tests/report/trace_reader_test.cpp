@@ -1,0 +1,103 @@
+#include "report/trace_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace rtpsim::report {
+namespace {
+
+constexpr char kHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+
+bool sameFrame(const TraceFrame& a, const TraceFrame& b) {
+  return a.frameId == b.frameId && a.rtpSeqNo == b.rtpSeqNo && a.rtpTs == b.rtpTs &&
+         a.lost == b.lost && a.rcvTime == b.rcvTime && a.size == b.size;
+}
+
+TEST(ParseTrace, ReadsEveryLineInOrder) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<TraceFrame> frames;
+  } cases[] = {
+      {"header only", kHeader, {}},
+      {"arrived and lost",
+       std::string(kHeader) + "0;0;0;109;33\n1;1;20;-1;33\n",
+       {{0, 0, 0, false, 109, 33}, {1, 1, 20, true, 0, 33}}},
+      {"CR LF line ends",
+       "# frameId;rtpSeqNo;rtpTs;rcvTime;size\r\n0;0;0;109;33\r\n",
+       {{0, 0, 0, false, 109, 33}}},
+      {"no line end after the last line",
+       std::string(kHeader) + "2;1;40;-1;0",
+       {{2, 1, 40, true, 0, 0}}},
+      {"largest values, an arrival at 2^32 - 1",
+       std::string(kHeader) + "4294967295;65535;4294967295;4294967295;4294967295\n",
+       {{4294967295u, 65535, 4294967295u, false, 4294967295u, 4294967295u}}},
+      {"two frames of one packet",
+       std::string(kHeader) + "0;7;0;120;33\n1;7;20;120;33\n",
+       {{0, 7, 0, false, 120, 33}, {1, 7, 20, false, 120, 33}}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<TraceFrame> frames;
+    std::string message;
+    ASSERT_TRUE(parseTrace(in, "t.txt", frames, message)) << c.name << ": " << message;
+    ASSERT_EQ(frames.size(), c.frames.size()) << c.name;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      EXPECT_TRUE(sameFrame(frames[k], c.frames[k])) << c.name << ", frame " << k;
+    }
+  }
+}
+
+TEST(ParseTrace, NamesTheFileAndLineOfAMalformedLine) {
+  const std::string header = kHeader;
+  const std::string headerError =
+      "expected the header line '# frameId;rtpSeqNo;rtpTs;rcvTime;size'";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"empty file", "", "t.txt:1: " + headerError + ", found an empty file"},
+      {"no header", "0;0;0;109;33\n", "t.txt:1: " + headerError},
+      {"other header", "# frameId;rtpSeqNo;rtpTs;rcvTime\n", "t.txt:1: " + headerError},
+      {"header with a trailing space", "# frameId;rtpSeqNo;rtpTs;rcvTime;size \n",
+       "t.txt:1: " + headerError},
+      {"four fields", header + "0;0;0;109;33\n1;1;20;-1\n",
+       "t.txt:3: expected 5 fields separated by ';', found 4"},
+      {"six fields", header + "0;0;0;109;33;\n",
+       "t.txt:2: expected 5 fields separated by ';', found 6"},
+      {"empty line", header + "0;0;0;109;33\n\n1;1;20;-1;33\n", "t.txt:3: empty line"},
+      {"frameId with a sign", header + "+0;0;0;109;33\n",
+       "t.txt:2: frameId is not an unsigned 32-bit number"},
+      {"frameId past 32 bits", header + "4294967296;0;0;109;33\n",
+       "t.txt:2: frameId is not an unsigned 32-bit number"},
+      {"rtpSeqNo past 16 bits", header + "0;65536;0;109;33\n",
+       "t.txt:2: rtpSeqNo is not a number from 0 to 65535"},
+      {"empty rtpTs", header + "0;0;;109;33\n", "t.txt:2: rtpTs is not an unsigned 32-bit number"},
+      {"rcvTime -2", header + "0;0;0;-2;33\n",
+       "t.txt:2: rcvTime is neither -1 nor an unsigned 32-bit number"},
+      {"rcvTime with a space", header + "0;0;0; 109;33\n",
+       "t.txt:2: rcvTime is neither -1 nor an unsigned 32-bit number"},
+      {"rcvTime past 32 bits", header + "0;0;0;4294967296;33\n",
+       "t.txt:2: rcvTime is neither -1 nor an unsigned 32-bit number"},
+      {"size with text after it", header + "0;0;0;109;33x\n",
+       "t.txt:2: size is not an unsigned 32-bit number"},
+      {"a stray CR inside", header + "0;0;0;109\r;33\n",
+       "t.txt:2: rcvTime is neither -1 nor an unsigned 32-bit number"},
+      {"frames of one packet, one lost", header + "0;0;0;120;33\n1;0;20;-1;33\n",
+       "t.txt:3: rcvTime differs from that of the frame before it in packet 0"},
+      {"frames of one packet, different arrivals", header + "0;5;0;120;33\n1;5;20;121;33\n",
+       "t.txt:3: rcvTime differs from that of the frame before it in packet 5"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    std::vector<TraceFrame> frames;
+    std::string message;
+    EXPECT_FALSE(parseTrace(in, "t.txt", frames, message)) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace rtpsim::report

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "profilegen/profile_generator.h"
@@ -71,7 +73,11 @@ int rtpsimProfileMain(int argc, const char* const* argv) {
   const bool written = writeEntries(options, file);
   // Closing decides: buffered data reaches the file only there.
   if (std::fclose(file) != 0 || !written) {
-    std::remove(path.c_str());
+    // Only a file of our own making goes: the path may name a device.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+      std::filesystem::remove(path, ec);
+    }
     return failWith("rtpsim-profile: cannot write " + path + "\n");
   }
   return 0;

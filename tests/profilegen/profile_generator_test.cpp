@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,11 @@ struct LossCase {
   std::uint64_t seed;
 };
 
+// Names the row when a case fails.
+void PrintTo(const LossCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class LossStatistics : public testing::TestWithParam<LossCase> {};
 
 TEST_P(LossStatistics, LossRateAndBurstLength) {
@@ -216,6 +222,10 @@ struct DelayCase {
   double spreadTolerance;
   std::uint64_t seed;
 };
+
+void PrintTo(const DelayCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DelayStatistics : public testing::TestWithParam<DelayCase> {};
 

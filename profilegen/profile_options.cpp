@@ -73,6 +73,31 @@ constexpr RealRange kRate{0, 1, "a number from 0 to 1"};
 constexpr RealRange kTime{0, kMaxDelay, "a number from 0 to 2147483647"};
 constexpr RealRange kBurst{1, std::numeric_limits<double>::max(), "a number of 1 or more"};
 
+struct RealOption {
+  std::string_view name;
+  RealRange range;
+  double ProfileOptions::*field;  // null for --burst-length, which is optional
+};
+
+constexpr RealOption kRealOptions[] = {
+    {"--loss-rate", kRate, &ProfileOptions::lossRate},
+    {"--burst-length", kBurst, nullptr},
+    {"--delay", kTime, &ProfileOptions::delay},
+    {"--jitter", kTime, &ProfileOptions::jitter},
+    {"--correlation", kRate, &ProfileOptions::correlation},
+    {"--spike-rate", kRate, &ProfileOptions::spikeRate},
+    {"--spike-height", kTime, &ProfileOptions::spikeHeight},
+};
+
+const RealOption* realOptionNamed(std::string_view name) {
+  for (const RealOption& option : kRealOptions) {
+    if (option.name == name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
 std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   if (name == "uniform") {
     return JitterDistribution::kUniform;
@@ -170,19 +195,18 @@ ParseOutcome parseProfileOptions(const std::vector<std::string_view>& args, Prof
     given.emplace(name, value);
     const std::string head = std::string(name) + " needs ";
 
-    auto real = [&](const RealRange& range, double& field) {
+    if (const RealOption* real = realOptionNamed(name)) {
       double v = 0;
-      if (!parseReal(value, v) || v < range.min || v > range.max) {
-        return false;
+      if (!parseReal(value, v) || v < real->range.min || v > real->range.max) {
+        return fail(head + std::string(real->range.text) + ", got " + quoted(value));
       }
-      field = v == 0 ? 0.0 : v;  // no negative zero
-      return true;
-    };
-    auto realFail = [&](const RealRange& range) {
-      return fail(head + std::string(range.text) + ", got " + quoted(value));
-    };
-
-    if (name == "--count") {
+      v = v == 0 ? 0.0 : v;  // no negative zero
+      if (real->field != nullptr) {
+        options.*real->field = v;
+      } else {
+        options.burstLength = v;
+      }
+    } else if (name == "--count") {
       std::uint64_t n = 0;
       if (!parseUnsigned(value, n) || n < 1 || n > 2147483647u) {
         return fail(head + "a whole number from 1 to 2147483647, got " + quoted(value));
@@ -192,42 +216,12 @@ ParseOutcome parseProfileOptions(const std::vector<std::string_view>& args, Prof
       if (!parseUnsigned(value, options.seed)) {
         return fail(head + "a whole number from 0 to 18446744073709551615, got " + quoted(value));
       }
-    } else if (name == "--loss-rate") {
-      if (!real(kRate, options.lossRate)) {
-        return realFail(kRate);
-      }
-    } else if (name == "--burst-length") {
-      double b = 0;
-      if (!real(kBurst, b)) {
-        return realFail(kBurst);
-      }
-      options.burstLength = b;
-    } else if (name == "--delay") {
-      if (!real(kTime, options.delay)) {
-        return realFail(kTime);
-      }
-    } else if (name == "--jitter") {
-      if (!real(kTime, options.jitter)) {
-        return realFail(kTime);
-      }
     } else if (name == "--distribution") {
       const auto d = distributionNamed(value);
       if (!d) {
         return fail(head + "uniform, normal, pareto or paretonormal, got " + quoted(value));
       }
       options.distribution = *d;
-    } else if (name == "--correlation") {
-      if (!real(kRate, options.correlation)) {
-        return realFail(kRate);
-      }
-    } else if (name == "--spike-rate") {
-      if (!real(kRate, options.spikeRate)) {
-        return realFail(kRate);
-      }
-    } else if (name == "--spike-height") {
-      if (!real(kTime, options.spikeHeight)) {
-        return realFail(kTime);
-      }
     } else if (name == "--frames-per-packet") {
       // rtpsim packs one or two frames per packet.
       if (value != "1" && value != "2") {

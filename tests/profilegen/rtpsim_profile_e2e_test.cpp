@@ -170,6 +170,11 @@ TEST(RtpsimProfileE2e, FailedOutputIsReportedAndRemoved) {
   EXPECT_EQ(full.exitStatus, 1);
   EXPECT_EQ(full.err, "rtpsim-profile: cannot write /dev/full\n");
   EXPECT_TRUE(test::fileExists("/dev/full"));
+
+  const test::ProcessResult fullStdout =
+      test::runProcess({"/bin/sh", "-c", "exec \"$0\" --count 100000 >/dev/full", kExe});
+  EXPECT_EQ(fullStdout.exitStatus, 1);
+  EXPECT_EQ(fullStdout.err, "rtpsim-profile: cannot write to standard output\n");
 }
 
 std::uint32_t be32(const std::string& bytes, std::size_t at) {

@@ -357,6 +357,7 @@ TEST(GenerateProfile, NoReorderRaisesDelaysJustEnough) {
       const std::int64_t sent = static_cast<std::int64_t>(k) * spacing;
       const std::int64_t expected = std::max<std::int64_t>(free[k], latest - sent);
       ASSERT_EQ(ordered[k], expected) << "F " << framesPerPacket << " at " << k;
+      ASSERT_GE(sent + ordered[k], latest) << "F " << framesPerPacket << " at " << k;
       raised += ordered[k] != free[k] ? 1 : 0;
       latest = sent + ordered[k];
     }

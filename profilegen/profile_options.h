@@ -1,0 +1,49 @@
+// The command line of rtpsim-profile: which models shape the generated delay
+// and error profile, with what parameters, and where it goes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtpsim {
+
+// The shape of the jitter term added to the base delay.
+enum class JitterDistribution {
+  kUniform,       // uniform on [-J, +J]
+  kNormal,        // standard deviation J
+  kPareto,        // Pareto of shape 3, shifted and scaled to mean 0 and standard deviation J
+  kParetoNormal,  // a quarter of a normal term plus three quarters of a Pareto term
+};
+
+struct ProfileOptions {
+  std::uint32_t count = 0;  // entries to write, at least 1
+  std::uint64_t seed = 1;
+  double lossRate = 0;                // long-run share of lost packets
+  std::optional<double> burstLength;  // mean loss burst; set: two-state loss model
+  double delay = 0;                   // base delay in time units
+  double jitter = 0;                  // spread of the jitter term
+  JitterDistribution distribution = JitterDistribution::kUniform;
+  double correlation = 0;  // of successive jitter terms
+  double spikeRate = 0;    // chance per packet that a spike starts
+  double spikeHeight = 0;  // delay a spike adds to its first packet
+  bool noReorder = false;
+  std::uint32_t framesPerPacket = 1;  // packets are sent 20 x this apart
+  std::string outputPath;             // empty: standard output
+};
+
+enum class ParseOutcome { kRun, kHelp, kError };
+
+// Reads the arguments after the program name into `options` (passed
+// default-constructed). Arguments are taken in order and the first error or
+// help request decides: kHelp for -h/--help, kError with a one-line message
+// (ending in a newline) that names the option at fault.
+ParseOutcome parseProfileOptions(const std::vector<std::string_view>& args, ProfileOptions& options,
+                                 std::string& message);
+
+// The help text printed for -h/--help.
+std::string_view profileUsage();
+
+}  // namespace rtpsim

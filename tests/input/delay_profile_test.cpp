@@ -47,6 +47,18 @@ TEST(ParseDelayProfile, ReadsAsFormattedExtraction) {
   }
 }
 
+// What formatted extraction of signed 32-bit integers reads from `text`.
+std::vector<std::int32_t> streamExtraction(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  std::vector<std::int32_t> values;
+  std::int32_t value = 0;
+  while (in >> value) {
+    values.push_back(value);
+  }
+  return values;
+}
+
 // The reader must agree with the standard formatted extraction it stands in
 // for, on every text of a small alphabet that matters to it.
 TEST(ParseDelayProfile, AgreesWithStreamExtraction) {
@@ -59,29 +71,16 @@ TEST(ParseDelayProfile, AgreesWithStreamExtraction) {
       for (std::size_t c = code, k = 0; k < static_cast<std::size_t>(len); ++k, c /= letters) {
         text.push_back(alphabet[c % letters]);
       }
-      std::istringstream in(text);
-      in.imbue(std::locale::classic());
-      std::vector<std::int32_t> expected;
-      std::int32_t value = 0;
-      while (in >> value) {
-        expected.push_back(value);
-      }
       DelayProfile profile;
       parseDelayProfile(text, profile);
-      ASSERT_EQ(profile.entries, expected) << "text \"" << text << "\"";
+      ASSERT_EQ(profile.entries, streamExtraction(text)) << "text \"" << text << "\"";
     }
   }
   for (const char* text : {"2147483647 1", "2147483648 1", "-2147483648 1", "-2147483649 1",
                            "00000000000000000000000042 1", "99999999999999999999 1"}) {
-    std::istringstream in(text);
-    std::vector<std::int32_t> expected;
-    std::int32_t value = 0;
-    while (in >> value) {
-      expected.push_back(value);
-    }
     DelayProfile profile;
     parseDelayProfile(text, profile);
-    EXPECT_EQ(profile.entries, expected) << text;
+    EXPECT_EQ(profile.entries, streamExtraction(text)) << text;
   }
 }
 

@@ -75,7 +75,7 @@ void BM_DelayProfile(benchmark::State& state) {
     DelayProfile profile;
     benchmark::DoNotOptimize(parseDelayProfile(text, profile));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_DelayProfile)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
@@ -87,7 +87,7 @@ void BM_G192Bitstream(benchmark::State& state) {
     stream.frames = {};
     benchmark::DoNotOptimize(parseG192Bitstream(stream, message));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.bytes.size()));
 }
 BENCHMARK(BM_G192Bitstream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -103,8 +103,8 @@ void BM_ChannelModelAndTrace(benchmark::State& state) {
     simulateNetwork(input.stream.frames, input.profile, settings, trace, records);
     failOn(closeTrace(trace, message), message);
   }
-  state.SetItemsProcessed(
-      static_cast<std::int64_t>(state.iterations() * input.stream.frames.size()));
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(input.stream.frames.size()));
 }
 BENCHMARK(BM_ChannelModelAndTrace)
     ->Args({0, 1})
@@ -121,7 +121,7 @@ void BM_ReceiveOrder(benchmark::State& state) {
     state.ResumeTiming();
     sortByReceiveTime(records);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }
 BENCHMARK(BM_ReceiveOrder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -133,7 +133,7 @@ void BM_RtpG192Writer(benchmark::State& state) {
   for (auto _ : state) {
     failOn(writeRtpG192Bitstream(records, kNull, message), message);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records.size()));
 }
 BENCHMARK(BM_RtpG192Writer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "input/g192_bitstream.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -13,6 +14,21 @@ namespace {
 
 std::uint16_t readLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Asks for transparent huge pages behind a large buffer that is about to be
+// filled. With 4 KiB pages the first touch of a long stream's buffers, one
+// fault per page, takes longer than copying the file's bytes into them.
+// Only the whole huge pages inside the buffer are advised; where the system
+// declines, nothing changes.
+void adviseHugePages(const void* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (begin < end) {
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
 }
 
 struct FileCloser {
@@ -30,7 +46,10 @@ bool readAll(std::FILE* file, std::vector<std::uint8_t>& bytes) {
   const std::size_t expected =
       S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
   std::setvbuf(file, nullptr, _IONBF, 0);
-  bytes.resize(expected > 0 ? expected : std::size_t{1} << 16);
+  const std::size_t initial = expected > 0 ? expected : std::size_t{1} << 16;
+  bytes.reserve(initial);
+  adviseHugePages(bytes.data(), bytes.capacity());
+  bytes.resize(initial);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
@@ -90,6 +109,7 @@ bool parseG192Bitstream(G192Bitstream& stream, std::string& message) {
   }
 
   stream.frames.reserve(count);
+  adviseHugePages(stream.frames.data(), count * sizeof(G192Frame));
   for (pos = 0; stream.frames.size() < count;) {
     const std::uint16_t n = readLe16(data + pos + 2);
     stream.frames.push_back(G192Frame{data + pos + 4, n});

@@ -1,6 +1,8 @@
 #include "netsim/trace_writer.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace rtpsim {
 
@@ -17,10 +19,9 @@ char* putUnsigned(char* p, std::uint32_t value) {
 
 }  // namespace
 
-void formatTraceLine(std::string& out, std::uint32_t frameId, std::uint16_t rtpSeqNo,
-                     std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words) {
-  char line[64];
-  char* p = putUnsigned(line, frameId);
+char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::uint32_t rtpTs,
+                   bool lost, std::uint32_t rcvTime, std::uint16_t words) {
+  p = putUnsigned(p, frameId);
   *p++ = ';';
   p = putUnsigned(p, rtpSeqNo);
   *p++ = ';';
@@ -35,15 +36,21 @@ void formatTraceLine(std::string& out, std::uint32_t frameId, std::uint16_t rtpS
   *p++ = ';';
   p = putUnsigned(p, static_cast<std::uint32_t>(words / 8));
   *p++ = '\n';
-  out.append(line, p);
+  return p;
+}
+
+void formatTraceLine(std::string& out, std::uint32_t frameId, std::uint16_t rtpSeqNo,
+                     std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words) {
+  char line[kMaxTraceLineSize];
+  out.append(line, putTraceLine(line, frameId, rtpSeqNo, rtpTs, lost, rcvTime, words));
 }
 
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   trace.file = file;
   trace.path = path;
-  trace.pending.clear();
-  trace.pending.reserve(kBlockSize + 64);
-  trace.pending.append(kHeader);
+  trace.block.assign(kBlockSize + kMaxTraceLineSize, '\0');
+  std::copy(std::begin(kHeader), std::end(kHeader) - 1, trace.block.begin());
+  trace.used = sizeof kHeader - 1;
 }
 
 bool openTrace(TraceWriter& trace, const std::string& path, std::string& message) {
@@ -58,16 +65,19 @@ bool openTrace(TraceWriter& trace, const std::string& path, std::string& message
 
 void addTraceLine(TraceWriter& trace, std::uint32_t frameId, std::uint16_t rtpSeqNo,
                   std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words) {
-  formatTraceLine(trace.pending, frameId, rtpSeqNo, rtpTs, lost, rcvTime, words);
-  if (trace.pending.size() >= kBlockSize) {
+  char* const begin = trace.block.data();
+  char* const end =
+      putTraceLine(begin + trace.used, frameId, rtpSeqNo, rtpTs, lost, rcvTime, words);
+  trace.used = static_cast<std::size_t>(end - begin);
+  if (trace.used >= kBlockSize) {
     flushTrace(trace);
   }
 }
 
 bool flushTrace(TraceWriter& trace) {
-  if (!trace.pending.empty()) {
-    std::fwrite(trace.pending.data(), 1, trace.pending.size(), trace.file);
-    trace.pending.clear();
+  if (trace.used != 0) {
+    std::fwrite(trace.block.data(), 1, trace.used, trace.file);
+    trace.used = 0;
   }
   return std::ferror(trace.file) == 0;
 }

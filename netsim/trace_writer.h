@@ -13,14 +13,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace rtpsim {
 
 struct TraceWriter {
   std::FILE* file = nullptr;
   std::string path;
-  std::string pending;  // formatted lines not yet handed to `file`
+  std::vector<char> block;  // its first `used` bytes: lines not yet handed to `file`
+  std::size_t used = 0;
 };
+
+// Room for the longest data line: five fields of at most ten digits, four
+// semicolons and the newline make 55 characters.
+inline constexpr std::size_t kMaxTraceLineSize = 64;
+
+// Writes one data line at `p`, which has room for kMaxTraceLineSize
+// characters, and returns the end of it.
+char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::uint32_t rtpTs,
+                   bool lost, std::uint32_t rcvTime, std::uint16_t words);
 
 // One data line, appended to `out`.
 void formatTraceLine(std::string& out, std::uint32_t frameId, std::uint16_t rtpSeqNo,

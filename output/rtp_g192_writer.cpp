@@ -42,11 +42,8 @@ struct FileCloser {
 
 }  // namespace
 
-void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out) {
+std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {
   const std::uint16_t n = record.frame->n;
-  const std::size_t start = out.size();
-  out.resize(start + kRtpG192RecordHeadSize + 2 * std::size_t{n});
-  std::uint8_t* p = out.data() + start;
   putLe32(p, std::uint32_t{n} + 14);
   putLe32(p + 4, record.rcvTime);
   putLe16(p + 8, kHeaderWord);
@@ -58,6 +55,13 @@ void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>
   if (n != 0) {
     std::memcpy(p + kRtpG192RecordHeadSize, record.frame->words, 2 * std::size_t{n});
   }
+  return p + kRtpG192RecordHeadSize + 2 * std::size_t{n};
+}
+
+void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out) {
+  const std::size_t start = out.size();
+  out.resize(start + kRtpG192RecordHeadSize + 2 * std::size_t{record.frame->n});
+  putRtpG192Record(record, out.data() + start);
 }
 
 bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std::string& path,
@@ -68,18 +72,26 @@ bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std
     return false;
   }
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  std::vector<std::uint8_t> block;
-  block.reserve(kBlockSize + kRtpG192RecordHeadSize + 2 * std::size_t{kMaxG192Words});
+  // The block is filled in place, record after record, and written out
+  // whenever it is full; it has room for one largest record past its size.
+  std::vector<std::uint8_t> block(kBlockSize + kRtpG192RecordHeadSize +
+                                  2 * std::size_t{kMaxG192Words});
+  std::uint8_t* const begin = block.data();
+  std::uint8_t* end = begin;
   bool written = true;
+  const auto writeBlock = [&] {
+    const auto used = static_cast<std::size_t>(end - begin);
+    written = std::fwrite(begin, 1, used, file.get()) == used && written;
+    end = begin;
+  };
   for (const RtpFrameRecord& record : records) {
-    appendRtpG192Record(record, block);
-    if (block.size() >= kBlockSize) {
-      written = std::fwrite(block.data(), 1, block.size(), file.get()) == block.size() && written;
-      block.clear();
+    end = putRtpG192Record(record, end);
+    if (static_cast<std::size_t>(end - begin) >= kBlockSize) {
+      writeBlock();
     }
   }
-  if (!block.empty()) {
-    written = std::fwrite(block.data(), 1, block.size(), file.get()) == block.size() && written;
+  if (end != begin) {
+    writeBlock();
   }
   // A write that failed earlier is reported even when closing succeeds.
   written = std::ferror(file.get()) == 0 && written;

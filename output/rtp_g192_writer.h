@@ -26,6 +26,10 @@ namespace rtpsim {
 
 inline constexpr std::size_t kRtpG192RecordHeadSize = 24;
 
+// Writes the record of `record` at `p`, which has room for it, and returns
+// the end of the record.
+std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p);
+
 // Appends the record of `record` to `out`.
 void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out);
 

@@ -1,0 +1,50 @@
+// Writes one benchmark workload into a folder: NAME.g192 and profile.txt.
+//
+//   rtpsim-bench-workload NAME DIR     (NAME: A, B or C)
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench/workload.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: rtpsim-bench-workload NAME DIR\n"
+    "  NAME: A (one hour), B (worst case) or C (ten hours)\n"
+    "  DIR:  folder that receives NAME.g192 and profile.txt\n";
+
+bool writeAll(const std::string& path, const void* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "rtpsim-bench-workload: cannot create %s\n", path.c_str());
+    return false;
+  }
+  const bool ok = std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !ok) {
+    std::fprintf(stderr, "rtpsim-bench-workload: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  rtpsim::bench::WorkloadShape shape;
+  if (argc != 3 || !rtpsim::bench::workloadShape(argv[1], shape)) {
+    std::fputs("rtpsim-bench-workload: expected NAME (A, B or C) and DIR; see --help\n", stderr);
+    return 1;
+  }
+  const std::string dir = argv[2];
+  const std::vector<std::uint8_t> stream = rtpsim::bench::makeBenchStream(shape);
+  const std::string profile = rtpsim::bench::makeBenchProfile();
+  return writeAll(dir + "/" + argv[1] + ".g192", stream.data(), stream.size()) &&
+                 writeAll(dir + "/profile.txt", profile.data(), profile.size())
+             ? 0
+             : 1;
+}

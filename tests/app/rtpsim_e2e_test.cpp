@@ -29,29 +29,6 @@ std::string usage() {
          "0)\n";
 }
 
-std::string le32(std::uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) {
-    s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  }
-  return s;
-}
-
-// The packet file record of a frame given as its G.192 bytes.
-std::string record(std::uint32_t rcvTime, std::uint16_t seq, std::uint32_t ts,
-                   const std::string& frame) {
-  const auto n = static_cast<std::uint32_t>((frame.size() - 4) / 2);
-  std::string r = le32(n + 14) + le32(rcvTime);
-  r += std::string("\x16\x00", 2);
-  r.push_back(static_cast<char>(seq >> 8));
-  r.push_back(static_cast<char>(seq & 0xFF));
-  for (int i = 3; i >= 0; --i) {
-    r.push_back(static_cast<char>((ts >> (8 * i)) & 0xFF));
-  }
-  r += std::string(4, '\0');
-  return r + frame;
-}
-
 struct Case {
   const char* name;
   std::map<std::string, std::string> files;  // written before the run
@@ -69,8 +46,9 @@ const std::string kF3 = g192FrameOfSize(264, 4);
 const std::string kInput = kF0 + kF1 + kF2 + kF3;
 const std::string kTrace =
     std::string(kTraceHeader) + "0;0;0;50;33\n1;1;20;-1;33\n2;2;40;100;33\n3;3;60;110;33\n";
-const std::string kOutput =
-    record(50, 0, 0, kF0) + record(100, 2, 40, kF2) + record(110, 3, 60, kF3);
+const std::string kOutput = test::packetRecord(50, 0, 0, kF0) +
+                            test::packetRecord(100, 2, 40, kF2) +
+                            test::packetRecord(110, 3, 60, kF3);
 
 // The four paths are names in the folder unless absolute or "."; the numbers
 // stand as given.
@@ -172,7 +150,7 @@ TEST(Rtpsim, CommandLine) {
        "",
        {{"trace.txt",
          std::string(kTraceHeader) + "0;0;0;50;33\n1;0;20;50;33\n2;1;40;-1;33\n3;1;60;-1;33\n"},
-        {"out.rtp", record(50, 0, 0, kF0) + record(50, 0, 20, kF1)}}},
+        {"out.rtp", test::packetRecord(50, 0, 0, kF0) + test::packetRecord(50, 0, 20, kF1)}}},
   };
   for (const Case& c : cases) {
     runCase(c);
@@ -304,8 +282,8 @@ TEST(Rtpsim, SuccessfulRuns) {
        {{"trace.txt", std::string(kTraceHeader) +
                           "0;0;0;120;33\n1;0;20;120;33\n2;1;40;-1;33\n3;1;60;-1;33\n"
                           "4;2;80;100;33\n5;2;100;100;33\n"},
-        {"out.rtp", record(100, 2, 80, kF0) + record(100, 2, 100, kF1) + record(120, 0, 0, kF0) +
-                        record(120, 0, 20, kF1)}}},
+        {"out.rtp", test::packetRecord(100, 2, 80, kF0) + test::packetRecord(100, 2, 100, kF1) +
+                        test::packetRecord(120, 0, 0, kF0) + test::packetRecord(120, 0, 20, kF1)}}},
   };
   for (const Case& c : cases) {
     runCase(c);

@@ -72,6 +72,31 @@ std::string g192FrameOfSize(std::size_t n, std::uint32_t pattern) {
   return g192Frame(words);
 }
 
+std::string packetRecord(std::uint32_t rcvTime, std::uint16_t seq, std::uint32_t ts,
+                         const std::string& frame, std::int64_t lengthField,
+                         std::uint16_t headerWord) {
+  const auto n = static_cast<std::uint32_t>(frame.size() < 4
+                                                ? 0
+                                                : static_cast<unsigned char>(frame[2]) |
+                                                      (static_cast<unsigned char>(frame[3]) << 8));
+  const auto length = lengthField < 0 ? n + 14 : static_cast<std::uint32_t>(lengthField);
+  std::string r;
+  for (std::uint32_t v : {length, rcvTime}) {
+    for (int i = 0; i < 4; ++i) {
+      r.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+  }
+  r.push_back(static_cast<char>(headerWord & 0xFF));
+  r.push_back(static_cast<char>(headerWord >> 8));
+  r.push_back(static_cast<char>(seq >> 8));
+  r.push_back(static_cast<char>(seq & 0xFF));
+  for (int i = 3; i >= 0; --i) {
+    r.push_back(static_cast<char>((ts >> (8 * i)) & 0xFF));
+  }
+  r += std::string(4, '\0');
+  return r + frame;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options) {
   TempDir capture;
   const std::string outPath = capture / "stdout";

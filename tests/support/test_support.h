@@ -35,6 +35,13 @@ std::string g192Frame(const std::vector<std::uint16_t>& words);
 // (a deterministic mix of soft bits).
 std::string g192FrameOfSize(std::size_t n, std::uint32_t pattern = 0x5A5A5A5Au);
 
+// The packet file record of a frame given as its G.192 bytes (sync word,
+// word count, words); `lengthField` and `headerWord` default to what a good
+// record holds.
+std::string packetRecord(std::uint32_t rcvTime, std::uint16_t seq, std::uint32_t ts,
+                         const std::string& frame, std::int64_t lengthField = -1,
+                         std::uint16_t headerWord = 22);
+
 struct ProcessResult {
   int exitStatus = -1;  // the status as the shell sees it, or -1 after a signal
   int termSignal = 0;   // the signal that ended the child, or 0

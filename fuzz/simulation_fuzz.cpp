@@ -1,9 +1,11 @@
 // The whole simulation over in-memory inputs: every stage from the two
 // readers to the packet records, with the trace written to a memory stream.
 //
-// Input layout: byte 0 selects nFramesPerPacket (bit 0: 1 or 2), bytes 1 to 4
-// are the offset (little-endian, signed), byte 5 is the length of the
-// profile text that follows; the rest is the G.192 stream.
+// Input layout: byte 0 selects nFramesPerPacket (bit 0: 1 or 2) and how
+// often the stream is repeated (bits 1 to 3: 2^k times, up to 1 MiB, so that
+// sequence numbers can wrap); bytes 1 to 4 are the offset (little-endian,
+// signed), byte 5 is the length of the profile text that follows; the rest
+// is the G.192 stream.
 //
 // Checked on every run that both inputs accept: one trace line per
 // non-empty frame, in input order, with the sequence number, timestamp,
@@ -30,6 +32,7 @@
 namespace {
 
 constexpr std::size_t kPrefix = 6;
+constexpr std::size_t kMaxStream = std::size_t{1} << 20;
 
 void require(bool condition) {
   if (!condition) {
@@ -117,8 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.offset = static_cast<std::int32_t>(le(data + 1, 4));
   const std::size_t profileSize = std::min<std::size_t>(data[5], size - kPrefix);
   const std::string_view profileText(reinterpret_cast<const char*>(data + kPrefix), profileSize);
-  const std::uint8_t* const input = data + kPrefix + profileSize;
-  const std::size_t inputSize = size - kPrefix - profileSize;
+  const std::uint8_t* const once = data + kPrefix + profileSize;
+  const std::size_t onceSize = size - kPrefix - profileSize;
+  std::size_t repeat = std::size_t{1} << ((data[0] >> 1) & 7);
+  if (onceSize != 0) {
+    repeat = std::max<std::size_t>(1, std::min(repeat, kMaxStream / onceSize));
+  }
+  std::vector<std::uint8_t> repeated;
+  repeated.reserve(repeat * onceSize);
+  for (std::size_t k = 0; k < repeat; ++k) {
+    repeated.insert(repeated.end(), once, once + onceSize);
+  }
+  const std::uint8_t* const input = repeated.data();
+  const std::size_t inputSize = repeated.size();
 
   rtpsim::DelayProfile profile;
   if (!rtpsim::parseDelayProfile(profileText, profile)) {

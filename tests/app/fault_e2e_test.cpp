@@ -60,7 +60,11 @@ Run steadyRun(std::uint32_t frames) {
 // One block of trace lines and one block of packet records fit a small run;
 // a large run spans several of each, so that writes fail before the close.
 const Run kSmall = steadyRun(1);
-const Run kLarge = steadyRun(5000);
+
+const Run& large() {
+  static const Run run = steadyRun(5000);
+  return run;
+}
 
 struct Row {
   const char* name;
@@ -156,13 +160,13 @@ TEST(RtpsimFaults, FullDevices) {
        "Failed to write trace file: /dev/full\n",
        {{"out.rtp", std::nullopt}}},
       {"large trace on a full device, no output",
-       inputs(kLarge),
+       inputs(large()),
        {},
        {"p.txt", "in.g192", "out.rtp", "/dev/full", "1"},
        "Failed to write trace file: /dev/full\n",
        {{"out.rtp", std::nullopt}}},
       {"large trace on a full device, old output kept",
-       {{"p.txt", "50\n"}, {"in.g192", kLarge.input}, {"out.rtp", kKept}},
+       {{"p.txt", "50\n"}, {"in.g192", large().input}, {"out.rtp", kKept}},
        {},
        {"p.txt", "in.g192", "out.rtp", "/dev/full", "1"},
        "Failed to write trace file: /dev/full\n",
@@ -174,11 +178,11 @@ TEST(RtpsimFaults, FullDevices) {
        "Failed to write output file: /dev/full\n",
        {{"trace.txt", kSmall.trace}}},
       {"large output on a full device, trace complete",
-       inputs(kLarge),
+       inputs(large()),
        {},
        {"p.txt", "in.g192", "/dev/full", "trace.txt", "1"},
        "Failed to write output file: /dev/full\n",
-       {{"trace.txt", kLarge.trace}}},
+       {{"trace.txt", large().trace}}},
   };
   for (const Row& row : rows) {
     runRow(row);
@@ -224,11 +228,11 @@ TEST(RtpsimFaults, PathsNamingFoldersOrInMissingFolders) {
        "Failed to open trace file: DIR/none/trace.txt\n",
        {{"out.rtp", std::nullopt}, {"none", std::nullopt}}},
       {"output is a folder, trace complete",
-       inputs(kLarge),
+       inputs(large()),
        {"sub"},
        {"p.txt", "in.g192", "sub", "trace.txt", "1"},
        "Failed to open RTP/G.192 output bitstream: DIR/sub\n",
-       {{"trace.txt", kLarge.trace}}},
+       {{"trace.txt", large().trace}}},
       {"output in a missing folder, trace complete",
        inputs(kSmall),
        {},
@@ -269,7 +273,7 @@ TEST(RtpsimFaults, EarlyFailuresLeaveOldOutputs) {
        "Failed to parse delay and error profile - file empty: DIR/p.txt\n",
        kOldKept},
       {"input with a bad frame after a large good part",
-       besideOld({{"p.txt", "50\n"}, {"in.g192", kLarge.input + std::string("\x20\x6B\0\0", 4)}}),
+       besideOld({{"p.txt", "50\n"}, {"in.g192", large().input + std::string("\x20\x6B\0\0", 4)}}),
        {},
        kArgs,
        "Invalid input bitstream: wrong G192 sync word\n",

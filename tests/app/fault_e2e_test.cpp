@@ -18,8 +18,7 @@ const std::string kExe = RTPSIM_EXE;
 constexpr char kTraceHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 constexpr char kKept[] = "content from before the run\n";
 
-// A run of `frames` frames of 264 words under the profile "50" with one frame
-// per packet: every frame arrives, 20 units after the one before.
+// The inputs and both outputs of one run.
 struct Run {
   std::string input;
   std::string trace;
@@ -42,6 +41,8 @@ std::string be(std::uint32_t v, int bytes) {
   return s;
 }
 
+// `frames` frames of 264 words under the profile "50" with one frame per
+// packet: every frame arrives, 20 units after the one before.
 Run steadyRun(std::uint32_t frames) {
   Run run;
   run.trace = kTraceHeader;
@@ -297,10 +298,11 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
   for (int k = 0; k < 20'000'000; ++k) {
     manyEntries += "0\n";
   }
-  // 16 MB of empty frames fit as bytes, but their frame list takes 64 MB.
+  // 32 MB of empty frames fit as bytes, but not with their frame list (8
+  // million entries of at least 8 bytes each).
   std::string manyEmptyFrames;
   const std::string empty = test::g192FrameOfSize(0);
-  for (int k = 0; k < 4'000'000; ++k) {
+  for (int k = 0; k < 8'000'000; ++k) {
     manyEmptyFrames += empty;
   }
   struct MemoryRow {

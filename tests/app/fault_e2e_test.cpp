@@ -1,0 +1,341 @@
+// End to end under faults of the machine and the file system: full devices,
+// paths that name folders or lie in missing folders, inputs larger than the
+// memory the process may use, and early failures beside existing outputs.
+// Every row checks the exit status, the one message line, that standard
+// output stays empty, and which files and folders exist with what content.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "tests/support/test_support.h"
+
+namespace rtpsim {
+namespace {
+
+const std::string kExe = RTPSIM_EXE;
+constexpr char kTraceHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+constexpr char kKept[] = "content from before the run\n";
+
+// The inputs and both outputs of one run.
+struct Run {
+  std::string input;
+  std::string trace;
+  std::string output;
+};
+
+std::string le32(std::uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) {
+    s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  return s;
+}
+
+std::string be(std::uint32_t v, int bytes) {
+  std::string s;
+  for (int i = bytes - 1; i >= 0; --i) {
+    s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+  return s;
+}
+
+// `frames` frames of 264 words under the profile "50" with one frame per
+// packet: every frame arrives, 20 units after the one before.
+Run steadyRun(std::uint32_t frames) {
+  Run run;
+  run.trace = kTraceHeader;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const std::string frame = test::g192FrameOfSize(264, 0x9E3779B9u * (i + 1));
+    const std::uint32_t rcvTime = 50 + 20 * i;
+    run.input += frame;
+    run.trace += std::to_string(i) + ";" + std::to_string(i) + ";" + std::to_string(20 * i) + ";" +
+                 std::to_string(rcvTime) + ";33\n";
+    run.output += le32(264 + 14) + le32(rcvTime) + std::string("\x16\x00", 2) + be(i, 2) +
+                  be(20 * i, 4) + std::string(4, '\0') + frame;
+  }
+  return run;
+}
+
+// One block of trace lines and one block of packet records fit a small run;
+// a large run spans several of each, so that writes fail before the close.
+const Run kSmall = steadyRun(1);
+
+const Run& large() {
+  static const Run run = steadyRun(5000);
+  return run;
+}
+
+struct Row {
+  const char* name;
+  std::map<std::string, std::string> files;  // written into the folder first
+  std::vector<std::string> folders;          // made in the folder first
+  std::vector<std::string> args;             // paths are in the folder unless absolute
+  std::string err;                           // "DIR/" stands for the folder
+  std::map<std::string, std::optional<std::string>> after;  // nullopt: must not exist
+};
+
+std::string resolve(const test::TempDir& dir, const std::string& arg, std::size_t position) {
+  if (position >= 4 || arg.empty() || arg[0] == '/') {
+    return arg;
+  }
+  return dir / arg;
+}
+
+// `addressSpace` limits the child; a `sparseInput` size other than 0 makes
+// in.g192 a hole of that size, which costs no disk.
+void runRow(const Row& row, std::optional<std::uint64_t> addressSpace = std::nullopt,
+            std::uintmax_t sparseInput = 0) {
+  SCOPED_TRACE(row.name);
+  test::TempDir dir;
+  for (const auto& [name, bytes] : row.files) {
+    test::writeFile(dir / name, bytes);
+  }
+  for (const std::string& folder : row.folders) {
+    std::filesystem::create_directory(dir / folder);
+  }
+  if (sparseInput != 0) {
+    test::writeFile(dir / "in.g192", "");
+    std::filesystem::resize_file(dir / "in.g192", sparseInput);
+  }
+  std::vector<std::string> argv = {kExe};
+  for (std::size_t k = 0; k < row.args.size(); ++k) {
+    argv.push_back(resolve(dir, row.args[k], k));
+  }
+  test::RunOptions options;
+  options.addressSpace = addressSpace;
+  const test::ProcessResult result = test::runProcess(argv, options);
+
+  std::string err = row.err;
+  for (std::size_t at; (at = err.find("DIR/")) != std::string::npos;) {
+    err.replace(at, 4, dir.path.string() + "/");
+  }
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.out, "");
+  for (const auto& [name, content] : row.after) {
+    if (content) {
+      ASSERT_TRUE(std::filesystem::is_regular_file(dir / name)) << name;
+      EXPECT_EQ(test::readFile(dir / name), *content) << name;
+    } else {
+      EXPECT_FALSE(test::fileExists(dir / name)) << name;
+    }
+  }
+  for (const std::string& folder : row.folders) {
+    EXPECT_TRUE(std::filesystem::is_directory(dir / folder)) << folder;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / folder)) << folder;
+  }
+}
+
+const std::vector<std::string> kArgs = {"p.txt", "in.g192", "out.rtp", "trace.txt", "1"};
+
+std::map<std::string, std::string> inputs(const Run& run) {
+  return {{"p.txt", "50\n"}, {"in.g192", run.input}};
+}
+
+// `files`, with earlier outputs of both names present.
+std::map<std::string, std::string> besideOld(std::map<std::string, std::string> files) {
+  files["out.rtp"] = kKept;
+  files["trace.txt"] = kKept;
+  return files;
+}
+
+std::map<std::string, std::string> inputsBesideOld(const Run& run) {
+  return besideOld(inputs(run));
+}
+
+const std::map<std::string, std::optional<std::string>> kOldKept = {{"out.rtp", kKept},
+                                                                    {"trace.txt", kKept}};
+
+TEST(RtpsimFaults, FullDevices) {
+  if (!test::fileExists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  const Row rows[] = {
+      {"small trace on a full device, no output",
+       inputs(kSmall),
+       {},
+       {"p.txt", "in.g192", "out.rtp", "/dev/full", "1"},
+       "Failed to write trace file: /dev/full\n",
+       {{"out.rtp", std::nullopt}}},
+      {"large trace on a full device, no output",
+       inputs(large()),
+       {},
+       {"p.txt", "in.g192", "out.rtp", "/dev/full", "1"},
+       "Failed to write trace file: /dev/full\n",
+       {{"out.rtp", std::nullopt}}},
+      {"large trace on a full device, old output kept",
+       {{"p.txt", "50\n"}, {"in.g192", large().input}, {"out.rtp", kKept}},
+       {},
+       {"p.txt", "in.g192", "out.rtp", "/dev/full", "1"},
+       "Failed to write trace file: /dev/full\n",
+       {{"out.rtp", kKept}}},
+      {"small output on a full device, trace complete",
+       inputs(kSmall),
+       {},
+       {"p.txt", "in.g192", "/dev/full", "trace.txt", "1"},
+       "Failed to write output file: /dev/full\n",
+       {{"trace.txt", kSmall.trace}}},
+      {"large output on a full device, trace complete",
+       inputs(large()),
+       {},
+       {"p.txt", "in.g192", "/dev/full", "trace.txt", "1"},
+       "Failed to write output file: /dev/full\n",
+       {{"trace.txt", large().trace}}},
+  };
+  for (const Row& row : rows) {
+    runRow(row);
+  }
+}
+
+TEST(RtpsimFaults, PathsNamingFoldersOrInMissingFolders) {
+  const Row rows[] = {
+      {"profile is a folder",
+       inputsBesideOld(kSmall),
+       {"sub"},
+       {"sub", "in.g192", "out.rtp", "trace.txt", "1"},
+       "Failed to open delay and error profile: DIR/sub\n",
+       kOldKept},
+      {"profile in a missing folder",
+       inputsBesideOld(kSmall),
+       {},
+       {"none/p.txt", "in.g192", "out.rtp", "trace.txt", "1"},
+       "Failed to open delay and error profile: DIR/none/p.txt\n",
+       kOldKept},
+      {"input is a folder",
+       inputsBesideOld(kSmall),
+       {"sub"},
+       {"p.txt", "sub", "out.rtp", "trace.txt", "1"},
+       "Failed to open G.192 input bitstream: DIR/sub\n",
+       kOldKept},
+      {"input in a missing folder",
+       inputsBesideOld(kSmall),
+       {},
+       {"p.txt", "none/in.g192", "out.rtp", "trace.txt", "1"},
+       "Failed to open G.192 input bitstream: DIR/none/in.g192\n",
+       kOldKept},
+      {"trace is a folder, old output kept",
+       {{"p.txt", "50\n"}, {"in.g192", kSmall.input}, {"out.rtp", kKept}},
+       {"sub"},
+       {"p.txt", "in.g192", "out.rtp", "sub", "1"},
+       "Failed to open trace file: DIR/sub\n",
+       {{"out.rtp", kKept}}},
+      {"trace in a missing folder, no output",
+       inputs(kSmall),
+       {},
+       {"p.txt", "in.g192", "out.rtp", "none/trace.txt", "1"},
+       "Failed to open trace file: DIR/none/trace.txt\n",
+       {{"out.rtp", std::nullopt}, {"none", std::nullopt}}},
+      {"output is a folder, trace complete",
+       inputs(large()),
+       {"sub"},
+       {"p.txt", "in.g192", "sub", "trace.txt", "1"},
+       "Failed to open RTP/G.192 output bitstream: DIR/sub\n",
+       {{"trace.txt", large().trace}}},
+      {"output in a missing folder, trace complete",
+       inputs(kSmall),
+       {},
+       {"p.txt", "in.g192", "none/out.rtp", "trace.txt", "1"},
+       "Failed to open RTP/G.192 output bitstream: DIR/none/out.rtp\n",
+       {{"trace.txt", kSmall.trace}, {"none", std::nullopt}}},
+  };
+  for (const Row& row : rows) {
+    runRow(row);
+  }
+}
+
+TEST(RtpsimFaults, EarlyFailuresLeaveOldOutputs) {
+  const Row rows[] = {
+      {"too few arguments",
+       inputsBesideOld(kSmall),
+       {},
+       {"p.txt", "in.g192", "out.rtp", "trace.txt"},
+       "Usage: " + kExe + " profile input output trace nFramesPerPacket [offset]\n" +
+           "  profile:          delay and error profile\n"
+           "  input:            G.192 input bitstream file name\n"
+           "  output:           RTP/G.192 output file name\n"
+           "  trace:            trace output file name\n"
+           "  nFramesPerPacket: number of frames per packet (1, 2)\n"
+           "  offset:           shift/offset in delay and error profile in frames (default: "
+           "0)\n",
+       kOldKept},
+      {"frames per packet out of range",
+       inputsBesideOld(kSmall),
+       {},
+       {"p.txt", "in.g192", "out.rtp", "trace.txt", "3"},
+       "Unexpected number of frames per packet: 3\n",
+       kOldKept},
+      {"profile without a number",
+       besideOld({{"p.txt", "none\n"}, {"in.g192", kSmall.input}}),
+       {},
+       kArgs,
+       "Failed to parse delay and error profile - file empty: DIR/p.txt\n",
+       kOldKept},
+      {"input with a bad frame after a large good part",
+       besideOld({{"p.txt", "50\n"}, {"in.g192", large().input + std::string("\x20\x6B\0\0", 4)}}),
+       {},
+       kArgs,
+       "Invalid input bitstream: wrong G192 sync word\n",
+       kOldKept},
+  };
+  for (const Row& row : rows) {
+    runRow(row);
+  }
+}
+
+// The child's address space is limited, which AddressSanitizer's shadow
+// memory does not fit.
+TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
+  if (test::underAddressSanitizer()) {
+    GTEST_SKIP() << "address space limits do not fit AddressSanitizer";
+  }
+  constexpr std::uint64_t kLimit = std::uint64_t{64} << 20;
+  // 20 million entries take 80 MB as numbers, more than the whole limit.
+  std::string manyEntries;
+  manyEntries.reserve(40'000'000);
+  for (int k = 0; k < 20'000'000; ++k) {
+    manyEntries += "0\n";
+  }
+  // 32 MB of empty frames fit as bytes, but not with their frame list (8
+  // million entries of at least 8 bytes each).
+  std::string manyEmptyFrames;
+  const std::string empty = test::g192FrameOfSize(0);
+  for (int k = 0; k < 8'000'000; ++k) {
+    manyEmptyFrames += empty;
+  }
+  struct MemoryRow {
+    Row row;
+    std::uintmax_t sparseInput;
+  };
+  const MemoryRow rows[] = {
+      {{"profile of more entries than fit",
+        besideOld({{"p.txt", manyEntries}, {"in.g192", kSmall.input}}),
+        {},
+        kArgs,
+        "Out of memory loading delay and error profile: DIR/p.txt\n",
+        kOldKept},
+       0},
+      {{"input file larger than the limit",
+        besideOld({{"p.txt", "50\n"}}),
+        {},
+        kArgs,
+        "Out of memory loading G.192 input bitstream: DIR/in.g192\n",
+        kOldKept},
+       std::uintmax_t{1} << 30},
+      {{"input of more frames than fit",
+        besideOld({{"p.txt", "50\n"}, {"in.g192", manyEmptyFrames}}),
+        {},
+        kArgs,
+        "Out of memory loading G.192 input bitstream: DIR/in.g192\n",
+        kOldKept},
+       0},
+  };
+  for (const MemoryRow& r : rows) {
+    runRow(r.row, kLimit, r.sparseInput);
+  }
+}
+
+}  // namespace
+}  // namespace rtpsim

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace rtpsim {
 namespace {
 
@@ -48,14 +50,7 @@ struct CommandLineCase {
   std::int32_t offset;
 };
 
-const char kUsage[] =
-    "Usage: ./rtpsim profile input output trace nFramesPerPacket [offset]\n"
-    "  profile:          delay and error profile\n"
-    "  input:            G.192 input bitstream file name\n"
-    "  output:           RTP/G.192 output file name\n"
-    "  trace:            trace output file name\n"
-    "  nFramesPerPacket: number of frames per packet (1, 2)\n"
-    "  offset:           shift/offset in delay and error profile in frames (default: 0)\n";
+const std::string kUsage = test::rtpsimUsage("./rtpsim");
 
 TEST(ParseCommandLine, AcceptsOrRejects) {
   const CommandLineCase cases[] = {

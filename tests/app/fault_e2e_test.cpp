@@ -252,14 +252,7 @@ TEST(RtpsimFaults, EarlyFailuresLeaveOldOutputs) {
        inputsBesideOld(kSmall),
        {},
        {"p.txt", "in.g192", "out.rtp", "trace.txt"},
-       "Usage: " + kExe + " profile input output trace nFramesPerPacket [offset]\n" +
-           "  profile:          delay and error profile\n"
-           "  input:            G.192 input bitstream file name\n"
-           "  output:           RTP/G.192 output file name\n"
-           "  trace:            trace output file name\n"
-           "  nFramesPerPacket: number of frames per packet (1, 2)\n"
-           "  offset:           shift/offset in delay and error profile in frames (default: "
-           "0)\n",
+       test::rtpsimUsage(kExe),
        kOldKept},
       {"frames per packet out of range",
        inputsBesideOld(kSmall),

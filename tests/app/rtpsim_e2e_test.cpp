@@ -17,18 +17,6 @@ using test::g192FrameOfSize;
 const std::string kExe = RTPSIM_EXE;
 constexpr char kTraceHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
-std::string usage() {
-  return "Usage: " + kExe +
-         " profile input output trace nFramesPerPacket [offset]\n"
-         "  profile:          delay and error profile\n"
-         "  input:            G.192 input bitstream file name\n"
-         "  output:           RTP/G.192 output file name\n"
-         "  trace:            trace output file name\n"
-         "  nFramesPerPacket: number of frames per packet (1, 2)\n"
-         "  offset:           shift/offset in delay and error profile in frames (default: "
-         "0)\n";
-}
-
 struct Case {
   const char* name;
   std::map<std::string, std::string> files;  // written before the run
@@ -70,7 +58,7 @@ void runCase(const Case& c) {
     argv.push_back(resolve(dir, c.args[k], k));
   }
   const test::ProcessResult result = test::runProcess(argv);
-  std::string err = c.err == "USAGE" ? usage() : c.err;
+  std::string err = c.err == "USAGE" ? test::rtpsimUsage(kExe) : c.err;
   for (std::size_t at; (at = err.find("DIR/")) != std::string::npos;) {
     err.replace(at, 4, dir.path.string() + "/");
   }

@@ -97,6 +97,17 @@ std::string packetRecord(std::uint32_t rcvTime, std::uint16_t seq, std::uint32_t
   return r + frame;
 }
 
+std::string rtpsimUsage(const std::string& program) {
+  return "Usage: " + program +
+         " profile input output trace nFramesPerPacket [offset]\n"
+         "  profile:          delay and error profile\n"
+         "  input:            G.192 input bitstream file name\n"
+         "  output:           RTP/G.192 output file name\n"
+         "  trace:            trace output file name\n"
+         "  nFramesPerPacket: number of frames per packet (1, 2)\n"
+         "  offset:           shift/offset in delay and error profile in frames (default: 0)\n";
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options) {
   TempDir capture;
   const std::string outPath = capture / "stdout";

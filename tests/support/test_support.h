@@ -42,6 +42,10 @@ std::string packetRecord(std::uint32_t rcvTime, std::uint16_t seq, std::uint32_t
                          const std::string& frame, std::int64_t lengthField = -1,
                          std::uint16_t headerWord = 22);
 
+// The seven lines of rtpsim's usage text, as it prints them when invoked as
+// `program`.
+std::string rtpsimUsage(const std::string& program);
+
 struct ProcessResult {
   int exitStatus = -1;  // the status as the shell sees it, or -1 after a signal
   int termSignal = 0;   // the signal that ended the child, or 0

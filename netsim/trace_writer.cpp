@@ -39,12 +39,6 @@ char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::
   return p;
 }
 
-void formatTraceLine(std::string& out, std::uint32_t frameId, std::uint16_t rtpSeqNo,
-                     std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words) {
-  char line[kMaxTraceLineSize];
-  out.append(line, putTraceLine(line, frameId, rtpSeqNo, rtpTs, lost, rcvTime, words));
-}
-
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   trace.file = file;
   trace.path = path;

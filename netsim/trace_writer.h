@@ -33,10 +33,6 @@ inline constexpr std::size_t kMaxTraceLineSize = 64;
 char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::uint32_t rtpTs,
                    bool lost, std::uint32_t rcvTime, std::uint16_t words);
 
-// One data line, appended to `out`.
-void formatTraceLine(std::string& out, std::uint32_t frameId, std::uint16_t rtpSeqNo,
-                     std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words);
-
 // Creates (or truncates) the trace file at `path` and writes the header.
 // On failure returns false with the message in `message`.
 bool openTrace(TraceWriter& trace, const std::string& path, std::string& message);

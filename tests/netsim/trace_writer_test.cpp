@@ -7,7 +7,7 @@
 namespace rtpsim {
 namespace {
 
-TEST(FormatTraceLine, PrintsTheFiveFields) {
+TEST(PutTraceLine, PrintsTheFiveFields) {
   struct Case {
     const char* name;
     std::uint32_t frameId;
@@ -27,9 +27,14 @@ TEST(FormatTraceLine, PrintsTheFiveFields) {
       {"arrival past 2^31", 1, 2, 20, false, 2147483648u, 8, "1;2;20;2147483648;1\n"},
   };
   for (const auto& c : cases) {
-    std::string out = "x";
-    formatTraceLine(out, c.frameId, c.seq, c.ts, c.lost, c.rcv, c.words);
-    EXPECT_EQ(out, std::string("x") + c.line) << c.name;
+    // The line goes behind what the buffer already holds and fits the room
+    // the writer keeps for it.
+    char buffer[1 + kMaxTraceLineSize] = {'x'};
+    char* end = putTraceLine(buffer + 1, c.frameId, c.seq, c.ts, c.lost, c.rcv, c.words);
+    EXPECT_LE(end - (buffer + 1), static_cast<std::ptrdiff_t>(kMaxTraceLineSize)) << c.name;
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)),
+              std::string("x") + c.line)
+        << c.name;
   }
 }
 

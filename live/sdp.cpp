@@ -1,0 +1,25 @@
+#include "live/sdp.h"
+
+namespace rtpsim {
+
+std::uint64_t rtpClockRate(std::uint32_t timestampScale) {
+  return std::uint64_t{1000} * timestampScale;
+}
+
+std::string sdpText(const SocketAddress& destination, std::uint8_t payloadType,
+                    std::uint32_t timestampScale) {
+  const std::string address =
+      std::string(addressFamily(destination) == AF_INET6 ? "IN IP6 " : "IN IP4 ") +
+      formatHost(destination);
+  const std::string type = std::to_string(payloadType);
+  return "v=0\r\n"
+         "o=- 0 0 " + address + "\r\n"
+         "s=rtpsim-play\r\n"
+         "c=" + address + "\r\n"
+         "t=0 0\r\n"
+         "m=audio " + std::to_string(addressPort(destination)) + " RTP/AVP " + type + "\r\n"
+         "a=rtpmap:" + type + " " + kSdpEncodingName + "/" +
+         std::to_string(rtpClockRate(timestampScale)) + "\r\n";
+}
+
+}  // namespace rtpsim

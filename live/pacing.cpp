@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace rtpsim {
@@ -66,6 +67,12 @@ std::int64_t scaledDurationNs(std::uint64_t milliseconds, double speed) {
     return kLongestDurationNs;
   }
   return static_cast<std::int64_t>(std::llround(ns));
+}
+
+std::string formatMilliseconds(std::int64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1e6);
+  return text;
 }
 
 DeadlineTimer::~DeadlineTimer() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace rtpsim {
 
@@ -33,6 +34,9 @@ std::int64_t monotonicFromRealtime(std::int64_t stampRealtimeNs, std::int64_t mo
 // as nanoseconds of real time, rounded to the nearest and capped far beyond
 // any run's length.
 std::int64_t scaledDurationNs(std::uint64_t milliseconds, double speed);
+
+// Nanoseconds as milliseconds with three decimals: "0.081".
+std::string formatMilliseconds(std::int64_t ns);
 
 // A timer on the monotonic clock whose descriptor becomes readable at an
 // absolute deadline, for waiting on a deadline and a socket at once.

@@ -3,13 +3,16 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "live/pacing.h"
 #include "live/udp_socket.h"
+#include "tests/support/test_support.h"
 
 namespace rtpsim::test {
 
@@ -58,5 +61,31 @@ inline std::vector<Received> collect(const UdpSocket& socket, std::size_t count,
   }
   return got;
 }
+
+// A free port on `host` ("127.0.0.1", "::1"): one the kernel gave a
+// socket that is closed again.
+std::uint16_t freePort(const std::string& host = "127.0.0.1");
+
+// True once some process holds `address`: binding it here fails as taken.
+// Waits at most `limitMs`.
+bool waitUntilBound(const SocketAddress& address, int limitMs = 5000);
+
+// A built program running in the background, its standard output and
+// error going to files. One never waited for is killed with it.
+struct Background {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> capture = std::make_unique<TempDir>();
+
+  Background() = default;
+  Background(Background&& other) noexcept;
+  Background& operator=(Background&&) = delete;
+  ~Background();
+};
+
+Background startProcess(const std::vector<std::string>& argv, const std::string& workDir = "");
+
+// Waits for the program, killing it after `limitMs` (the result then says
+// SIGKILL), and collects what it wrote.
+ProcessResult waitProcess(Background& process, int limitMs);
 
 }  // namespace rtpsim::test

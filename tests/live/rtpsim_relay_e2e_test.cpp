@@ -1,0 +1,227 @@
+// End to end: the built rtpsim-relay between two sockets of the test, on
+// loopback: a sender at a fixed rate, and a receiver that checks what
+// arrives, and when, against the profile.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "live/relay_profile.h"
+#include "tests/live/live_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace rtpsim {
+namespace {
+
+const std::string kRelayExe = RTPSIM_RELAY_EXE;
+const std::string kReportExe = RTPSIM_REPORT_EXE;
+
+// Datagram i: an RTP header with sequence number 500 + i, padded to 30 + i
+// bytes, i in the last byte.
+std::vector<std::uint8_t> numbered(std::size_t i) {
+  std::vector<std::uint8_t> bytes(30 + i, 0xA5);
+  bytes[0] = 0x80;
+  bytes[1] = 96;
+  bytes[2] = static_cast<std::uint8_t>((500 + i) >> 8);
+  bytes[3] = static_cast<std::uint8_t>(500 + i);
+  bytes.back() = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
+// The relay in the background between a port of its own and `receiver`.
+struct RelayRun {
+  test::TempDir dir;
+  UdpSocket receiver = test::loopbackReceiver();
+  SocketAddress listen;
+  test::Background process;
+
+  RelayRun(const std::string& profile, std::vector<std::string> options,
+           const std::string& listenText = "") {
+    test::writeFile(dir / "profile.txt", profile);
+    const std::uint16_t port = test::freePort();
+    listen = test::addressOf("127.0.0.1:" + std::to_string(port));
+    std::vector<std::string> argv = {kRelayExe, "--profile", "profile.txt"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(listenText.empty() ? std::to_string(port) : listenText);
+    argv.push_back(formatAddress(boundAddress(receiver)));
+    process = test::startProcess(argv, dir.path.string());
+    EXPECT_TRUE(test::waitUntilBound(listen)) << "the relay does not listen";
+  }
+};
+
+const std::regex kSummary(
+    "rtpsim-relay: received (\\d+), forwarded (\\d+), dropped by the profile (\\d+), dropped by "
+    "the queue limit (\\d+)(, [a-z ]+ \\d+)*, largest lateness \\d+\\.\\d{3} ms\n");
+
+void expectSummary(const std::string& err, std::uint64_t received, std::uint64_t forwarded,
+                   std::uint64_t byProfile, std::uint64_t byQueue) {
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(err, m, kSummary)) << err;
+  EXPECT_EQ(m[1], std::to_string(received)) << err;
+  EXPECT_EQ(m[2], std::to_string(forwarded)) << err;
+  EXPECT_EQ(m[3], std::to_string(byProfile)) << err;
+  EXPECT_EQ(m[4], std::to_string(byQueue)) << err;
+}
+
+TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
+  // At 8 ms between datagrams the due times of the kept ones are at least
+  // 5 ms apart, and three overtake earlier ones; the offset starts the
+  // profile at its second entry.
+  const DelayProfile profile{{6, 3, 45, 4, 42, -1, 8, -1}};
+  constexpr std::size_t kCount = 14;
+  RelayRun relay("6 3 45 4 42 -1 8 -1\n",
+                 {"--offset", "1", "--count", std::to_string(kCount), "--trace", "trace.txt"});
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  std::vector<std::int64_t> due(kCount);
+  std::vector<std::size_t> expected;
+  const std::int64_t start = monotonicNowNs();
+  for (std::size_t i = 0; i < kCount; ++i) {
+    sleepUntil(start + static_cast<std::int64_t>(i) * 8 * kNanosecondsPerMillisecond);
+    const std::int32_t entry = relayEntry(profile, i, 1);
+    due[i] = realtimeNowNs() + std::int64_t{entry} * kNanosecondsPerMillisecond;
+    if (entry >= 0) {
+      expected.push_back(i);
+    }
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, numbered(i), relay.listen, error)) << error;
+  }
+  const std::vector<test::Received> got = test::collect(relay.receiver, expected.size(), 1000);
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  expectSummary(result.err, kCount, expected.size(), kCount - expected.size(), 0);
+
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](std::size_t a, std::size_t b) { return due[a] < due[b]; });
+  std::vector<std::size_t> order;
+  for (const test::Received& r : got) {
+    const std::size_t i = r.bytes.back();
+    order.push_back(i);
+    EXPECT_EQ(r.bytes, numbered(i)) << "datagram " << i;
+    EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
+  }
+  EXPECT_EQ(order, expected);
+
+  // The trace: index, sequence number, receive time (not going back),
+  // forwarding time = receive time + entry (or -1), size.
+  const std::string trace = test::readFile(relay.dir / "trace.txt");
+  std::istringstream lines(trace);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "# frameId;rtpSeqNo;rtpTs;rcvTime;size");
+  unsigned long long previous = 0;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    ASSERT_TRUE(std::getline(lines, line)) << "line of datagram " << i;
+    unsigned long long index = 0, seq = 0, received = 0, size = 0;
+    long long forwarded = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%llu;%llu;%llu;%lld;%llu", &index, &seq, &received,
+                          &forwarded, &size),
+              5)
+        << line;
+    const std::int32_t entry = relayEntry(profile, i, 1);
+    EXPECT_EQ(index, i) << line;
+    EXPECT_EQ(seq, 500 + i) << line;
+    EXPECT_EQ(size, 30 + i) << line;
+    EXPECT_EQ(forwarded, entry < 0 ? -1 : static_cast<long long>(received) + entry) << line;
+    EXPECT_GE(received, previous) << line;
+    previous = received;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+
+  const test::ProcessResult report =
+      test::runProcess({kReportExe, "--json", (relay.dir / "trace.txt")});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  EXPECT_NE(report.out.find("\"lost\":" + std::to_string(kCount - expected.size())),
+            std::string::npos)
+      << report.out;
+}
+
+TEST(RtpsimRelayE2e, AcceptsOnlyTheNamedSender) {
+  RelayRun relay("0\n", {"--from", "127.0.0.2", "--count", "3"});
+  std::string message;
+  UdpSocket friendly;
+  UdpSocket stranger;
+  ASSERT_TRUE(openUdpSocket(AF_INET, friendly, message));
+  ASSERT_TRUE(bindUdpSocket(friendly, test::addressOf("127.0.0.2:0"), message)) << message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, stranger, message));
+  ASSERT_TRUE(bindUdpSocket(stranger, test::addressOf("127.0.0.3:0"), message)) << message;
+  for (std::size_t i = 0; i < 6; ++i) {
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, numbered(i), relay.listen, error));
+  }
+  const std::vector<test::Received> got = test::collect(relay.receiver, 3, 1000);
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 3, 3, 0, 0);
+  EXPECT_NE(result.err.find(", ignored from other senders 3, "), std::string::npos) << result.err;
+  ASSERT_EQ(got.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(got[k].bytes, numbered(2 * k + 1)) << k;
+  }
+}
+
+TEST(RtpsimRelayE2e, TheQueueLimitDropsTheNewestAndCountsThem) {
+  RelayRun relay("300\n", {"--queue-limit", "2", "--count", "5", "--trace", "trace.txt"});
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  for (std::size_t i = 0; i < 5; ++i) {
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, numbered(i), relay.listen, error)) << error;
+  }
+  const std::vector<test::Received> got = test::collect(relay.receiver, 5, 700);
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 5, 2, 0, 3);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].bytes, numbered(0));
+  EXPECT_EQ(got[1].bytes, numbered(1));
+  const std::string trace = test::readFile(relay.dir / "trace.txt");
+  EXPECT_TRUE(std::regex_match(trace, std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
+                                                 "0;500;0;300;30\n"
+                                                 "1;501;0;300;31\n"
+                                                 "2;502;\\d+;-1;32\n"
+                                                 "3;503;\\d+;-1;33\n"
+                                                 "4;504;\\d+;-1;34\n")))
+      << trace;
+}
+
+TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
+  // A port alone listens on 127.0.0.1 only.
+  RelayRun relay("0 5000\n", {"--trace", "trace.txt"});
+  EXPECT_FALSE(test::waitUntilBound(
+      test::addressOf("127.0.0.2:" + std::to_string(addressPort(relay.listen))), 0));
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  int error = 0;
+  ASSERT_TRUE(sendDatagram(sender, numbered(0), relay.listen, error));
+  ASSERT_EQ(test::collect(relay.receiver, 1, 2000).size(), 1u);
+  // The second is held for 5 s; the signal cuts it off.
+  ASSERT_TRUE(sendDatagram(sender, numbered(1), relay.listen, error));
+  ::usleep(100000);
+  ::kill(relay.process.pid, SIGTERM);
+  const test::ProcessResult result = test::waitProcess(relay.process, 3000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 2, 1, 0, 0);
+  EXPECT_NE(result.err.find(", cut off by the stop 1, "), std::string::npos) << result.err;
+  const std::string trace = test::readFile(relay.dir / "trace.txt");
+  EXPECT_TRUE(std::regex_match(trace, std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
+                                                 "0;500;0;0;30\n"
+                                                 "1;501;\\d+;-1;31\n")))
+      << trace;
+}
+
+TEST(RtpsimRelayE2e, TheDurationEndsAQuietRun) {
+  RelayRun relay("0\n", {"--duration", "0.2", "--trace", "-"});
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n");
+  expectSummary(result.err, 0, 0, 0, 0);
+}
+
+}  // namespace
+}  // namespace rtpsim

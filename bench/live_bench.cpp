@@ -160,6 +160,19 @@ void printResult(const char* kind, unsigned rate, unsigned seconds, std::size_t 
       cpuUs, f.maxRssKiB, f.status, extra.c_str(), f.err.c_str());
 }
 
+// A socket with receive times on a port of 127.0.0.1 that the kernel
+// chooses.
+bool openLoopbackReceiver(UdpSocket& socket) {
+  std::string message;
+  SocketAddress any;
+  if (!parseSocketAddress("127.0.0.1:0", true, any, message) ||
+      !openReceivingSocket(any, socket, message)) {
+    std::fprintf(stderr, "rtpsim-live-bench: %s\n", message.c_str());
+    return false;
+  }
+  return true;
+}
+
 std::string tempDir() {
   std::string templ = (std::filesystem::temp_directory_path() / "rtpsim-live-bench-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) {
@@ -192,10 +205,7 @@ int benchPlay(unsigned rate, unsigned seconds, const std::string& build) {
     return 1;
   }
   UdpSocket receiver;
-  SocketAddress any;
-  parseSocketAddress("127.0.0.1:0", true, any, message);
-  if (!openReceivingSocket(any, receiver, message)) {
-    std::fprintf(stderr, "rtpsim-live-bench: %s\n", message.c_str());
+  if (!openLoopbackReceiver(receiver)) {
     return 1;
   }
   Child child;
@@ -225,15 +235,6 @@ int benchPlay(unsigned rate, unsigned seconds, const std::string& build) {
   return 0;
 }
 
-// True once some process holds `address` (binding it here fails).
-bool bound(const SocketAddress& address) {
-  UdpSocket probe;
-  std::string message;
-  openUdpSocket(addressFamily(address), probe, message);
-  return ::bind(probe.fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0 &&
-         errno == EADDRINUSE;
-}
-
 int benchRelay(unsigned rate, unsigned seconds, const std::string& build, long queueLimit,
                int delayMs) {
   const std::string dir = tempDir();
@@ -251,19 +252,14 @@ int benchRelay(unsigned rate, unsigned seconds, const std::string& build, long q
   }
   std::ofstream(dir + "/profile.txt") << text;
 
-  std::string message;
   UdpSocket receiver;
-  SocketAddress any;
-  parseSocketAddress("127.0.0.1:0", true, any, message);
-  if (!openReceivingSocket(any, receiver, message)) {
-    std::fprintf(stderr, "rtpsim-live-bench: %s\n", message.c_str());
-    return 1;
-  }
-  // A free port for the relay to listen on.
   SocketAddress listen;
   {
+    // A free port for the relay to listen on.
     UdpSocket probe;
-    openReceivingSocket(any, probe, message);
+    if (!openLoopbackReceiver(receiver) || !openLoopbackReceiver(probe)) {
+      return 1;
+    }
     listen = boundAddress(probe);
   }
   std::vector<std::string> argv = {build + "/rtpsim-relay", "--profile", dir + "/profile.txt",
@@ -277,7 +273,7 @@ int benchRelay(unsigned rate, unsigned seconds, const std::string& build, long q
     return 1;
   }
   const std::int64_t waitEnd = monotonicNowNs() + 5000000000;
-  while (!bound(listen) && monotonicNowNs() < waitEnd) {
+  while (!addressInUse(listen) && monotonicNowNs() < waitEnd) {
     ::usleep(5000);
   }
 

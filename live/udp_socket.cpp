@@ -53,6 +53,15 @@ bool bindUdpSocket(const UdpSocket& socket, const SocketAddress& address, std::s
   return true;
 }
 
+bool addressInUse(const SocketAddress& address) {
+  UdpSocket probe;
+  std::string message;
+  return openUdpSocket(addressFamily(address), probe, message) &&
+         ::bind(probe.fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
+             0 &&
+         errno == EADDRINUSE;
+}
+
 int raiseReceiveBuffer(const UdpSocket& socket, int bytes) {
   ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   int size = 0;

@@ -41,6 +41,9 @@ bool openReceivingSocket(const SocketAddress& address, UdpSocket& socket, std::s
 // The address the socket is bound to (its port once the kernel chose one).
 SocketAddress boundAddress(const UdpSocket& socket);
 
+// True when another socket holds `address`, so binding it fails as taken.
+bool addressInUse(const SocketAddress& address);
+
 // Asks for a receive buffer of `bytes` (the kernel may cap it, silently)
 // and returns the size it holds now, as the kernel counts it.
 int raiseReceiveBuffer(const UdpSocket& socket, int bytes);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/types.h"
 #include "live/pacing.h"
 #include "live/udp_socket.h"
 #include "tests/support/test_support.h"
@@ -61,6 +62,17 @@ inline std::vector<Received> collect(const UdpSocket& socket, std::size_t count,
   }
   return got;
 }
+
+// Datagram i of a numbered stream: an RTP version 2 header with sequence
+// number 500 + i, padded to 30 + i bytes, with i in its last byte.
+std::vector<std::uint8_t> numberedDatagram(std::size_t i);
+
+// Checks the relay trace of the first `count` numbered datagrams through
+// `profile` at `offset`: the header, then one line per datagram in order,
+// its index, sequence number and size, its forwarding time its receive time
+// plus its entry (or -1), receive times that do not go back.
+void expectRelayTrace(const std::string& trace, const DelayProfile& profile, std::int32_t offset,
+                      std::size_t count);
 
 // A free port on `host` ("127.0.0.1", "::1"): one the kernel gave a
 // socket that is closed again.

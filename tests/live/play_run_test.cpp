@@ -18,24 +18,36 @@ PlaySchedule scheduleOf(const std::vector<std::uint32_t>& times) {
   return schedule;
 }
 
-TEST(PlayRun, SendsEveryDatagramInOrderNotEarlierThanItsTime) {
-  const UdpSocket receiver = test::loopbackReceiver();
-  const SocketAddress to = boundAddress(receiver);
+// A sender and a receiver on loopback, and the state of one play.
+struct Player {
+  UdpSocket receiver = test::loopbackReceiver();
   UdpSocket sender;
+  volatile std::sig_atomic_t stop = 0;
+  PlayProgress progress;
+  PlayCounts counts;
   std::string message;
-  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+
+  Player() { openUdpSocket(AF_INET, sender, message); }
+
+  bool play(const PlaySchedule& schedule, double speed) {
+    return play(schedule, speed, boundAddress(receiver));
+  }
+  bool play(const PlaySchedule& schedule, double speed, const SocketAddress& to) {
+    counts = PlayCounts();
+    return playSchedule(schedule, sender, to, speed, stop, progress, counts, message);
+  }
+};
+
+TEST(PlayRun, SendsEveryDatagramInOrderNotEarlierThanItsTime) {
+  Player player;
   // Times out of order too: the one whose time has passed goes at once.
   const std::vector<std::uint32_t> times = {0, 6, 6, 20, 14, 30};
   const PlaySchedule schedule = scheduleOf(times);
   for (const double speed : {1.0, 2.0}) {
-    volatile std::sig_atomic_t stop = 0;
-    PlayProgress progress;
-    PlayCounts counts;
     const std::int64_t start = realtimeNowNs();
-    ASSERT_TRUE(playSchedule(schedule, sender, to, speed, stop, progress, counts, message))
-        << message;
-    EXPECT_EQ(counts.sent, times.size());
-    const auto got = collect(receiver, times.size(), 1000);
+    ASSERT_TRUE(player.play(schedule, speed)) << player.message;
+    EXPECT_EQ(player.counts.sent, times.size());
+    const auto got = collect(player.receiver, times.size(), 1000);
     ASSERT_EQ(got.size(), times.size()) << speed;
     std::uint32_t latest = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -51,30 +63,18 @@ TEST(PlayRun, SendsEveryDatagramInOrderNotEarlierThanItsTime) {
 }
 
 TEST(PlayRun, StopsBeforeTheNextDatagramOnceTheFlagIsSet) {
-  const UdpSocket receiver = test::loopbackReceiver();
-  UdpSocket sender;
-  std::string message;
-  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
-  volatile std::sig_atomic_t stop = 1;
-  PlayProgress progress;
-  PlayCounts counts;
-  ASSERT_TRUE(playSchedule(scheduleOf({0, 1}), sender, boundAddress(receiver), 1, stop, progress,
-                           counts, message));
-  EXPECT_EQ(counts.sent, 0u);
-  EXPECT_TRUE(collect(receiver, 1, 50).empty());
+  Player player;
+  player.stop = 1;
+  ASSERT_TRUE(player.play(scheduleOf({0, 1}), 1)) << player.message;
+  EXPECT_EQ(player.counts.sent, 0u);
+  EXPECT_TRUE(collect(player.receiver, 1, 50).empty());
 }
 
 TEST(PlayRun, ASendThatFailsSaysWhere) {
-  UdpSocket sender;
-  std::string message;
-  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
-  volatile std::sig_atomic_t stop = 0;
-  PlayProgress progress;
-  PlayCounts counts;
+  Player player;
   // An IPv6 destination on an IPv4 socket cannot be sent to.
-  const SocketAddress to = test::addressOf("[::1]:9");
-  EXPECT_FALSE(playSchedule(scheduleOf({0}), sender, to, 1, stop, progress, counts, message));
-  EXPECT_EQ(message.rfind("cannot send: [::1]:9: ", 0), 0u) << message;
+  EXPECT_FALSE(player.play(scheduleOf({0}), 1, test::addressOf("[::1]:9")));
+  EXPECT_EQ(player.message.rfind("cannot send: [::1]:9: ", 0), 0u) << player.message;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <thread>
 
 #include "live/relay_profile.h"
@@ -14,17 +13,6 @@ namespace {
 
 using test::addressOf;
 using test::collect;
-
-// Datagram i: an RTP header with sequence number 1000 + i and i in its
-// last byte, padded to 20 + i bytes.
-std::vector<std::uint8_t> numbered(std::size_t i) {
-  std::vector<std::uint8_t> bytes(20 + i, 0);
-  bytes[0] = 0x80;
-  bytes[2] = static_cast<std::uint8_t>((1000 + i) >> 8);
-  bytes[3] = static_cast<std::uint8_t>(1000 + i);
-  bytes.back() = static_cast<std::uint8_t>(i);
-  return bytes;
-}
 
 // A relay on loopback sockets, run on a thread of its own.
 struct Relay {
@@ -85,7 +73,7 @@ TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
     sleepUntil(start + static_cast<std::int64_t>(i) * 8 * kNanosecondsPerMillisecond);
     sentAt[i] = realtimeNowNs();
     int error = 0;
-    ASSERT_TRUE(sendDatagram(sender, numbered(i), to, error)) << error;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), to, error)) << error;
   }
   const auto got = collect(relay.receiver, kCount, 500);
   relay.finish();
@@ -107,7 +95,7 @@ TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
   for (const test::Received& r : got) {
     const std::size_t i = r.bytes.back();
     order.push_back(i);
-    EXPECT_EQ(r.bytes, numbered(i));
+    EXPECT_EQ(r.bytes, test::numberedDatagram(i));
     EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
   }
   EXPECT_EQ(order, expected);
@@ -117,30 +105,7 @@ TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
   EXPECT_EQ(relay.counts.droppedByProfile, kCount - expected.size());
   EXPECT_EQ(relay.counts.droppedByQueue, 0u);
 
-  // One line per datagram in order of receipt: the delay applied is the
-  // entry, receive times do not go back.
-  std::istringstream lines(relay.traceText);
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "# frameId;rtpSeqNo;rtpTs;rcvTime;size");
-  std::uint64_t previous = 0;
-  for (std::size_t i = 0; i < kCount; ++i) {
-    ASSERT_TRUE(std::getline(lines, line)) << i;
-    unsigned long long index = 0, seq = 0, received = 0, size = 0;
-    long long forwarded = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%llu;%llu;%llu;%lld;%llu", &index, &seq, &received,
-                          &forwarded, &size),
-              5)
-        << line;
-    const std::int32_t entry = relayEntry(relay.plan.profile, i, 0);
-    EXPECT_EQ(index, i) << line;
-    EXPECT_EQ(seq, 1000 + i) << line;
-    EXPECT_EQ(size, 20 + i) << line;
-    EXPECT_EQ(forwarded, entry < 0 ? -1 : static_cast<long long>(received) + entry) << line;
-    EXPECT_GE(received, previous) << line;
-    previous = received;
-  }
-  EXPECT_FALSE(std::getline(lines, line)) << line;
+  test::expectRelayTrace(relay.traceText, relay.plan.profile, 0, kCount);
 }
 
 TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
@@ -153,13 +118,13 @@ TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
   ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
   for (std::size_t i = 0; i < 5; ++i) {
     int error = 0;
-    ASSERT_TRUE(sendDatagram(sender, numbered(i), boundAddress(relay.in), error)) << error;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), boundAddress(relay.in), error)) << error;
   }
   const auto got = collect(relay.receiver, 5, 600);
   relay.finish();
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].bytes, numbered(0));
-  EXPECT_EQ(got[1].bytes, numbered(1));
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  EXPECT_EQ(got[1].bytes, test::numberedDatagram(1));
   EXPECT_EQ(relay.counts.forwarded, 2u);
   EXPECT_EQ(relay.counts.droppedByQueue, 3u);
   std::size_t dropped = 0;
@@ -191,13 +156,13 @@ TEST(RelayRun, AcceptsTheNamedSenderOnly) {
   const SocketAddress to = boundAddress(relay.in);
   int error = 0;
   for (std::size_t i = 0; i < 6; ++i) {
-    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, numbered(i), to, error)) << error;
+    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i), to, error)) << error;
   }
   const auto got = collect(relay.receiver, 3, 1000);
   relay.finish();
   ASSERT_EQ(got.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(got[k].bytes, numbered(2 * k + 1)) << k;
+    EXPECT_EQ(got[k].bytes, test::numberedDatagram(2 * k + 1)) << k;
   }
   EXPECT_EQ(relay.counts.received, 3u);
   EXPECT_EQ(relay.counts.ignored, 3u);

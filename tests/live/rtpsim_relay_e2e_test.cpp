@@ -17,18 +17,6 @@ namespace {
 const std::string kRelayExe = RTPSIM_RELAY_EXE;
 const std::string kReportExe = RTPSIM_REPORT_EXE;
 
-// Datagram i: an RTP header with sequence number 500 + i, padded to 30 + i
-// bytes, i in the last byte.
-std::vector<std::uint8_t> numbered(std::size_t i) {
-  std::vector<std::uint8_t> bytes(30 + i, 0xA5);
-  bytes[0] = 0x80;
-  bytes[1] = 96;
-  bytes[2] = static_cast<std::uint8_t>((500 + i) >> 8);
-  bytes[3] = static_cast<std::uint8_t>(500 + i);
-  bytes.back() = static_cast<std::uint8_t>(i);
-  return bytes;
-}
-
 // The relay in the background between a port of its own and `receiver`.
 struct RelayRun {
   test::TempDir dir;
@@ -86,7 +74,7 @@ TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
       expected.push_back(i);
     }
     int error = 0;
-    ASSERT_TRUE(sendDatagram(sender, numbered(i), relay.listen, error)) << error;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), relay.listen, error)) << error;
   }
   const std::vector<test::Received> got = test::collect(relay.receiver, expected.size(), 1000);
   const test::ProcessResult result = test::waitProcess(relay.process, 5000);
@@ -100,36 +88,12 @@ TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
   for (const test::Received& r : got) {
     const std::size_t i = r.bytes.back();
     order.push_back(i);
-    EXPECT_EQ(r.bytes, numbered(i)) << "datagram " << i;
+    EXPECT_EQ(r.bytes, test::numberedDatagram(i)) << "datagram " << i;
     EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
   }
   EXPECT_EQ(order, expected);
 
-  // The trace: index, sequence number, receive time (not going back),
-  // forwarding time = receive time + entry (or -1), size.
-  const std::string trace = test::readFile(relay.dir / "trace.txt");
-  std::istringstream lines(trace);
-  std::string line;
-  std::getline(lines, line);
-  EXPECT_EQ(line, "# frameId;rtpSeqNo;rtpTs;rcvTime;size");
-  unsigned long long previous = 0;
-  for (std::size_t i = 0; i < kCount; ++i) {
-    ASSERT_TRUE(std::getline(lines, line)) << "line of datagram " << i;
-    unsigned long long index = 0, seq = 0, received = 0, size = 0;
-    long long forwarded = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%llu;%llu;%llu;%lld;%llu", &index, &seq, &received,
-                          &forwarded, &size),
-              5)
-        << line;
-    const std::int32_t entry = relayEntry(profile, i, 1);
-    EXPECT_EQ(index, i) << line;
-    EXPECT_EQ(seq, 500 + i) << line;
-    EXPECT_EQ(size, 30 + i) << line;
-    EXPECT_EQ(forwarded, entry < 0 ? -1 : static_cast<long long>(received) + entry) << line;
-    EXPECT_GE(received, previous) << line;
-    previous = received;
-  }
-  EXPECT_FALSE(std::getline(lines, line)) << line;
+  test::expectRelayTrace(test::readFile(relay.dir / "trace.txt"), profile, 1, kCount);
 
   const test::ProcessResult report =
       test::runProcess({kReportExe, "--json", (relay.dir / "trace.txt")});
@@ -150,7 +114,7 @@ TEST(RtpsimRelayE2e, AcceptsOnlyTheNamedSender) {
   ASSERT_TRUE(bindUdpSocket(stranger, test::addressOf("127.0.0.3:0"), message)) << message;
   for (std::size_t i = 0; i < 6; ++i) {
     int error = 0;
-    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, numbered(i), relay.listen, error));
+    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i), relay.listen, error));
   }
   const std::vector<test::Received> got = test::collect(relay.receiver, 3, 1000);
   const test::ProcessResult result = test::waitProcess(relay.process, 5000);
@@ -159,7 +123,7 @@ TEST(RtpsimRelayE2e, AcceptsOnlyTheNamedSender) {
   EXPECT_NE(result.err.find(", ignored from other senders 3, "), std::string::npos) << result.err;
   ASSERT_EQ(got.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(got[k].bytes, numbered(2 * k + 1)) << k;
+    EXPECT_EQ(got[k].bytes, test::numberedDatagram(2 * k + 1)) << k;
   }
 }
 
@@ -170,15 +134,15 @@ TEST(RtpsimRelayE2e, TheQueueLimitDropsTheNewestAndCountsThem) {
   ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
   for (std::size_t i = 0; i < 5; ++i) {
     int error = 0;
-    ASSERT_TRUE(sendDatagram(sender, numbered(i), relay.listen, error)) << error;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), relay.listen, error)) << error;
   }
   const std::vector<test::Received> got = test::collect(relay.receiver, 5, 700);
   const test::ProcessResult result = test::waitProcess(relay.process, 5000);
   EXPECT_EQ(result.exitStatus, 0);
   expectSummary(result.err, 5, 2, 0, 3);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].bytes, numbered(0));
-  EXPECT_EQ(got[1].bytes, numbered(1));
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  EXPECT_EQ(got[1].bytes, test::numberedDatagram(1));
   const std::string trace = test::readFile(relay.dir / "trace.txt");
   EXPECT_TRUE(std::regex_match(trace, std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
                                                  "0;500;0;300;30\n"
@@ -198,10 +162,10 @@ TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
   std::string message;
   ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
   int error = 0;
-  ASSERT_TRUE(sendDatagram(sender, numbered(0), relay.listen, error));
+  ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(0), relay.listen, error));
   ASSERT_EQ(test::collect(relay.receiver, 1, 2000).size(), 1u);
   // The second is held for 5 s; the signal cuts it off.
-  ASSERT_TRUE(sendDatagram(sender, numbered(1), relay.listen, error));
+  ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(1), relay.listen, error));
   ::usleep(100000);
   ::kill(relay.process.pid, SIGTERM);
   const test::ProcessResult result = test::waitProcess(relay.process, 3000);

@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/live/live_test_support.h"
+
 namespace rtpsim {
 namespace {
 
-SocketAddress at(const char* text) {
-  SocketAddress address;
-  std::string message;
-  EXPECT_TRUE(parseSocketAddress(text, false, address, message)) << text;
-  return address;
-}
-
 TEST(Sdp, DescribesTheStreamWithItsClockRate) {
-  EXPECT_EQ(sdpText(at("127.0.0.1:5006"), 96, 1),
+  EXPECT_EQ(sdpText(test::addressOf("127.0.0.1:5006"), 96, 1),
             "v=0\r\n"
             "o=- 0 0 IN IP4 127.0.0.1\r\n"
             "s=rtpsim-play\r\n"
@@ -21,7 +16,7 @@ TEST(Sdp, DescribesTheStreamWithItsClockRate) {
             "t=0 0\r\n"
             "m=audio 5006 RTP/AVP 96\r\n"
             "a=rtpmap:96 X-G192/1000\r\n");
-  EXPECT_EQ(sdpText(at("[::1]:40000"), 0, 8),
+  EXPECT_EQ(sdpText(test::addressOf("[::1]:40000"), 0, 8),
             "v=0\r\n"
             "o=- 0 0 IN IP6 ::1\r\n"
             "s=rtpsim-play\r\n"

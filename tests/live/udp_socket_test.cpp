@@ -1,20 +1,13 @@
 #include "live/udp_socket.h"
 
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include "live/pacing.h"
+#include "tests/live/live_test_support.h"
 
 namespace rtpsim {
 namespace {
-
-SocketAddress at(const char* text) {
-  SocketAddress address;
-  std::string message;
-  EXPECT_TRUE(parseSocketAddress(text, true, address, message)) << text;
-  return address;
-}
 
 // Waits at most a second for the socket to become readable.
 bool readable(const UdpSocket& socket) {
@@ -25,13 +18,13 @@ bool readable(const UdpSocket& socket) {
 void sendsAndReceivesWithKernelTimes(const char* any) {
   UdpSocket receiver;
   std::string message;
-  ASSERT_TRUE(openReceivingSocket(at(any), receiver, message)) << message;
+  ASSERT_TRUE(openReceivingSocket(test::addressOf(any), receiver, message)) << message;
   const SocketAddress to = boundAddress(receiver);
   ASSERT_NE(addressPort(to), 0);
 
   UdpSocket sender;
   ASSERT_TRUE(openUdpSocket(addressFamily(to), sender, message)) << message;
-  ASSERT_TRUE(bindUdpSocket(sender, at(any), message)) << message;
+  ASSERT_TRUE(bindUdpSocket(sender, test::addressOf(any), message)) << message;
   const SocketAddress from = boundAddress(sender);
 
   std::vector<std::uint8_t> buffer(kMaxDatagramSize);
@@ -63,7 +56,7 @@ TEST(UdpSocket, SendsAndReceivesOnIpv4LoopbackWithKernelTimes) {
 TEST(UdpSocket, SendsAndReceivesOnIpv6LoopbackWithKernelTimes) {
   UdpSocket probe;
   std::string message;
-  if (!openUdpSocket(AF_INET6, probe, message) || !bindUdpSocket(probe, at("[::1]:0"), message)) {
+  if (!openUdpSocket(AF_INET6, probe, message) || !bindUdpSocket(probe, test::addressOf("[::1]:0"), message)) {
     GTEST_SKIP() << "no IPv6 loopback here: " << message;
   }
   sendsAndReceivesWithKernelTimes("[::1]:0");
@@ -72,7 +65,7 @@ TEST(UdpSocket, SendsAndReceivesOnIpv6LoopbackWithKernelTimes) {
 TEST(UdpSocket, BindingABusyPortSaysWhichAndWhy) {
   UdpSocket first;
   std::string message;
-  ASSERT_TRUE(openReceivingSocket(at("127.0.0.1:0"), first, message)) << message;
+  ASSERT_TRUE(openReceivingSocket(test::addressOf("127.0.0.1:0"), first, message)) << message;
   const SocketAddress taken = boundAddress(first);
   UdpSocket second;
   EXPECT_FALSE(openReceivingSocket(taken, second, message));

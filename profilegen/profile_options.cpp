@@ -100,7 +100,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.real("--delay", options.delay, 0, kMaxDelay, "base delay, " + time + " (default 0)", "D");
   line.real("--jitter", options.jitter, 0, kMaxDelay,
             "spread of the jitter term, " + time + " (default 0)", "J");
-  line.value("--distribution", "NAME", "uniform, normal, pareto, paretonormal (default uniform)",
+  line.value("--distribution", "NAME", "uniform (default), normal, pareto, paretonormal",
              "uniform, normal, pareto or paretonormal", [&](std::string_view v) {
                const auto d = distributionNamed(v);
                if (d) {
@@ -112,7 +112,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
             "correlation of successive jitter terms, 0 to 1", "C");
   line.real("--spike-rate", options.spikeRate, 0, 1, "chance per packet that a spike starts", "R");
   line.real("--spike-height", options.spikeHeight, 0, kMaxDelay,
-            "delay a spike adds, " + time + " (with --spike-rate)", "H");
+            "delay a spike adds, " + time, "H");
   line.flag("--no-reorder", options.noReorder, "no packet arrives before an earlier one");
   // rtpsim packs one or two frames per packet.
   line.number<std::uint32_t>("--frames-per-packet", options.framesPerPacket, 1, 2,

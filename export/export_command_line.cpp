@@ -22,7 +22,7 @@ std::optional<std::uint32_t> wholeIn(std::string_view text, std::uint32_t low, s
   return static_cast<std::uint32_t>(value);
 }
 
-// The options, declared once for parsing and for the help text.
+// The options of rtpsim-export beyond those of the RTP header.
 void declare(CommandLine& line, ExportSettings& s, double& startTime) {
   line.value("--format", "pcap|rtpdump", "output format (default: pcap)", "pcap or rtpdump",
              [&s](std::string_view v) {
@@ -32,28 +32,31 @@ void declare(CommandLine& line, ExportSettings& s, double& startTime) {
                }
                return false;
              });
-  line.number<std::uint8_t>("--payload-type", s.rtp.payloadType, 0, 127,
-                            "RTP payload type, 0 to 127 (default: 96)");
-  line.number<std::uint32_t>("--ssrc", s.rtp.ssrc, 0, kMax32,
-                             "RTP SSRC, 0 to 4294967295 (default: 0)");
+  declareRtpOptions(line, s.rtp);
   const std::string endpoint = "an IPv4 address and a port 1 to 65535, as 127.0.0.1:5004";
   line.value("--src", "ADDR:PORT", "source address and port (default: 127.0.0.1:5004)",
              endpoint, [&s](std::string_view v) { return parseEndpoint(std::string(v), s.source); });
   line.value("--dst", "ADDR:PORT",
              "destination (default: 127.0.0.1:5006)", endpoint,
              [&s](std::string_view v) { return parseEndpoint(std::string(v), s.destination); });
-  line.number<std::uint32_t>("--timestamp-scale", s.rtp.timestampScale, 1, kMax32,
-                             "RTP clock ticks per time unit, 1 or more (default: 1)",
-                             "K");
-  line.number<std::uint16_t>("--seq-start", s.rtp.seqStart, 0, 65535,
-                             "first RTP sequence number, 0 to 65535 (default: 0)");
-  line.number<std::uint32_t>("--ts-start", s.rtp.tsStart, 0, kMax32,
-                             "first RTP timestamp, 0 to 4294967295 (default: 0)");
   line.real("--start-time", startTime, 0, kMax32,
             "capture time of time 0, s since 1970 (default: 0)", "SECONDS");
 }
 
 }  // namespace
+
+void declareRtpOptions(CommandLine& line, RtpSettings& rtp) {
+  line.number<std::uint8_t>("--payload-type", rtp.payloadType, 0, 127,
+                            "RTP payload type, 0 to 127 (default: 96)");
+  line.number<std::uint32_t>("--ssrc", rtp.ssrc, 0, kMax32,
+                             "RTP SSRC, 0 to 4294967295 (default: 0)");
+  line.number<std::uint32_t>("--timestamp-scale", rtp.timestampScale, 1, kMax32,
+                             "RTP clock ticks per time unit, 1 or more (default: 1)", "K");
+  line.number<std::uint16_t>("--seq-start", rtp.seqStart, 0, 65535,
+                             "first RTP sequence number, 0 to 65535 (default: 0)");
+  line.number<std::uint32_t>("--ts-start", rtp.tsStart, 0, kMax32,
+                             "first RTP timestamp, 0 to 4294967295 (default: 0)");
+}
 
 CommandLineOutcome parseExportCommandLine(int argc, const char* const* argv,
                                           ExportSettings& settings, std::string& message) {

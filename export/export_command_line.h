@@ -17,6 +17,11 @@ namespace rtpsim {
 CommandLineOutcome parseExportCommandLine(int argc, const char* const* argv,
                                           ExportSettings& settings, std::string& message);
 
+// Declares the options that fill in the RTP header, as every program that
+// builds RTP packets from a packet file takes them: --payload-type, --ssrc,
+// --timestamp-scale, --seq-start and --ts-start.
+void declareRtpOptions(CommandLine& line, RtpSettings& rtp);
+
 // Reads "A.B.C.D:PORT" (four decimal numbers 0 to 255 without leading zeros,
 // which other tools read as octal; a port 1 to 65535). Returns false and
 // leaves `endpoint` alone otherwise.

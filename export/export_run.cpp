@@ -43,7 +43,7 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
   const std::vector<RtpPacketPlan> packets = planRtpPackets(records);
   // Every packet is checked before the output is touched.
   for (const RtpPacketPlan& p : packets) {
-    const std::span<const PacketFileRecord> frames(records.data() + p.first, p.end - p.first);
+    const std::span<const PacketFileRecord> frames = packetFrames(records, p);
     const std::size_t size = rtpPacketSize(frames);
     if (size > maxRtpSize) {
       message = fileFault("packet too large", displayPath(settings.packetFile, true),
@@ -77,7 +77,7 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
   std::vector<std::uint8_t> rtp;
   for (std::size_t k = 0; k < packets.size(); ++k) {
     const RtpPacketPlan& p = packets[k];
-    const std::span<const PacketFileRecord> frames(records.data() + p.first, p.end - p.first);
+    const std::span<const PacketFileRecord> frames = packetFrames(records, p);
     rtp.clear();
     appendRtpPacket(frames, p.marker, settings.rtp, rtp);
     if (pcap) {

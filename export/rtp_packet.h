@@ -37,6 +37,12 @@ std::size_t endOfPacket(std::span<const PacketFileRecord> records, std::size_t f
 // decides, allowing one packet duration per sequence number between them.
 std::vector<RtpPacketPlan> planRtpPackets(std::span<const PacketFileRecord> records);
 
+// The records of one planned packet.
+inline std::span<const PacketFileRecord> packetFrames(std::span<const PacketFileRecord> records,
+                                                      const RtpPacketPlan& packet) {
+  return records.subspan(packet.first, packet.end - packet.first);
+}
+
 // The size in bytes of the RTP packet that carries `frames`.
 std::size_t rtpPacketSize(std::span<const PacketFileRecord> frames);
 

@@ -1,8 +1,19 @@
 #include "live/play_run.h"
 
-#include <cstring>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "base/error_message.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
+#include "base/program.h"
 #include "live/pacing.h"
+#include "live/play_command_line.h"
+#include "live/sdp.h"
 
 namespace rtpsim {
 
@@ -29,6 +40,85 @@ void clearProgress(const PlayProgress& progress) {
     std::fputs("\r\033[K", progress.terminal);
     std::fflush(progress.terminal);
   }
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+  interrupted = 1;
+}
+
+constexpr char kProgram[] = "rtpsim-play";
+
+// Everything before the first datagram: the packet file read and checked,
+// the destination resolved, the socket bound, the description written.
+bool preparePlay(const PlaySettings& settings, PlaySchedule& schedule, UdpSocket& socket,
+                 SocketAddress& to, std::string& message) {
+  if (!settings.sdpFile.empty() &&
+      !checkNotInput(settings.packetFile, "packet file", settings.sdpFile, "session description",
+                     message)) {
+    return false;
+  }
+  std::vector<std::uint8_t> bytes;
+  std::vector<PacketFileRecord> records;
+  if (!readPacketFile(settings.packetFile, bytes, message)) {
+    return false;
+  }
+  if (!parsePacketFile(bytes, records, message)) {
+    message = malformedPacketFile(settings.packetFile, message);
+    return false;
+  }
+  if (!buildPlaySchedule(records, settings.rtp, schedule, message)) {
+    message = fileFault("packet too large", displayPath(settings.packetFile, true), message);
+    return false;
+  }
+  std::string reason;
+  if (!parseSocketAddress(settings.destination, false, to, reason)) {
+    message = fileFault("cannot resolve address", settings.destination, reason);
+    return false;
+  }
+  if (!openUdpSocket(addressFamily(to), socket, message)) {
+    return false;
+  }
+  if (!settings.source.empty()) {
+    SocketAddress source;
+    if (!parseSocketAddress(settings.source, true, source, reason)) {
+      message = fileFault("cannot resolve address", settings.source, reason);
+      return false;
+    }
+    if (!bindUdpSocket(socket, source, message)) {
+      return false;
+    }
+  }
+  return settings.sdpFile.empty() ||
+         writeOutputFile(settings.sdpFile, "session description",
+                         sdpText(to, settings.rtp.payloadType, settings.rtp.timestampScale),
+                         message);
+}
+
+bool playFile(const PlaySettings& settings, bool& stopped, std::string& message) {
+  PlaySchedule schedule;
+  UdpSocket socket;
+  SocketAddress to;
+  if (!preparePlay(settings, schedule, socket, to, message)) {
+    return false;
+  }
+  // Without SA_RESTART, so that a wait ends when the signal comes.
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  tightenTimerSlack();
+  PlayProgress progress;
+  progress.terminal = ::isatty(STDERR_FILENO) == 1 ? stderr : nullptr;
+  PlayCounts counts;
+  const bool sent =
+      playSchedule(schedule, socket, to, settings.speed, interrupted, progress, counts, message);
+  if (sent) {
+    printError(kProgram, playSummary(counts, schedule.datagrams.size()));
+  }
+  stopped = interrupted != 0;
+  return sent;
 }
 
 }  // namespace
@@ -65,6 +155,23 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
   }
   clearProgress(progress);
   return true;
+}
+
+int playMain(int argc, const char* const* argv) {
+  bool stopped = false;
+  const int status = runProgram(kProgram, [&](std::string& message) {
+    PlaySettings settings;
+    switch (parsePlayCommandLine(argc, argv, settings, message)) {
+      case CommandLineOutcome::done:
+        return true;
+      case CommandLineOutcome::run:
+        return playFile(settings, stopped, message);
+      case CommandLineOutcome::error:
+        break;
+    }
+    return false;
+  });
+  return status == 0 && stopped ? 130 : status;
 }
 
 std::string playSummary(const PlayCounts& counts, std::size_t total) {

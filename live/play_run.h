@@ -41,4 +41,9 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
 // "sent 190 of 190 datagrams, 0 late, largest lateness 0.081 ms".
 std::string playSummary(const PlayCounts& counts, std::size_t total);
 
+// The whole program: the command line, the packet file, the description,
+// the play and the summary, or the one message on the standard error
+// stream. Returns the exit status: 0, 1, or 130 when SIGINT stopped it.
+int playMain(int argc, const char* const* argv);
+
 }  // namespace rtpsim

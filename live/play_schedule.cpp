@@ -5,27 +5,23 @@
 
 namespace rtpsim {
 
-bool buildPlaySchedule(std::span<const PacketFileRecord> records, const ExportSettings& settings,
+bool buildPlaySchedule(std::span<const PacketFileRecord> records, const RtpSettings& settings,
                        PlaySchedule& schedule, std::string& message) {
   schedule = PlaySchedule();
-  for (std::size_t first = 0; first < records.size();) {
-    const std::size_t end = endOfPacket(records, first);
-    const std::span<const PacketFileRecord> frames = records.subspan(first, end - first);
+  for (const RtpPacketPlan& packet : planRtpPackets(records)) {
+    const std::span<const PacketFileRecord> frames = packetFrames(records, packet);
     const std::size_t size = rtpPacketSize(frames);
     if (size > kMaxPcapRtpPacketSize) {
-      message = "packet of records " + std::to_string(first + 1) + " to " + std::to_string(end) +
-                " (sequence number " + std::to_string(frames.front().rtpSeqNo) + ") is " +
-                std::to_string(size) + " bytes, more than the " +
-                std::to_string(kMaxPcapRtpPacketSize) + " of a UDP datagram";
+      message = packetTooLargeReason(packet, frames.front().rtpSeqNo, size, kMaxPcapRtpPacketSize,
+                                     "a UDP datagram");
       return false;
     }
     PlayDatagram datagram;
-    datagram.rcvTime = frames.front().rcvTime;
+    datagram.rcvTime = packet.rcvTime;
     datagram.offset = schedule.bytes.size();
-    appendRtpPacket(frames, settings, schedule.bytes);
+    appendRtpPacket(frames, packet.marker, settings, schedule.bytes);
     datagram.size = schedule.bytes.size() - datagram.offset;
     schedule.datagrams.push_back(datagram);
-    first = end;
   }
   return true;
 }

@@ -19,14 +19,15 @@ struct PlayDatagram {
 };
 
 struct PlaySchedule {
-  std::vector<std::uint8_t> bytes;  // every datagram, back to back
+  std::vector<std::uint8_t> bytes;      // every datagram, back to back
   std::vector<PlayDatagram> datagrams;  // in file order
 };
 
-// Builds the datagrams of `records` (a parsed packet file) in file order.
-// On a packet too large for one UDP datagram returns false with one line
-// in `message` naming it.
-bool buildPlaySchedule(std::span<const PacketFileRecord> records, const ExportSettings& settings,
+// Builds the datagrams of `records` (a parsed packet file) in file order,
+// each the RTP packet rtpsim-export builds for it, marker bit included. On
+// a packet too large for one UDP datagram returns false with the reason in
+// `message`.
+bool buildPlaySchedule(std::span<const PacketFileRecord> records, const RtpSettings& settings,
                        PlaySchedule& schedule, std::string& message);
 
 inline std::span<const std::uint8_t> datagramBytes(const PlaySchedule& schedule,

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/types.h"
 
@@ -19,5 +20,13 @@ std::int32_t relayEntry(const DelayProfile& profile, std::uint64_t k, std::int32
 // within the profile's largest delay (plus one millisecond) at 10,000
 // datagrams per second.
 std::size_t defaultQueueLimit(const DelayProfile& profile);
+
+// Reads the profile at `path` ("-": standard input) as rtpsim reads one.
+// Reading ends at the first byte that no number can hold, where the
+// numbers end anyway, so input that is wrong from its start fails at once,
+// however long. On failure returns false with "cannot open profile: PATH:
+// REASON", "cannot read profile: ..." or "malformed profile: PATH: no
+// number at its start" in `message`.
+bool loadRelayProfile(const std::string& path, DelayProfile& profile, std::string& message);
 
 }  // namespace rtpsim

@@ -8,8 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/error_message.h"
+#include "base/input_file.h"
+#include "base/output_file.h"
+#include "base/program.h"
 #include "live/due_queue.h"
 #include "live/pacing.h"
+#include "live/relay_command_line.h"
 #include "live/relay_profile.h"
 
 namespace rtpsim {
@@ -127,6 +132,94 @@ bool forwardDue(RelayState& s, const UdpSocket& out, std::string& message) {
   return true;
 }
 
+constexpr char kProgram[] = "rtpsim-relay";
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStop(int) {
+  stopRequested = 1;
+}
+
+// The plan and the sockets of a run, from its settings.
+bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in, UdpSocket& out,
+                  std::string& message) {
+  if (!settings.traceFile.empty() &&
+      !checkNotInput(settings.profileFile, "profile", settings.traceFile, "trace", message)) {
+    return false;
+  }
+  if (!loadRelayProfile(settings.profileFile, plan.profile, message)) {
+    return false;
+  }
+  plan.offset = settings.offset;
+  plan.queueLimit = settings.queueLimit != 0 ? static_cast<std::size_t>(settings.queueLimit)
+                                             : defaultQueueLimit(plan.profile);
+  plan.count = settings.count;
+  plan.durationNs = settings.duration < 0
+                        ? -1
+                        : static_cast<std::int64_t>(settings.duration * 1e9 + 0.5);
+  std::string reason;
+  SocketAddress listen;
+  if (!parseListenAddress(settings.listen, listen, reason)) {
+    message = fileFault("cannot resolve address", settings.listen, reason);
+    return false;
+  }
+  if (!parseSocketAddress(settings.to, false, plan.to, reason)) {
+    message = fileFault("cannot resolve address", settings.to, reason);
+    return false;
+  }
+  if (!settings.from.empty() && !resolveHost(settings.from, 0, plan.from, reason)) {
+    message = fileFault("cannot resolve address", settings.from, reason);
+    return false;
+  }
+  return openReceivingSocket(listen, in, message) &&
+         openUdpSocket(addressFamily(plan.to), out, message);
+}
+
+bool relay(const RelaySettings& settings, std::string& message) {
+  RelayPlan plan;
+  UdpSocket in;
+  UdpSocket out;
+  if (!prepareRelay(settings, plan, in, out, message)) {
+    return false;
+  }
+  OutputFile traceFile;
+  if (!settings.traceFile.empty() && !traceFile.open(settings.traceFile, "trace", message)) {
+    return false;
+  }
+  // The stop signals are taken only while waiting, so that one cannot slip
+  // in between looking at the flag and starting to wait.
+  struct sigaction action {};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+  sigset_t stops;
+  sigset_t waitMask;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &waitMask);
+  sigdelset(&waitMask, SIGINT);
+  sigdelset(&waitMask, SIGTERM);
+  tightenTimerSlack();
+
+  RelayTrace trace = startRelayTrace();
+  const TraceOutput output = [&traceFile](std::string& text, std::string& m) {
+    const bool written = traceFile.write(text, m);
+    text.clear();
+    return written;
+  };
+  RelayCounts counts;
+  const bool traced = !settings.traceFile.empty();
+  if (!relayDatagrams(plan, in, out, stopRequested, waitMask, traced ? &trace : nullptr, output,
+                      counts, message) ||
+      (traced && !traceFile.commit(message))) {
+    return false;
+  }
+  printError(kProgram, relaySummary(counts));
+  return true;
+}
+
 }  // namespace
 
 bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket& out,
@@ -187,6 +280,21 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
     }
   }
   return true;
+}
+
+int relayMain(int argc, const char* const* argv) {
+  return runProgram(kProgram, [&](std::string& message) {
+    RelaySettings settings;
+    switch (parseRelayCommandLine(argc, argv, settings, message)) {
+      case CommandLineOutcome::done:
+        return true;
+      case CommandLineOutcome::run:
+        return relay(settings, message);
+      case CommandLineOutcome::error:
+        break;
+    }
+    return false;
+  });
 }
 
 std::string relaySummary(const RelayCounts& counts) {

@@ -59,4 +59,9 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
 // where there are any.
 std::string relaySummary(const RelayCounts& counts);
 
+// The whole program: the command line, the profile, the sockets, the run,
+// the trace and the summary, or the one message on the standard error
+// stream. Returns the exit status, 0 or 1.
+int relayMain(int argc, const char* const* argv);
+
 }  // namespace rtpsim

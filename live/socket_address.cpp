@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/number_text.h"
+
 namespace rtpsim {
 
 namespace {
@@ -22,12 +24,8 @@ bool allDigits(std::string_view text) {
 
 bool parsePort(std::string_view text, std::uint16_t minPort, std::uint16_t& port,
                std::string& message) {
-  std::uint32_t value = 0;
-  bool ok = allDigits(text) && text.size() <= 5;
-  for (char c : ok ? text : std::string_view()) {
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  if (!ok || value < minPort || value > 65535) {
+  std::uint64_t value = 0;
+  if (!parseWholeNumber(text, value) || value < minPort || value > 65535) {
     message = "the port must be a number from " + std::to_string(minPort) + " to 65535";
     return false;
   }
@@ -98,6 +96,15 @@ bool splitHostPort(std::string_view text, std::uint16_t minPort, std::string& ho
   }
   host = hostPart;
   return parsePort(portPart, minPort, port, message);
+}
+
+std::string hostPortFault(std::string_view text, std::uint16_t minPort, bool portAlone) {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string reason;
+  const std::string full = portAlone && allDigits(text) ? "127.0.0.1:" + std::string(text)
+                                                        : std::string(text);
+  return splitHostPort(full, minPort, host, port, reason) ? "" : reason;
 }
 
 bool resolveHost(std::string_view host, std::uint16_t port, std::vector<SocketAddress>& addresses,

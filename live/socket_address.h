@@ -28,6 +28,10 @@ std::uint16_t addressPort(const SocketAddress& address);
 bool splitHostPort(std::string_view text, std::uint16_t minPort, std::string& host,
                    std::uint16_t& port, std::string& message);
 
+// The reason `text` is not HOST:PORT in form (a port from `minPort`; with
+// `portAlone`, a port by itself is accepted too), or "" when it is.
+std::string hostPortFault(std::string_view text, std::uint16_t minPort, bool portAlone = false);
+
 // Resolves `host` (a name or a numeric address, brackets allowed) into every
 // address it names, with `port`. On failure returns false with the
 // resolver's reason in `message`.

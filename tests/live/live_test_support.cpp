@@ -76,11 +76,30 @@ Background::Background(Background&& other) noexcept
   other.pid = -1;
 }
 
-Background::~Background() {
+namespace {
+
+void killChild(pid_t& pid) {
   if (pid > 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    pid = -1;
   }
+}
+
+}  // namespace
+
+Background& Background::operator=(Background&& other) noexcept {
+  if (this != &other) {
+    killChild(pid);
+    pid = other.pid;
+    capture = std::move(other.capture);
+    other.pid = -1;
+  }
+  return *this;
+}
+
+Background::~Background() {
+  killChild(pid);
 }
 
 Background startProcess(const std::vector<std::string>& argv, const std::string& workDir) {

@@ -90,7 +90,7 @@ struct Background {
 
   Background() = default;
   Background(Background&& other) noexcept;
-  Background& operator=(Background&&) = delete;
+  Background& operator=(Background&& other) noexcept;
   ~Background();
 };
 

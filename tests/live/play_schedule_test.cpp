@@ -23,20 +23,24 @@ TEST(PlaySchedule, OneDatagramPerPacketInFileOrderAsExportBuildsIt) {
   std::vector<PacketFileRecord> records;
   std::string message;
   ASSERT_TRUE(parsePacketFile(bytes, records, message)) << message;
-  ExportSettings settings;
+  RtpSettings settings;
   settings.payloadType = 0;
   settings.ssrc = 0x01020304;
   settings.timestampScale = 16;
+  settings.seqStart = 65535;
+  settings.tsStart = 7;
 
   PlaySchedule schedule;
   ASSERT_TRUE(buildPlaySchedule(records, settings, schedule, message)) << message;
   ASSERT_EQ(schedule.datagrams.size(), 4u);
   const std::uint32_t times[] = {90, 150, 150, 190};
-  const std::pair<std::size_t, std::size_t> packets[] = {{0, 2}, {2, 3}, {3, 4}, {4, 5}};
+  const std::vector<RtpPacketPlan> packets = planRtpPackets(records);
+  ASSERT_EQ(packets.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    const auto [first, end] = packets[i];
+    const RtpPacketPlan& p = packets[i];
     std::vector<std::uint8_t> expected;
-    appendRtpPacket(std::span(records).subspan(first, end - first), settings, expected);
+    appendRtpPacket(std::span(records).subspan(p.first, p.end - p.first), p.marker, settings,
+                    expected);
     EXPECT_EQ(schedule.datagrams[i].rcvTime, times[i]) << i;
     EXPECT_EQ(test::hex(datagramBytes(schedule, schedule.datagrams[i])), test::hex(expected)) << i;
   }
@@ -46,17 +50,17 @@ TEST(PlaySchedule, RefusesAPacketLargerThanOneDatagram) {
   // 12 + 8 frames of 4 + 2 * 4092 bytes: 65516 bytes, more than 65507.
   std::string file;
   for (int i = 0; i < 8; ++i) {
-    file += packetRecord(10, 1, 0, g192FrameOfSize(4092));
+    file += packetRecord(10, 1, static_cast<std::uint32_t>(20 * i), g192FrameOfSize(4092));
   }
   const std::vector<std::uint8_t> bytes = toBytes(file);
   std::vector<PacketFileRecord> records;
   std::string message;
   ASSERT_TRUE(parsePacketFile(bytes, records, message)) << message;
   PlaySchedule schedule;
-  EXPECT_FALSE(buildPlaySchedule(records, ExportSettings(), schedule, message));
+  EXPECT_FALSE(buildPlaySchedule(records, RtpSettings(), schedule, message));
   EXPECT_EQ(message,
-            "packet of records 1 to 8 (sequence number 1) is 65516 bytes, more than the 65507 of "
-            "a UDP datagram");
+            "records 1 to 8 (sequence number 1) make 65516 bytes, more than the 65507 of a UDP "
+            "datagram");
 }
 
 }  // namespace

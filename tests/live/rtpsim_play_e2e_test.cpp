@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "tests/export/export_test_data.h"
@@ -99,7 +100,7 @@ std::vector<test::Received> playAndCompare(const test::TempDir& dir,
   const test::ProcessResult exported = test::runProcess(exportArgs, in(dir));
   EXPECT_EQ(exported.exitStatus, 0) << exported.err;
   const std::vector<CapturedPacket> packets = pcapPackets(test::readFile(dir / "stream.pcap"));
-  EXPECT_EQ(packets.size(), 5u);
+  EXPECT_EQ(packets.size(), 4u);
 
   const bool v6 = host.find(':') != std::string::npos;
   const UdpSocket receiver = test::loopbackReceiver(v6 ? "[::1]:0" : "127.0.0.1:0");
@@ -112,7 +113,7 @@ std::vector<test::Received> playAndCompare(const test::TempDir& dir,
   const test::ProcessResult played = test::runProcess(playArgs, in(dir));
   EXPECT_EQ(played.exitStatus, 0);
   EXPECT_EQ(played.out, "");
-  expectSummary(played.err, 5, 5);
+  expectSummary(played.err, static_cast<int>(packets.size()), static_cast<int>(packets.size()));
 
   const std::vector<test::Received> got = test::collect(receiver, packets.size(), 200);
   EXPECT_EQ(got.size(), packets.size());
@@ -185,6 +186,80 @@ TEST(RtpsimPlayE2e, SigintStopsAfterTheDatagramInHandWithTheSummary) {
   EXPECT_EQ(result.out, "");
   expectSummary(result.err, 1, 2);
   EXPECT_TRUE(test::collect(receiver, 1, 50).empty());
+}
+
+TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
+  test::TempDir dir;
+  simulate(dir);
+  test::writeFile(dir / "short.rtpg192", "x");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string usage = " (see --help)\n";
+  const std::vector<Case> cases = {
+      {"no operands", {}, "missing packetfile" + usage},
+      {"no destination", {"stream.rtpg192"}, "missing HOST:PORT" + usage},
+      {"speed out of range",
+       {"--speed", "0", "stream.rtpg192", "127.0.0.1:9"},
+       "invalid value for --speed: '0': expected a number from 0.001 to 1000" + usage},
+      {"speed twice",
+       {"--speed", "1", "--speed=2", "stream.rtpg192", "127.0.0.1:9"},
+       "--speed given twice" + usage},
+      {"payload type out of range",
+       {"--payload-type", "128", "stream.rtpg192", "127.0.0.1:9"},
+       "invalid value for --payload-type: '128': expected a whole number from 0 to 127" + usage},
+      {"destination without port",
+       {"stream.rtpg192", "127.0.0.1"},
+       "invalid HOST:PORT: '127.0.0.1': expected HOST:PORT" + usage},
+      {"IPv6 destination without brackets",
+       {"stream.rtpg192", "::1:5004"},
+       "invalid HOST:PORT: '::1:5004': an IPv6 address takes brackets: [ADDRESS]:PORT" + usage},
+      {"destination port 0",
+       {"stream.rtpg192", "127.0.0.1:0"},
+       "invalid HOST:PORT: '127.0.0.1:0': the port must be a number from 1 to 65535" + usage},
+      {"source without port",
+       {"--bind", "127.0.0.1", "stream.rtpg192", "127.0.0.1:9"},
+       "invalid value for --bind: '127.0.0.1': expected ADDR:PORT, the port 0 to 65535" + usage},
+      {"no packet file",
+       {"missing.rtpg192", "127.0.0.1:9"},
+       "cannot open packet file: missing.rtpg192: No such file or directory\n"},
+      {"a folder as packet file",
+       {"folder", "127.0.0.1:9"},
+       "cannot open packet file: folder: Is a directory\n"},
+      {"malformed packet file",
+       {"short.rtpg192", "127.0.0.1:9"},
+       "malformed packet file: short.rtpg192: record 1 at byte offset 0: cut short: 1 of the 24 "
+       "bytes of its head\n"},
+      {"source of the other family",
+       {"--bind", "[::1]:0", "stream.rtpg192", "127.0.0.1:9"},
+       "cannot bind: [::1]:0: Address family not supported by protocol\n"},
+      {"description into a folder",
+       {"--sdp", "folder", "stream.rtpg192", "127.0.0.1:9"},
+       "cannot create session description: folder: Is a directory\n"},
+      {"description over the packet file",
+       {"--sdp", "stream.rtpg192", "stream.rtpg192", "127.0.0.1:9"},
+       "cannot write session description: stream.rtpg192: it is the packet file "
+       "stream.rtpg192\n"},
+  };
+  const std::string packetFile = test::readFile(dir / "stream.rtpg192");
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kPlayExe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const test::ProcessResult result = test::runProcess(argv, in(dir));
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, "rtpsim-play: " + c.message) << c.name;
+    EXPECT_FALSE(test::fileExists(dir / "folder/stream.sdp")) << c.name;
+  }
+  EXPECT_EQ(test::readFile(dir / "stream.rtpg192"), packetFile);
+
+  const test::ProcessResult version = test::runProcess({kPlayExe, "--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "rtpsim-play 1.0.0\n");
+  EXPECT_EQ(version.err, "");
 }
 
 }  // namespace

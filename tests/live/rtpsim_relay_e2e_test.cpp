@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "live/relay_profile.h"
@@ -98,9 +99,14 @@ TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
   const test::ProcessResult report =
       test::runProcess({kReportExe, "--json", (relay.dir / "trace.txt")});
   EXPECT_EQ(report.exitStatus, 0) << report.err;
-  EXPECT_NE(report.out.find("\"lost\":" + std::to_string(kCount - expected.size())),
-            std::string::npos)
-      << report.out;
+  // Its figures are the profile's: the losses, and the delays of the kept
+  // entries (3 to 45).
+  const std::string packets = "\"packets\": {\"sent\": " + std::to_string(kCount) +
+                              ", \"arrived\": " + std::to_string(expected.size()) +
+                              ", \"lost\": " + std::to_string(kCount - expected.size());
+  EXPECT_NE(report.out.find(packets), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("\"min\": 3,"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("\"max\": 45}"), std::string::npos) << report.out;
 }
 
 TEST(RtpsimRelayE2e, AcceptsOnlyTheNamedSender) {
@@ -185,6 +191,78 @@ TEST(RtpsimRelayE2e, TheDurationEndsAQuietRun) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n");
   expectSummary(result.err, 0, 0, 0, 0);
+}
+
+TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "10 20\n");
+  test::writeFile(dir / "words.txt", "ten twenty\n");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string usage = " (see --help)\n";
+  const std::string to = "127.0.0.1:9";
+  const std::vector<Case> cases = {
+      {"no operands", {"--profile", "profile.txt"}, "missing LISTEN" + usage},
+      {"no profile", {"5004", to}, "missing option --profile" + usage},
+      {"no TO", {"--profile", "profile.txt", "5004"}, "missing TO" + usage},
+      {"listen port 0",
+       {"--profile", "profile.txt", "0", to},
+       "invalid LISTEN: '0': the port must be a number from 1 to 65535" + usage},
+      {"TO without port",
+       {"--profile", "profile.txt", "5004", "127.0.0.1"},
+       "invalid TO: '127.0.0.1': expected HOST:PORT" + usage},
+      {"offset twice",
+       {"--profile", "profile.txt", "--offset", "-5", "--offset=3", "5004", to},
+       "--offset given twice" + usage},
+      {"queue limit 0",
+       {"--profile", "profile.txt", "--queue-limit", "0", "5004", to},
+       "invalid value for --queue-limit: '0': expected a whole number from 1 to 4294967295" +
+           usage},
+      {"count 0",
+       {"--profile", "profile.txt", "--count", "0", "5004", to},
+       "invalid value for --count: '0': expected a whole number from 1 to 18446744073709551615" +
+           usage},
+      {"duration 0",
+       {"--profile", "profile.txt", "--duration", "0", "5004", to},
+       "invalid value for --duration: '0': expected a number from 0.001 to 1000000000" + usage},
+      {"no profile file",
+       {"--profile", "missing.txt", "5004", to},
+       "cannot open profile: missing.txt: No such file or directory\n"},
+      {"a folder as profile",
+       {"--profile", "folder", "5004", to},
+       "cannot open profile: folder: Is a directory\n"},
+      {"a profile without numbers",
+       {"--profile", "words.txt", "5004", to},
+       "malformed profile: words.txt: no number at its start\n"},
+      {"trace over the profile",
+       {"--profile", "profile.txt", "--trace", "profile.txt", "5004", to},
+       "cannot write trace: profile.txt: it is the profile profile.txt\n"},
+      {"trace into a folder",
+       {"--profile", "profile.txt", "--trace", "folder", "5004", to},
+       "cannot create trace: folder: Is a directory\n"},
+      {"an address of no interface here",
+       {"--profile", "profile.txt", "192.0.2.1:5004", to},
+       "cannot bind: 192.0.2.1:5004: Cannot assign requested address\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {kRelayExe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    test::RunOptions here;
+    here.workDir = dir.path.string();
+    const test::ProcessResult result = test::runProcess(argv, here);
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, "rtpsim-relay: " + c.message) << c.name;
+  }
+  EXPECT_EQ(test::readFile(dir / "profile.txt"), "10 20\n");
+
+  const test::ProcessResult version = test::runProcess({kRelayExe, "--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "rtpsim-relay 1.0.0\n");
 }
 
 }  // namespace

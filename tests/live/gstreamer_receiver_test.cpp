@@ -18,18 +18,6 @@ const std::string kPlayExe = RTPSIM_PLAY_EXE;
 const std::string kRelayExe = RTPSIM_RELAY_EXE;
 const std::string kRtpsimExe = RTPSIM_EXE;
 
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate.string();
-    }
-  }
-  return "";
-}
-
 // The caps of the stream an SDP text describes: media, clock rate, encoding
 // name and payload type from its m= and a=rtpmap lines.
 std::string capsOf(const std::string& sdp) {
@@ -63,7 +51,7 @@ std::size_t countOf(const std::string& text, const std::string& what) {
 }
 
 TEST(GStreamerReceiver, JitterBufferGetsEveryPacketTheRelayKeeps) {
-  const std::string gst = findOnPath("gst-launch-1.0");
+  const std::string gst = test::findOnPath("gst-launch-1.0");
   if (gst.empty()) {
     GTEST_SKIP() << "gst-launch-1.0 is not on PATH (Debian: gstreamer1.0-tools, "
                     "gstreamer1.0-plugins-good)";
@@ -105,13 +93,13 @@ TEST(GStreamerReceiver, JitterBufferGetsEveryPacketTheRelayKeeps) {
       {gst, "-v", "udpsrc", "address=127.0.0.1", "port=" + std::to_string(gstPort),
        "num-buffers=" + std::to_string(kKept), "caps=" + caps, "!", "rtpjitterbuffer",
        "latency=200", "!", "fakesink", "silent=false"},
-      dir.path.string());
+      here);
   ASSERT_TRUE(test::waitUntilBound(test::addressOf("127.0.0.1:" + std::to_string(gstPort)), 10000))
       << "GStreamer does not listen";
   test::Background relay = test::startProcess(
       {kRelayExe, "--profile", "relay.txt", "--count", "100", "--trace", "relay-trace.txt",
        std::to_string(relayPort), "127.0.0.1:" + std::to_string(gstPort)},
-      dir.path.string());
+      here);
   ASSERT_TRUE(test::waitUntilBound(test::addressOf("127.0.0.1:" + std::to_string(relayPort))))
       << "the relay does not listen";
   const test::ProcessResult played = test::runProcess(

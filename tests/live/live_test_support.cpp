@@ -1,8 +1,5 @@
 #include "tests/live/live_test_support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -52,6 +49,20 @@ void expectRelayTrace(const std::string& trace, const DelayProfile& profile, std
   EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
+void expectRefusals(const std::string& exe, const std::string& program, const TempDir& dir,
+                    const std::vector<RefusalCase>& cases) {
+  RunOptions here;
+  here.workDir = dir.path.string();
+  for (const RefusalCase& c : cases) {
+    std::vector<std::string> argv = {exe};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult result = runProcess(argv, here);
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err, program + ": " + c.message) << c.name;
+  }
+}
+
 std::uint16_t freePort(const std::string& host) {
   const bool v6 = host.find(':') != std::string::npos;
   const UdpSocket socket = loopbackReceiver(v6 ? "[" + host + "]:0" : host + ":0");
@@ -69,100 +80,6 @@ bool waitUntilBound(const SocketAddress& address, int limitMs) {
     }
     ::usleep(2000);
   }
-}
-
-Background::Background(Background&& other) noexcept
-    : pid(other.pid), capture(std::move(other.capture)) {
-  other.pid = -1;
-}
-
-namespace {
-
-void killChild(pid_t& pid) {
-  if (pid > 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-}
-
-}  // namespace
-
-Background& Background::operator=(Background&& other) noexcept {
-  if (this != &other) {
-    killChild(pid);
-    pid = other.pid;
-    capture = std::move(other.capture);
-    other.pid = -1;
-  }
-  return *this;
-}
-
-Background::~Background() {
-  killChild(pid);
-}
-
-Background startProcess(const std::vector<std::string>& argv, const std::string& workDir) {
-  Background process;
-  const std::string outPath = *process.capture / "stdout";
-  const std::string errPath = *process.capture / "stderr";
-  std::vector<char*> args;
-  for (const std::string& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  process.pid = ::fork();
-  if (process.pid < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (process.pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0) {
-      ::_exit(127);
-    }
-    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return process;
-}
-
-ProcessResult waitProcess(Background& process, int limitMs) {
-  ProcessResult result;
-  if (process.pid <= 0) {
-    return result;
-  }
-  const std::int64_t end = monotonicNowNs() + std::int64_t{limitMs} * kNanosecondsPerMillisecond;
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
-    if (done == process.pid) {
-      break;
-    }
-    if (done < 0 && errno != EINTR) {
-      throw std::runtime_error("waitpid failed");
-    }
-    if (monotonicNowNs() >= end) {
-      ::kill(process.pid, SIGKILL);
-      ::waitpid(process.pid, &status, 0);
-      break;
-    }
-    ::usleep(2000);
-  }
-  process.pid = -1;
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.termSignal = WTERMSIG(status);
-  }
-  result.out = readFile(*process.capture / "stdout");
-  result.err = readFile(*process.capture / "stderr");
-  return result;
 }
 
 }  // namespace rtpsim::test

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <poll.h>
-#include <sys/types.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +72,19 @@ std::vector<std::uint8_t> numberedDatagram(std::size_t i);
 void expectRelayTrace(const std::string& trace, const DelayProfile& profile, std::int32_t offset,
                       std::size_t count);
 
+// A command line a program must refuse: its arguments and the message
+// after "PROGRAM: ".
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string message;
+};
+
+// Runs `exe` on each case in `dir`: exit status 1, nothing on standard
+// output, "PROGRAM: MESSAGE" on standard error.
+void expectRefusals(const std::string& exe, const std::string& program, const TempDir& dir,
+                    const std::vector<RefusalCase>& cases);
+
 // A free port on `host` ("127.0.0.1", "::1"): one the kernel gave a
 // socket that is closed again.
 std::uint16_t freePort(const std::string& host = "127.0.0.1");
@@ -81,23 +92,5 @@ std::uint16_t freePort(const std::string& host = "127.0.0.1");
 // True once some process holds `address`: binding it here fails as taken.
 // Waits at most `limitMs`.
 bool waitUntilBound(const SocketAddress& address, int limitMs = 5000);
-
-// A built program running in the background, its standard output and
-// error going to files. One never waited for is killed with it.
-struct Background {
-  pid_t pid = -1;
-  std::unique_ptr<TempDir> capture = std::make_unique<TempDir>();
-
-  Background() = default;
-  Background(Background&& other) noexcept;
-  Background& operator=(Background&& other) noexcept;
-  ~Background();
-};
-
-Background startProcess(const std::vector<std::string>& argv, const std::string& workDir = "");
-
-// Waits for the program, killing it after `limitMs` (the result then says
-// SIGKILL), and collects what it wrote.
-ProcessResult waitProcess(Background& process, int limitMs);
 
 }  // namespace rtpsim::test

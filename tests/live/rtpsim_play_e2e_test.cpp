@@ -178,7 +178,7 @@ TEST(RtpsimPlayE2e, SigintStopsAfterTheDatagramInHandWithTheSummary) {
                                             test::packetRecord(60000, 1, 20, g192FrameOfSize(4)));
   const UdpSocket receiver = test::loopbackReceiver();
   test::Background play = test::startProcess(
-      {kPlayExe, "long.rtpg192", formatAddress(boundAddress(receiver))}, dir.path.string());
+      {kPlayExe, "long.rtpg192", formatAddress(boundAddress(receiver))}, in(dir));
   ASSERT_EQ(test::collect(receiver, 1, 5000).size(), 1u);
   ::kill(play.pid, SIGINT);
   const test::ProcessResult result = test::waitProcess(play, 5000);
@@ -193,13 +193,8 @@ TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
   simulate(dir);
   test::writeFile(dir / "short.rtpg192", "x");
   std::filesystem::create_directory(dir / "folder");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string message;
-  };
   const std::string usage = " (see --help)\n";
-  const std::vector<Case> cases = {
+  const std::vector<test::RefusalCase> cases = {
       {"no operands", {}, "missing packetfile" + usage},
       {"no destination", {"stream.rtpg192"}, "missing HOST:PORT" + usage},
       {"speed out of range",
@@ -245,15 +240,8 @@ TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "stream.rtpg192\n"},
   };
   const std::string packetFile = test::readFile(dir / "stream.rtpg192");
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {kPlayExe};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    const test::ProcessResult result = test::runProcess(argv, in(dir));
-    EXPECT_EQ(result.exitStatus, 1) << c.name;
-    EXPECT_EQ(result.out, "") << c.name;
-    EXPECT_EQ(result.err, "rtpsim-play: " + c.message) << c.name;
-    EXPECT_FALSE(test::fileExists(dir / "folder/stream.sdp")) << c.name;
-  }
+  test::expectRefusals(kPlayExe, "rtpsim-play", dir, cases);
+  EXPECT_FALSE(test::fileExists(dir / "folder/stream.sdp"));
   EXPECT_EQ(test::readFile(dir / "stream.rtpg192"), packetFile);
 
   const test::ProcessResult version = test::runProcess({kPlayExe, "--version"});

@@ -34,7 +34,9 @@ struct RelayRun {
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(listenText.empty() ? std::to_string(port) : listenText);
     argv.push_back(formatAddress(boundAddress(receiver)));
-    process = test::startProcess(argv, dir.path.string());
+    test::RunOptions here;
+    here.workDir = dir.path.string();
+    process = test::startProcess(argv, here);
     EXPECT_TRUE(test::waitUntilBound(listen)) << "the relay does not listen";
   }
 };
@@ -198,14 +200,9 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
   test::writeFile(dir / "profile.txt", "10 20\n");
   test::writeFile(dir / "words.txt", "ten twenty\n");
   std::filesystem::create_directory(dir / "folder");
-  struct Case {
-    const char* name;
-    std::vector<std::string> args;
-    std::string message;
-  };
   const std::string usage = " (see --help)\n";
   const std::string to = "127.0.0.1:9";
-  const std::vector<Case> cases = {
+  const std::vector<test::RefusalCase> cases = {
       {"no operands", {"--profile", "profile.txt"}, "missing LISTEN" + usage},
       {"no profile", {"5004", to}, "missing option --profile" + usage},
       {"no TO", {"--profile", "profile.txt", "5004"}, "missing TO" + usage},
@@ -248,16 +245,7 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        {"--profile", "profile.txt", "192.0.2.1:5004", to},
        "cannot bind: 192.0.2.1:5004: Cannot assign requested address\n"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv = {kRelayExe};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    test::RunOptions here;
-    here.workDir = dir.path.string();
-    const test::ProcessResult result = test::runProcess(argv, here);
-    EXPECT_EQ(result.exitStatus, 1) << c.name;
-    EXPECT_EQ(result.out, "") << c.name;
-    EXPECT_EQ(result.err, "rtpsim-relay: " + c.message) << c.name;
-  }
+  test::expectRefusals(kRelayExe, "rtpsim-relay", dir, cases);
   EXPECT_EQ(test::readFile(dir / "profile.txt"), "10 20\n");
 
   const test::ProcessResult version = test::runProcess({kRelayExe, "--version"});

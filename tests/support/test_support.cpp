@@ -1,10 +1,14 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -108,21 +112,64 @@ std::string rtpsimUsage(const std::string& program) {
          "  offset:           shift/offset in delay and error profile in frames (default: 0)\n";
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options) {
-  TempDir capture;
-  const std::string outPath = capture / "stdout";
-  const std::string errPath = capture / "stderr";
+namespace {
+
+void killChild(pid_t& pid) {
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+}
+
+ProcessResult resultOf(int status, const TempDir& capture) {
+  ProcessResult result;
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.termSignal = WTERMSIG(status);
+  }
+  result.out = readFile(capture / "stdout");
+  result.err = readFile(capture / "stderr");
+  return result;
+}
+
+}  // namespace
+
+Background::Background(Background&& other) noexcept
+    : pid(other.pid), capture(std::move(other.capture)) {
+  other.pid = -1;
+}
+
+Background& Background::operator=(Background&& other) noexcept {
+  if (this != &other) {
+    killChild(pid);
+    pid = other.pid;
+    capture = std::move(other.capture);
+    other.pid = -1;
+  }
+  return *this;
+}
+
+Background::~Background() {
+  killChild(pid);
+}
+
+Background startProcess(const std::vector<std::string>& argv, const RunOptions& options) {
+  Background process;
+  const std::string outPath = *process.capture / "stdout";
+  const std::string errPath = *process.capture / "stderr";
   std::vector<char*> args;
   for (const std::string& a : argv) {
     args.push_back(const_cast<char*>(a.c_str()));
   }
   args.push_back(nullptr);
 
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  process.pid = ::fork();
+  if (process.pid < 0) {
     throw std::runtime_error("fork failed");
   }
-  if (pid == 0) {
+  if (process.pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -142,18 +189,50 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  return process;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options) {
+  Background process = startProcess(argv, options);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(process.pid, &status, 0) < 0) {
   }
-  ProcessResult result;
-  if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.termSignal = WTERMSIG(status);
+  process.pid = -1;
+  return resultOf(status, *process.capture);
+}
+
+ProcessResult waitProcess(Background& process, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
+    if (done == process.pid) {
+      break;
+    }
+    if (done < 0 && errno != EINTR) {
+      throw std::runtime_error("waitpid failed");
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(process.pid, SIGKILL);
+      ::waitpid(process.pid, &status, 0);
+      break;
+    }
+    ::usleep(2000);
   }
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  return result;
+  process.pid = -1;
+  return resultOf(status, *process.capture);
+}
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return "";
 }
 
 bool underAddressSanitizer() {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +63,28 @@ struct RunOptions {
 
 // Runs `argv` (argv[0] is the program's path) and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// A program running in the background, its standard output and error
+// going to files. One never waited for is killed with it.
+struct Background {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> capture = std::make_unique<TempDir>();
+
+  Background() = default;
+  Background(Background&& other) noexcept;
+  Background& operator=(Background&& other) noexcept;
+  ~Background();
+};
+
+// Starts `argv` as runProcess does, without waiting for it.
+Background startProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Waits for the program, killing it after `limitMs` (the result then says
+// SIGKILL), and collects what it wrote.
+ProcessResult waitProcess(Background& process, int limitMs);
+
+// The path of `program` in a folder of PATH, or "" when it is in none.
+std::string findOnPath(const std::string& program);
 
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.

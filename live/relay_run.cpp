@@ -167,6 +167,12 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
     message = fileFault("cannot resolve address", settings.to, reason);
     return false;
   }
+  // Forwarding to the relay's own port would send every datagram round
+  // again.
+  if (sameHost(listen, plan.to) && addressPort(listen) == addressPort(plan.to)) {
+    message = usageFault("invalid TO: '" + settings.to + "': it is where the relay listens");
+    return false;
+  }
   if (!settings.from.empty() && !resolveHost(settings.from, 0, plan.from, reason)) {
     message = fileFault("cannot resolve address", settings.from, reason);
     return false;

@@ -63,7 +63,11 @@ bool addressInUse(const SocketAddress& address) {
 }
 
 int raiseReceiveBuffer(const UdpSocket& socket, int bytes) {
-  ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  // Beyond the system's limit only with the privilege to pass it; without,
+  // up to the limit.
+  if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
   int size = 0;
   socklen_t length = sizeof size;
   ::getsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &size, &length);

@@ -44,8 +44,9 @@ SocketAddress boundAddress(const UdpSocket& socket);
 // True when another socket holds `address`, so binding it fails as taken.
 bool addressInUse(const SocketAddress& address);
 
-// Asks for a receive buffer of `bytes` (the kernel may cap it, silently)
-// and returns the size it holds now, as the kernel counts it.
+// Asks for a receive buffer of `bytes` (beyond the system's limit where
+// the process may pass it, otherwise capped at it, silently) and returns the
+// size it holds now, as the kernel counts it.
 int raiseReceiveBuffer(const UdpSocket& socket, int bytes);
 
 // One received datagram: its size (the first `size` bytes of the buffer),

@@ -3,7 +3,11 @@
 // compared with the RTP packets of the pcap that the built rtpsim-export
 // writes for the same options.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
@@ -186,6 +190,52 @@ TEST(RtpsimPlayE2e, SigintStopsAfterTheDatagramInHandWithTheSummary) {
   EXPECT_EQ(result.out, "");
   expectSummary(result.err, 1, 2);
   EXPECT_TRUE(test::collect(receiver, 1, 50).empty());
+}
+
+TEST(RtpsimPlayE2e, ShowsItsProgressOnATerminal) {
+  test::TempDir dir;
+  test::writeFile(dir / "three.rtpg192", test::packetRecord(0, 0, 0, g192FrameOfSize(4)) +
+                                             test::packetRecord(500, 1, 20, g192FrameOfSize(4)) +
+                                             test::packetRecord(1000, 2, 40, g192FrameOfSize(4)));
+  const UdpSocket receiver = test::loopbackReceiver();
+  const std::string to = formatAddress(boundAddress(receiver));
+  const std::string packetFile = dir / "three.rtpg192";
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kPlayExe.c_str(), kPlayExe.c_str(), packetFile.c_str(), to.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Everything the terminal shows, until the program has gone (at most 10 s).
+  std::string shown;
+  const std::int64_t end = monotonicNowNs() + 10000 * kNanosecondsPerMillisecond;
+  while (monotonicNowNs() < end) {
+    pollfd p{terminal, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1) {
+      char block[512];
+      const ssize_t got = ::read(terminal, block, sizeof block);
+      if (got <= 0) {
+        break;
+      }
+      shown.append(block, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A line redrawn in place after each datagram (at most four times a
+  // second), cleared before the summary.
+  EXPECT_TRUE(std::regex_match(
+      shown, std::regex("\\rrtpsim-play: \\d\\.\\d of 1\\.0 s, 1 sent\x1b\\[K"
+                        "\\rrtpsim-play: \\d\\.\\d of 1\\.0 s, 2 sent\x1b\\[K"
+                        "\\rrtpsim-play: \\d\\.\\d of 1\\.0 s, 3 sent\x1b\\[K"
+                        "\\r\x1b\\[K"
+                        "rtpsim-play: sent 3 of 3 datagrams, \\d+ late, largest lateness "
+                        "\\d+\\.\\d{3} ms\\r\\n")))
+      << shown;
+  EXPECT_EQ(test::collect(receiver, 3, 500).size(), 3u);
 }
 
 TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {

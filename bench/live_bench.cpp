@@ -154,10 +154,11 @@ void printResult(const char* kind, unsigned rate, unsigned seconds, std::size_t 
   const double cpuUs = forwarded == 0 ? 0 : f.cpuSeconds * 1e6 / static_cast<double>(forwarded);
   std::printf(
       "case=%s rate=%u seconds=%u sent=%zu expected=%zu received=%zu lost=%zu p50_us=%.1f "
-      "p99_us=%.1f max_us=%.1f cpu_us_per_datagram=%.2f maxrss_kib=%ld status=%d%s summary=\"%s\"\n",
+      "p99_us=%.1f max_us=%.1f cpu_us_per_datagram=%.2f maxrss_kib=%ld status=%d%s "
+      "summary=\"%s\"\n",
       kind, rate, seconds, sent, expected, received, expected - std::min(expected, received),
-      percentile(latenessUs, 0.5), percentile(latenessUs, 0.99), percentile(latenessUs, 1.0),
-      cpuUs, f.maxRssKiB, f.status, extra.c_str(), f.err.c_str());
+      percentile(latenessUs, 0.5), percentile(latenessUs, 0.99), percentile(latenessUs, 1.0), cpuUs,
+      f.maxRssKiB, f.status, extra.c_str(), f.err.c_str());
 }
 
 // A socket with receive times on a port of 127.0.0.1 that the kernel
@@ -174,7 +175,8 @@ bool openLoopbackReceiver(UdpSocket& socket) {
 }
 
 std::string tempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "rtpsim-live-bench-XXXXXX").string();
+  std::string templ =
+      (std::filesystem::temp_directory_path() / "rtpsim-live-bench-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) {
     std::perror("mkdtemp");
     std::exit(1);
@@ -213,17 +215,16 @@ int benchPlay(unsigned rate, unsigned seconds, const std::string& build) {
              dir + "/stderr", child)) {
     return 1;
   }
-  const std::vector<Arrival> got =
-      receiveAll(receiver, count, 3000,
-                 monotonicNowNs() + (std::int64_t{seconds} + 20) * 1000000000);
+  const std::vector<Arrival> got = receiveAll(
+      receiver, count, 3000, monotonicNowNs() + (std::int64_t{seconds} + 20) * 1000000000);
   const Finished f = finish(child);
   // Offsets from the due times (relative to time 0), less the smallest.
   std::vector<double> offsets;
   for (const Arrival& a : got) {
     if (a.id < count) {
-      offsets.push_back(static_cast<double>(a.kernelTimeNs -
-                                            std::int64_t{records[a.id].rcvTime} * 1000000) /
-                        1e3);
+      offsets.push_back(
+          static_cast<double>(a.kernelTimeNs - std::int64_t{records[a.id].rcvTime} * 1000000) /
+          1e3);
     }
   }
   const double least = offsets.empty() ? 0 : *std::min_element(offsets.begin(), offsets.end());
@@ -244,7 +245,9 @@ int benchRelay(unsigned rate, unsigned seconds, const std::string& build, long q
   for (int i = 0; i < 1000; ++i) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     const auto r = static_cast<std::uint32_t>(state >> 33);
-    profile.entries.push_back(delayMs >= 0 ? delayMs : r % 50 == 0 ? -1 : 20 + static_cast<int>(r % 101));
+    profile.entries.push_back(delayMs >= 0  ? delayMs
+                              : r % 50 == 0 ? -1
+                                            : 20 + static_cast<int>(r % 101));
   }
   std::string text;
   for (std::int32_t e : profile.entries) {
@@ -318,8 +321,7 @@ int benchRelay(unsigned rate, unsigned seconds, const std::string& build, long q
   const std::size_t limit =
       queueLimit > 0 ? static_cast<std::size_t>(queueLimit) : defaultQueueLimit(profile);
   const std::string extra = " queue_limit=" + std::to_string(limit) +
-                            " queue_bound_kib=" +
-                            std::to_string(limit * kRelayDatagramSize / 1024);
+                            " queue_bound_kib=" + std::to_string(limit * kRelayDatagramSize / 1024);
   printResult(queueLimit > 0 ? "relay-full-queue" : "relay", rate, seconds, count, expected,
               got.size(), lateness, f, got.size(), extra);
   std::filesystem::remove_all(dir);

@@ -9,8 +9,8 @@
 namespace rtpsim {
 
 struct QueuedDatagram {
-  std::int64_t dueNs = 0;     // when to forward it, on the monotonic clock
-  std::uint64_t index = 0;    // its place in the order of receipt
+  std::int64_t dueNs = 0;   // when to forward it, on the monotonic clock
+  std::uint64_t index = 0;  // its place in the order of receipt
   std::vector<std::uint8_t> bytes;
 };
 

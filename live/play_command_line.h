@@ -14,8 +14,8 @@ namespace rtpsim {
 struct PlaySettings {
   RtpSettings rtp;
   double speed = 1;
-  std::string sdpFile;      // empty: none
-  std::string source;       // --bind as written; empty: the system's choice
+  std::string sdpFile;  // empty: none
+  std::string source;   // --bind as written; empty: the system's choice
   std::string packetFile;
   std::string destination;  // HOST:PORT as written
 };

@@ -150,7 +150,8 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
     }
     ++counts.sent;
     counts.late += lateness >= kLateNs ? 1 : 0;
-    counts.largestLatenessNs = lateness > counts.largestLatenessNs ? lateness : counts.largestLatenessNs;
+    counts.largestLatenessNs =
+        lateness > counts.largestLatenessNs ? lateness : counts.largestLatenessNs;
     showProgress(progress, monotonicNowNs(), start, total, counts.sent);
   }
   clearProgress(progress);
@@ -175,8 +176,8 @@ int playMain(int argc, const char* const* argv) {
 }
 
 std::string playSummary(const PlayCounts& counts, std::size_t total) {
-  return "sent " + std::to_string(counts.sent) + " of " + std::to_string(total) +
-         " datagrams, " + std::to_string(counts.late) + " late, largest lateness " +
+  return "sent " + std::to_string(counts.sent) + " of " + std::to_string(total) + " datagrams, " +
+         std::to_string(counts.late) + " late, largest lateness " +
          formatMilliseconds(counts.largestLatenessNs) + " ms";
 }
 

@@ -7,8 +7,8 @@
 
 namespace rtpsim {
 
-CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv,
-                                         RelaySettings& settings, std::string& message) {
+CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, RelaySettings& settings,
+                                         std::string& message) {
   CommandLine line("rtpsim-relay",
                    "Forwards UDP datagrams from LISTEN to TO through a delay and error profile.",
                    "LISTEN TO");
@@ -27,8 +27,7 @@ CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv,
                              "end after N datagrams have been received");
   line.real("--duration", settings.duration, 0.001, 1e9, "end S seconds after the start", "S");
   line.require("--profile");
-  line.operand("LISTEN", settings.listen,
-               "where to listen: HOST:PORT, or PORT for 127.0.0.1:PORT");
+  line.operand("LISTEN", settings.listen, "where to listen: HOST:PORT, or PORT for 127.0.0.1:PORT");
   line.operand("TO", settings.to, "where to forward: HOST:PORT");
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {

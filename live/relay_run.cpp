@@ -38,8 +38,9 @@ struct RelayState {
 };
 
 bool accepted(const RelayPlan& plan, const SocketAddress& sender) {
-  return plan.from.empty() || std::any_of(plan.from.begin(), plan.from.end(),
-                                          [&](const SocketAddress& a) { return sameHost(a, sender); });
+  return plan.from.empty() ||
+         std::any_of(plan.from.begin(), plan.from.end(),
+                     [&](const SocketAddress& a) { return sameHost(a, sender); });
 }
 
 // Decides the fate of one received datagram.
@@ -154,9 +155,8 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
   plan.queueLimit = settings.queueLimit != 0 ? static_cast<std::size_t>(settings.queueLimit)
                                              : defaultQueueLimit(plan.profile);
   plan.count = settings.count;
-  plan.durationNs = settings.duration < 0
-                        ? -1
-                        : static_cast<std::int64_t>(settings.duration * 1e9 + 0.5);
+  plan.durationNs =
+      settings.duration < 0 ? -1 : static_cast<std::int64_t>(settings.duration * 1e9 + 0.5);
   std::string reason;
   SocketAddress listen;
   if (!parseListenAddress(settings.listen, listen, reason)) {
@@ -253,7 +253,8 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
     if (!forwardDue(s, out, message)) {
       return false;
     }
-    if (trace != nullptr && trace->text.size() >= kTraceBlock && !traceOutput(trace->text, message)) {
+    if (trace != nullptr && trace->text.size() >= kTraceBlock &&
+        !traceOutput(trace->text, message)) {
       return false;
     }
     const QueuedDatagram* next = nextDue(s.queue);

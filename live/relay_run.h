@@ -18,13 +18,13 @@
 namespace rtpsim {
 
 struct RelayPlan {
-  DelayProfile profile;                // at least one entry
-  std::int32_t offset = 0;             // the profile entry of datagram k is (k + offset) mod L
-  SocketAddress to;                    // where datagrams are forwarded
-  std::vector<SocketAddress> from;     // the only senders accepted (any port), or empty for all
-  std::size_t queueLimit = 1;          // the most datagrams in flight
-  std::uint64_t count = 0;             // receive this many, then finish (0: no limit)
-  std::int64_t durationNs = -1;        // receive for this long, then finish (-1: no limit)
+  DelayProfile profile;             // at least one entry
+  std::int32_t offset = 0;          // the profile entry of datagram k is (k + offset) mod L
+  SocketAddress to;                 // where datagrams are forwarded
+  std::vector<SocketAddress> from;  // the only senders accepted (any port), or empty for all
+  std::size_t queueLimit = 1;       // the most datagrams in flight
+  std::uint64_t count = 0;          // receive this many, then finish (0: no limit)
+  std::int64_t durationNs = -1;     // receive for this long, then finish (-1: no limit)
 };
 
 struct RelayCounts {

@@ -12,14 +12,15 @@ std::string sdpText(const SocketAddress& destination, std::uint8_t payloadType,
       std::string(addressFamily(destination) == AF_INET6 ? "IN IP6 " : "IN IP4 ") +
       formatHost(destination);
   const std::string type = std::to_string(payloadType);
-  return "v=0\r\n"
-         "o=- 0 0 " + address + "\r\n"
-         "s=rtpsim-play\r\n"
-         "c=" + address + "\r\n"
-         "t=0 0\r\n"
-         "m=audio " + std::to_string(addressPort(destination)) + " RTP/AVP " + type + "\r\n"
-         "a=rtpmap:" + type + " " + kSdpEncodingName + "/" +
-         std::to_string(rtpClockRate(timestampScale)) + "\r\n";
+  std::string text = "v=0\r\n";
+  text += "o=- 0 0 " + address + "\r\n";
+  text += "s=rtpsim-play\r\n";
+  text += "c=" + address + "\r\n";
+  text += "t=0 0\r\n";
+  text += "m=audio " + std::to_string(addressPort(destination)) + " RTP/AVP " + type + "\r\n";
+  text += "a=rtpmap:" + type + " " + kSdpEncodingName + "/" +
+          std::to_string(rtpClockRate(timestampScale)) + "\r\n";
+  return text;
 }
 
 }  // namespace rtpsim

@@ -102,8 +102,8 @@ std::string hostPortFault(std::string_view text, std::uint16_t minPort, bool por
   std::string host;
   std::uint16_t port = 0;
   std::string reason;
-  const std::string full = portAlone && allDigits(text) ? "127.0.0.1:" + std::string(text)
-                                                        : std::string(text);
+  const std::string full =
+      portAlone && allDigits(text) ? "127.0.0.1:" + std::string(text) : std::string(text);
   return splitHostPort(full, minPort, host, port, reason) ? "" : reason;
 }
 
@@ -120,7 +120,8 @@ bool resolveHost(std::string_view host, std::uint16_t port, std::vector<SocketAd
     hints.ai_flags = AI_NUMERICHOST;
   }
   addrinfo* found = nullptr;
-  const int status = name.empty() ? EAI_NONAME : ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+  const int status =
+      name.empty() ? EAI_NONAME : ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
   const std::unique_ptr<addrinfo, AddrInfoFreer> owner(found);
   if (status != 0) {
     message = ::gai_strerror(status);

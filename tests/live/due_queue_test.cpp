@@ -11,8 +11,8 @@ QueuedDatagram datagram(std::int64_t due, std::uint64_t index) {
 
 TEST(DueQueue, GivesDatagramsByDueTimeThenOrderOfReceipt) {
   DueQueue queue{100, {}};
-  const std::pair<std::int64_t, std::uint64_t> pushed[] = {
-      {50, 0}, {10, 1}, {50, 2}, {30, 3}, {10, 4}, {70, 5}, {30, 6}, {50, 7}};
+  const std::pair<std::int64_t, std::uint64_t> pushed[] = {{50, 0}, {10, 1}, {50, 2}, {30, 3},
+                                                           {10, 4}, {70, 5}, {30, 6}, {50, 7}};
   for (const auto& [due, index] : pushed) {
     ASSERT_TRUE(pushDue(queue, datagram(due, index)));
   }

@@ -38,8 +38,8 @@ std::string capsOf(const std::string& sdp) {
       rate = line.substr(slash + 1);
     }
   }
-  return "application/x-rtp,media=" + media + ",clock-rate=" + rate +
-         ",encoding-name=" + encoding + ",payload=" + type;
+  return "application/x-rtp,media=" + media + ",clock-rate=" + rate + ",encoding-name=" + encoding +
+         ",payload=" + type;
 }
 
 std::size_t countOf(const std::string& text, const std::string& what) {
@@ -108,9 +108,9 @@ TEST(GStreamerReceiver, JitterBufferGetsEveryPacketTheRelayKeeps) {
 
   const test::ProcessResult relayed = test::waitProcess(relay, 5000);
   EXPECT_EQ(relayed.exitStatus, 0) << relayed.err;
-  EXPECT_EQ(relayed.err.rfind("rtpsim-relay: received 100, forwarded 80, dropped by the profile 20,",
-                              0),
-            0u)
+  EXPECT_EQ(
+      relayed.err.rfind("rtpsim-relay: received 100, forwarded 80, dropped by the profile 20,", 0),
+      0u)
       << relayed.err;
   // udpsrc ends the stream after the 80th packet; the jitter buffer then
   // hands on what it holds, and the pipeline ends.

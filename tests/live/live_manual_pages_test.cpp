@@ -11,8 +11,8 @@ namespace rtpsim {
 namespace {
 
 TEST(LiveManualPages, DescribeEveryOptionOfTheHelp) {
-  const std::pair<std::string, std::string> programs[] = {
-      {RTPSIM_PLAY_EXE, "rtpsim-play"}, {RTPSIM_RELAY_EXE, "rtpsim-relay"}};
+  const std::pair<std::string, std::string> programs[] = {{RTPSIM_PLAY_EXE, "rtpsim-play"},
+                                                          {RTPSIM_RELAY_EXE, "rtpsim-relay"}};
   for (const auto& [exe, name] : programs) {
     const test::ProcessResult help = test::runProcess({exe, "--help"});
     EXPECT_EQ(help.exitStatus, 0) << name;

@@ -53,9 +53,9 @@ inline std::vector<Received> collect(const UdpSocket& socket, std::size_t count,
     ReceivedDatagram datagram;
     int error = 0;
     if (receiveDatagram(socket, buffer, datagram, error) == ReceiveStatus::datagram) {
-      got.push_back(Received{
-          std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<long>(datagram.size)),
-          datagram.kernelTimeNs, datagram.from});
+      got.push_back(Received{std::vector<std::uint8_t>(
+                                 buffer.begin(), buffer.begin() + static_cast<long>(datagram.size)),
+                             datagram.kernelTimeNs, datagram.from});
     }
   }
   return got;

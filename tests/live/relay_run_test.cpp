@@ -118,7 +118,8 @@ TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
   ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
   for (std::size_t i = 0; i < 5; ++i) {
     int error = 0;
-    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), boundAddress(relay.in), error)) << error;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), boundAddress(relay.in), error))
+        << error;
   }
   const auto got = collect(relay.receiver, 5, 600);
   relay.finish();
@@ -133,11 +134,12 @@ TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
     ++dropped;
   }
   EXPECT_EQ(dropped, 3u) << relay.traceText;
-  EXPECT_EQ(relaySummary(relay.counts).rfind(
-                "received 5, forwarded 2, dropped by the profile 0, dropped by the queue limit 3, "
-                "largest lateness ",
-                0),
-            0u)
+  EXPECT_EQ(
+      relaySummary(relay.counts)
+          .rfind("received 5, forwarded 2, dropped by the profile 0, dropped by the queue limit 3, "
+                 "largest lateness ",
+                 0),
+      0u)
       << relaySummary(relay.counts);
 }
 
@@ -156,7 +158,9 @@ TEST(RelayRun, AcceptsTheNamedSenderOnly) {
   const SocketAddress to = boundAddress(relay.in);
   int error = 0;
   for (std::size_t i = 0; i < 6; ++i) {
-    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i), to, error)) << error;
+    ASSERT_TRUE(
+        sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i), to, error))
+        << error;
   }
   const auto got = collect(relay.receiver, 3, 1000);
   relay.finish();

@@ -37,7 +37,7 @@ test::RunOptions in(const test::TempDir& dir) {
 void simulate(const test::TempDir& dir) {
   const std::vector<std::string> frames = {
       g192FrameOfSize(4, 1), g192FrameOfSize(6, 2), g192FrameOfSize(7, 3), g192FrameOfSize(7, 4),
-      g192FrameOfSize(2, 5), g192FrameOfSize(8, 6), test::g192Frame({}),  test::g192Frame({}),
+      g192FrameOfSize(2, 5), g192FrameOfSize(8, 6), test::g192Frame({}),   test::g192Frame({}),
       g192FrameOfSize(5, 7), g192FrameOfSize(5, 8), g192FrameOfSize(3, 9)};
   std::string stream;
   for (const std::string& f : frames) {
@@ -132,8 +132,8 @@ std::vector<test::Received> playAndCompare(const test::TempDir& dir,
 TEST(RtpsimPlayE2e, SendsThePacketsExportCapturesInOrderNotEarlierThanTheirTimes) {
   const std::vector<std::vector<std::string>> variants = {
       {},
-      {"--payload-type", "0", "--ssrc=305419896", "--timestamp-scale", "8", "--seq-start",
-       "65533", "--ts-start", "4294967000"},
+      {"--payload-type", "0", "--ssrc=305419896", "--timestamp-scale", "8", "--seq-start", "65533",
+       "--ts-start", "4294967000"},
   };
   for (const auto& options : variants) {
     SCOPED_TRACE(options.empty() ? "defaults" : "every RTP option");
@@ -155,9 +155,9 @@ TEST(RtpsimPlayE2e, Ipv6WithASourceAddressASpeedAndTheSessionDescription) {
   test::TempDir dir;
   simulate(dir);
   const std::string source = "[::1]:" + std::to_string(test::freePort("::1"));
-  const std::vector<test::Received> got = playAndCompare(
-      dir, {"--payload-type", "97", "--timestamp-scale", "16"}, "::1", 2,
-      {"--speed", "2", "--bind", source, "--sdp", "stream.sdp"});
+  const std::vector<test::Received> got =
+      playAndCompare(dir, {"--payload-type", "97", "--timestamp-scale", "16"}, "::1", 2,
+                     {"--speed", "2", "--bind", source, "--sdp", "stream.sdp"});
   for (const test::Received& r : got) {
     EXPECT_EQ(formatAddress(r.from), source);
   }
@@ -171,8 +171,10 @@ TEST(RtpsimPlayE2e, Ipv6WithASourceAddressASpeedAndTheSessionDescription) {
             "s=rtpsim-play\r\n"
             "c=IN IP6 ::1\r\n"
             "t=0 0\r\n"
-            "m=audio " + portText + " RTP/AVP 97\r\n"
-            "a=rtpmap:97 X-G192/16000\r\n");
+            "m=audio " +
+                portText +
+                " RTP/AVP 97\r\n"
+                "a=rtpmap:97 X-G192/16000\r\n");
 }
 
 TEST(RtpsimPlayE2e, SigintStopsAfterTheDatagramInHandWithTheSummary) {

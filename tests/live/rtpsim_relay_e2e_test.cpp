@@ -122,7 +122,8 @@ TEST(RtpsimRelayE2e, AcceptsOnlyTheNamedSender) {
   ASSERT_TRUE(bindUdpSocket(stranger, test::addressOf("127.0.0.3:0"), message)) << message;
   for (std::size_t i = 0; i < 6; ++i) {
     int error = 0;
-    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i), relay.listen, error));
+    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i),
+                             relay.listen, error));
   }
   const std::vector<test::Received> got = test::collect(relay.receiver, 3, 1000);
   const test::ProcessResult result = test::waitProcess(relay.process, 5000);

@@ -52,7 +52,6 @@ TEST(SocketAddress, ResolvesNames) {
   ASSERT_TRUE(parseSocketAddress("localhost:5004", false, address, message)) << message;
   const std::string text = formatAddress(address);
   EXPECT_TRUE(text == "127.0.0.1:5004" || text == "[::1]:5004") << text;
-
 }
 
 TEST(SocketAddress, ListenAddressOfAPortAloneIsLoopback) {

@@ -56,7 +56,8 @@ TEST(UdpSocket, SendsAndReceivesOnIpv4LoopbackWithKernelTimes) {
 TEST(UdpSocket, SendsAndReceivesOnIpv6LoopbackWithKernelTimes) {
   UdpSocket probe;
   std::string message;
-  if (!openUdpSocket(AF_INET6, probe, message) || !bindUdpSocket(probe, test::addressOf("[::1]:0"), message)) {
+  if (!openUdpSocket(AF_INET6, probe, message) ||
+      !bindUdpSocket(probe, test::addressOf("[::1]:0"), message)) {
     GTEST_SKIP() << "no IPv6 loopback here: " << message;
   }
   sendsAndReceivesWithKernelTimes("[::1]:0");

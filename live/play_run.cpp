@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -60,16 +61,8 @@ bool preparePlay(const PlaySettings& settings, PlaySchedule& schedule, UdpSocket
     return false;
   }
   std::vector<std::uint8_t> bytes;
-  std::vector<PacketFileRecord> records;
-  if (!readPacketFile(settings.packetFile, bytes, message)) {
-    return false;
-  }
-  if (!parsePacketFile(bytes, records, message)) {
-    message = malformedPacketFile(settings.packetFile, message);
-    return false;
-  }
-  if (!buildPlaySchedule(records, settings.rtp, schedule, message)) {
-    message = fileFault("packet too large", displayPath(settings.packetFile, true), message);
+  if (!readPacketFile(settings.packetFile, bytes, message) ||
+      !planPlay(std::move(bytes), settings.rtp, settings.packetFile, schedule, message)) {
     return false;
   }
   std::string reason;
@@ -115,7 +108,7 @@ bool playFile(const PlaySettings& settings, bool& stopped, std::string& message)
   const bool sent =
       playSchedule(schedule, socket, to, settings.speed, interrupted, progress, counts, message);
   if (sent) {
-    printError(kProgram, playSummary(counts, schedule.datagrams.size()));
+    printError(kProgram, playSummary(counts, schedule.packets.size()));
   }
   stopped = interrupted != 0;
   return sent;
@@ -127,13 +120,16 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
                   double speed, const volatile std::sig_atomic_t& stop, PlayProgress& progress,
                   PlayCounts& counts, std::string& message) {
   std::uint32_t last = 0;
-  for (const PlayDatagram& d : schedule.datagrams) {
-    last = d.rcvTime > last ? d.rcvTime : last;
+  for (const RtpPacketPlan& p : schedule.packets) {
+    last = p.rcvTime > last ? p.rcvTime : last;
   }
   const std::int64_t total = scaledDurationNs(last, speed);
+  std::vector<std::uint8_t> datagram;
   const std::int64_t start = monotonicNowNs();
-  for (const PlayDatagram& datagram : schedule.datagrams) {
-    const std::int64_t due = start + scaledDurationNs(datagram.rcvTime, speed);
+  for (std::size_t k = 0; k < schedule.packets.size(); ++k) {
+    // Built ahead of its time, so that building costs no lateness.
+    buildDatagram(schedule, k, datagram);
+    const std::int64_t due = start + scaledDurationNs(schedule.packets[k].rcvTime, speed);
     // Sleeping resumes toward the same absolute deadline after a signal
     // that does not stop the run.
     while (stop == 0 && !sleepUntil(due)) {
@@ -143,15 +139,14 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
     }
     const std::int64_t lateness = monotonicNowNs() - due;
     int error = 0;
-    if (!sendDatagram(socket, datagramBytes(schedule, datagram), to, error)) {
+    if (!sendDatagram(socket, datagram, to, error)) {
       clearProgress(progress);
       message = "cannot send: " + formatAddress(to) + ": " + std::strerror(error);
       return false;
     }
     ++counts.sent;
     counts.late += lateness >= kLateNs ? 1 : 0;
-    counts.largestLatenessNs =
-        lateness > counts.largestLatenessNs ? lateness : counts.largestLatenessNs;
+    counts.largestLatenessNs = std::max(counts.largestLatenessNs, lateness);
     showProgress(progress, monotonicNowNs(), start, total, counts.sent);
   }
   clearProgress(progress);

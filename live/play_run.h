@@ -29,7 +29,7 @@ struct PlayProgress {
 };
 
 // Sends the datagrams of `schedule` in order from `socket` to `to`, the
-// datagram with time t at start + t / speed (a datagram whose time has
+// packet with arrival time t at start + t / speed (a datagram whose time has
 // passed goes at once). Stops early, before the next datagram, once `stop`
 // is set (a signal handler sets it; the waits end when one runs). Returns
 // false with one line in `message` when a send fails.

@@ -1,29 +1,39 @@
 #include "live/play_schedule.h"
 
+#include "base/error_message.h"
 #include "export/pcap_writer.h"
-#include "export/rtp_packet.h"
 
 namespace rtpsim {
 
-bool buildPlaySchedule(std::span<const PacketFileRecord> records, const RtpSettings& settings,
-                       PlaySchedule& schedule, std::string& message) {
+bool planPlay(std::vector<std::uint8_t> bytes, const RtpSettings& rtp, const std::string& path,
+              PlaySchedule& schedule, std::string& message) {
   schedule = PlaySchedule();
-  for (const RtpPacketPlan& packet : planRtpPackets(records)) {
-    const std::span<const PacketFileRecord> frames = packetFrames(records, packet);
+  // Moved first: the records point into the schedule's own copy.
+  schedule.bytes = std::move(bytes);
+  schedule.rtp = rtp;
+  std::string fault;
+  if (!parsePacketFile(schedule.bytes, schedule.records, fault)) {
+    message = malformedPacketFile(path, fault);
+    return false;
+  }
+  schedule.packets = planRtpPackets(schedule.records);
+  for (const RtpPacketPlan& packet : schedule.packets) {
+    const std::span<const PacketFileRecord> frames = packetFrames(schedule.records, packet);
     const std::size_t size = rtpPacketSize(frames);
     if (size > kMaxPcapRtpPacketSize) {
-      message = packetTooLargeReason(packet, frames.front().rtpSeqNo, size, kMaxPcapRtpPacketSize,
-                                     "a UDP datagram");
+      message = fileFault("packet too large", displayPath(path, true),
+                          packetTooLargeReason(packet, frames.front().rtpSeqNo, size,
+                                               kMaxPcapRtpPacketSize, "a UDP datagram"));
       return false;
     }
-    PlayDatagram datagram;
-    datagram.rcvTime = packet.rcvTime;
-    datagram.offset = schedule.bytes.size();
-    appendRtpPacket(frames, packet.marker, settings, schedule.bytes);
-    datagram.size = schedule.bytes.size() - datagram.offset;
-    schedule.datagrams.push_back(datagram);
   }
   return true;
+}
+
+void buildDatagram(const PlaySchedule& schedule, std::size_t k, std::vector<std::uint8_t>& out) {
+  const RtpPacketPlan& packet = schedule.packets[k];
+  out.clear();
+  appendRtpPacket(packetFrames(schedule.records, packet), packet.marker, schedule.rtp, out);
 }
 
 }  // namespace rtpsim

@@ -1,38 +1,34 @@
 // What rtpsim-play sends: every packet of a packet file as the RTP datagram
-// rtpsim-export would capture, with the time it is due.
+// rtpsim-export would capture, at its arrival time. The file is held once;
+// each datagram is built just before its turn.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "export/export_settings.h"
 #include "export/packet_file_reader.h"
+#include "export/rtp_packet.h"
 
 namespace rtpsim {
 
-struct PlayDatagram {
-  std::uint32_t rcvTime = 0;  // ms after the start at speed 1
-  std::size_t offset = 0;     // its bytes in PlaySchedule::bytes
-  std::size_t size = 0;
-};
-
 struct PlaySchedule {
-  std::vector<std::uint8_t> bytes;      // every datagram, back to back
-  std::vector<PlayDatagram> datagrams;  // in file order
+  std::vector<std::uint8_t> bytes;        // the whole packet file
+  std::vector<PacketFileRecord> records;  // its records, pointing into `bytes`
+  std::vector<RtpPacketPlan> packets;     // its RTP packets, in file order
+  RtpSettings rtp;
 };
 
-// Builds the datagrams of `records` (a parsed packet file) in file order,
-// each the RTP packet rtpsim-export builds for it, marker bit included. On
-// a packet too large for one UDP datagram returns false with the reason in
-// `message`.
-bool buildPlaySchedule(std::span<const PacketFileRecord> records, const RtpSettings& settings,
-                       PlaySchedule& schedule, std::string& message);
+// Takes `bytes`, a whole packet file read from `path`, parses it and plans
+// its packets. On failure returns false with "malformed packet file: PATH:
+// FAULT" or, for a packet too large for one UDP datagram, "packet too
+// large: PATH: ..." in `message`.
+bool planPlay(std::vector<std::uint8_t> bytes, const RtpSettings& rtp, const std::string& path,
+              PlaySchedule& schedule, std::string& message);
 
-inline std::span<const std::uint8_t> datagramBytes(const PlaySchedule& schedule,
-                                                   const PlayDatagram& datagram) {
-  return std::span(schedule.bytes).subspan(datagram.offset, datagram.size);
-}
+// Sets `out` to the datagram of packets[k]: the RTP packet rtpsim-export
+// builds for it, marker bit included.
+void buildDatagram(const PlaySchedule& schedule, std::size_t k, std::vector<std::uint8_t>& out);
 
 }  // namespace rtpsim

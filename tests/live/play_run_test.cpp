@@ -9,13 +9,26 @@ namespace {
 
 using test::collect;
 
+// A packet file of one packet per time, packet i of a frame of i + 1 words,
+// planned for playing.
 PlaySchedule scheduleOf(const std::vector<std::uint32_t>& times) {
-  PlaySchedule schedule;
+  std::string file;
   for (std::size_t i = 0; i < times.size(); ++i) {
-    schedule.datagrams.push_back(PlayDatagram{times[i], schedule.bytes.size(), i + 1});
-    schedule.bytes.insert(schedule.bytes.end(), i + 1, static_cast<std::uint8_t>(i));
+    file += test::packetRecord(times[i], static_cast<std::uint16_t>(i),
+                               static_cast<std::uint32_t>(20 * i), test::g192FrameOfSize(i + 1));
   }
+  PlaySchedule schedule;
+  std::string message;
+  EXPECT_TRUE(planPlay(std::vector<std::uint8_t>(file.begin(), file.end()), RtpSettings(), "file",
+                       schedule, message))
+      << message;
   return schedule;
+}
+
+std::vector<std::uint8_t> datagramOf(const PlaySchedule& schedule, std::size_t k) {
+  std::vector<std::uint8_t> bytes;
+  buildDatagram(schedule, k, bytes);
+  return bytes;
 }
 
 // A sender and a receiver on loopback, and the state of one play.
@@ -51,8 +64,7 @@ TEST(PlayRun, SendsEveryDatagramInOrderNotEarlierThanItsTime) {
     ASSERT_EQ(got.size(), times.size()) << speed;
     std::uint32_t latest = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].bytes, std::vector<std::uint8_t>(i + 1, static_cast<std::uint8_t>(i)))
-          << "datagram " << i << " at speed " << speed;
+      EXPECT_EQ(got[i].bytes, datagramOf(schedule, i)) << "datagram " << i << " at speed " << speed;
       latest = std::max(latest, times[i]);
       EXPECT_GE(got[i].kernelTimeNs, start + scaledDurationNs(latest, speed))
           << "datagram " << i << " at speed " << speed;

@@ -240,6 +240,8 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
   }
   std::vector<std::uint8_t> buffer(kMaxDatagramSize);
   const std::int64_t endNs = plan.durationNs >= 0 ? monotonicNowNs() + plan.durationNs : 0;
+  bool armed = false;
+  std::int64_t armedAt = 0;
   for (;;) {
     if (stop != 0) {
       break;
@@ -268,7 +270,13 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
     if (s.receiving && plan.durationNs >= 0) {
       deadline = std::min(deadline, endNs);
     }
-    setDeadline(timer, timed, deadline);
+    // Arming the timer costs a system call; it is armed again only when the
+    // deadline moves (once it has fired, it is disarmed by itself).
+    if (timed != armed || (timed && deadline != armedAt)) {
+      setDeadline(timer, timed, deadline);
+      armed = timed;
+      armedAt = deadline;
+    }
     pollfd fds[2] = {{timer.fd, POLLIN, 0}, {s.receiving ? in.fd : -1, POLLIN, 0}};
     if (::ppoll(fds, 2, nullptr, &waitMask) < 0 && errno != EINTR) {
       message = std::string("cannot wait for datagrams: ") + std::strerror(errno);
@@ -277,6 +285,7 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
     if ((fds[0].revents & POLLIN) != 0) {
       std::uint64_t expirations = 0;
       [[maybe_unused]] const ssize_t got = ::read(timer.fd, &expirations, sizeof expirations);
+      armed = false;
     }
   }
   counts.cutOff = s.queue.heap.size();

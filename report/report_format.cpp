@@ -13,6 +13,18 @@ std::string jsonNumber(double value) {
   return std::string(text, result.ptr);
 }
 
+template <typename T>
+std::string jsonOptional(const std::optional<T>& value) {
+  if (!value) {
+    return "null";
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    return jsonNumber(*value);
+  } else {
+    return std::to_string(*value);
+  }
+}
+
 std::string fixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -23,9 +35,42 @@ std::string percent(double rate) {
   return fixed(100.0 * rate, 2) + " %";
 }
 
+// Why a figure of the arrived packets is missing.
+std::string noFigure(const ReceiverReport& r) {
+  return r.framesSent == 0 ? "nothing was sent" : "no packet arrived";
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string intervalTable(const ReceiverReport& r) {
+  std::string out = "intervals of " + formatSeconds(r.intervalLength) + " s of sending time";
+  if (r.intervalPlayoutDelay) {
+    out += ", late after a playout delay of " + std::to_string(*r.intervalPlayoutDelay) + ":\n";
+  } else {
+    out += ":\n";
+  }
+  if (r.intervals.empty()) {
+    return out + "  " + noFigure(r) + "\n";
+  }
+  out += "       start    sent    lost    late  mean delay  max delay\n";
+  for (const IntervalStats& i : r.intervals) {
+    out += padLeft(formatSeconds(i.start), 12) + padLeft(std::to_string(i.sent), 8) +
+           padLeft(std::to_string(i.lost), 8) + padLeft(std::to_string(i.late), 8) +
+           padLeft(i.meanDelay ? fixed(*i.meanDelay, 2) : "-", 12) +
+           padLeft(i.maxDelay ? std::to_string(*i.maxDelay) : "-", 11) + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string formatTextReport(const ReceiverReport& r) {
+std::string formatSeconds(std::int64_t milliseconds) {
+  return jsonNumber(static_cast<double>(milliseconds) / 1000.0);
+}
+
+std::string formatTextReport(const ReceiverReport& r, bool intervals) {
   using std::to_string;
   std::string out;
   out += "frames:      " + to_string(r.framesSent) + " sent, " + to_string(r.framesArrived) +
@@ -45,14 +90,29 @@ std::string formatTextReport(const ReceiverReport& r) {
            to_string(d.p50) + ", p95 " + to_string(d.p95) + ", p99 " + to_string(d.p99) + ", max " +
            to_string(d.max) + "\n";
   } else {
-    out += "delay:       no frame arrived\n";
+    out += "delay:       " + noFigure(r) + "\n";
   }
-  out += "jitter:      " + fixed(r.jitter, 2) + "\n";
+  if (r.jitter) {
+    out += "jitter:      " + fixed(r.jitter->last, 2) + " (mean " + fixed(r.jitter->mean, 2) +
+           ", max " + fixed(r.jitter->max, 2) + ")\n";
+  } else {
+    out += "jitter:      " + noFigure(r) + "\n";
+  }
   out += "late loss (frames lost or later than the playout delay):\n";
   for (const LateLoss& l : r.lateLoss) {
     char line[64];
     std::snprintf(line, sizeof line, "  %10u: %6.2f %%\n", l.playoutDelay, 100.0 * l.lossRate);
     out += line;
+  }
+  if (!r.targets.empty()) {
+    out += "playout delay for at most this share of frames late (losses not counted):\n";
+    for (const TargetDelay& t : r.targets) {
+      out += padLeft(formatPercent(t.target), 10) + " %: " +
+             (t.playoutDelay ? to_string(*t.playoutDelay) : noFigure(r)) + "\n";
+    }
+  }
+  if (intervals) {
+    out += intervalTable(r);
   }
   return out;
 }
@@ -66,7 +126,8 @@ std::string formatJsonReport(const ReceiverReport& r) {
   out += "  \"packets\": {\"sent\": " + to_string(r.packetsSent) +
          ", \"arrived\": " + to_string(r.packetsArrived) +
          ", \"lost\": " + to_string(r.packetsLost) +
-         ", \"reordered\": " + to_string(r.packetsReordered) + "},\n";
+         ", \"reordered\": " + to_string(r.packetsReordered) +
+         ", \"framesPerPacket\": " + to_string(r.framesPerPacket) + "},\n";
   out += "  \"lossBursts\": {\"count\": " + to_string(r.burstCount) +
          ", \"longest\": " + to_string(r.longestBurst) + ", \"histogram\": {";
   const char* separator = "";
@@ -86,7 +147,12 @@ std::string formatJsonReport(const ReceiverReport& r) {
         "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": null, "
         "\"max\": null},\n";
   }
-  out += "  \"jitter\": " + jsonNumber(r.jitter) + ",\n";
+  if (r.jitter) {
+    out += "  \"jitter\": " + jsonNumber(r.jitter->last) + ", \"jitterMean\": " +
+           jsonNumber(r.jitter->mean) + ", \"jitterMax\": " + jsonNumber(r.jitter->max) + ",\n";
+  } else {
+    out += "  \"jitter\": null, \"jitterMean\": null, \"jitterMax\": null,\n";
+  }
   out += "  \"lateLoss\": [";
   separator = "\n";
   for (const LateLoss& l : r.lateLoss) {
@@ -95,7 +161,29 @@ std::string formatJsonReport(const ReceiverReport& r) {
            ", \"lossRate\": " + jsonNumber(l.lossRate) + "}";
     separator = ",\n";
   }
-  out += r.lateLoss.empty() ? "]\n" : "\n  ]\n";
+  out += r.lateLoss.empty() ? "],\n" : "\n  ],\n";
+  out += "  \"lateLossTargets\": [";
+  separator = "";
+  for (const TargetDelay& t : r.targets) {
+    out += separator;
+    out += "{\"percent\": " + formatPercent(t.target) +
+           ", \"playoutDelay\": " + jsonOptional(t.playoutDelay) + "}";
+    separator = ", ";
+  }
+  out += "],\n";
+  out += "  \"intervalLength\": " + formatSeconds(r.intervalLength) +
+         ", \"intervalPlayoutDelay\": " + jsonOptional(r.intervalPlayoutDelay) + ",\n";
+  out += "  \"intervals\": [";
+  separator = "\n";
+  for (const IntervalStats& i : r.intervals) {
+    out += separator;
+    out += "    {\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
+           ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
+           ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
+           ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}";
+    separator = ",\n";
+  }
+  out += r.intervals.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";
   return out;
 }

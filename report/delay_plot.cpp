@@ -106,10 +106,12 @@ std::string tickLabel(double v, double step, double largest) {
 std::string xTicks(const Panel& p, double step, double labelY) {
   std::string grid;
   std::string labels;
-  const long ticks = std::lround((p.xHi - p.xLo) / step);
+  // The multiples of the step within the range.
+  const double first = std::ceil(p.xLo / step - 1e-9);
+  const double last = std::floor(p.xHi / step + 1e-9);
   const double largest = std::max(std::fabs(p.xLo), std::fabs(p.xHi));
-  for (long k = 0; k <= ticks; ++k) {
-    const double x = p.xLo + static_cast<double>(k) * step;
+  for (double k = first; k <= last; ++k) {
+    const double x = k * step;
     grid += line(px(p, x), p.top, px(p, x), p.bottom, "");
     labels += text(px(p, x), labelY, tickLabel(x, step, largest), "");
   }
@@ -141,16 +143,21 @@ std::string panelTitle(const Panel& p, const std::string& title) {
 }
 
 // A panel with nothing to draw says why, in place of empty axes.
-std::string emptyPanel(const Panel& p, const std::string& why) {
+std::string emptyPanel(const Panel& p, const ReceiverReport& report) {
+  const bool nothingSent = report.framesSent == 0;
+  const std::string why = nothingSent ? "nothing was sent" : "no packet arrived";
+  const std::string detail = nothingSent ? "the trace holds no frame"
+                                         : "all " + std::to_string(report.packetsSent) +
+                                               (report.packetsSent == 1 ? " packet was" : " packets were") +
+                                               " lost";
+  const double middle = (p.left + p.right) / 2;
+  const double y = (p.top + p.bottom) / 2;
   return "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +
          num(p.right - p.left) + "\" height=\"" + num(p.bottom - p.top) +
          "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n" +
-         text((p.left + p.right) / 2, (p.top + p.bottom) / 2 + 5, why,
-              "class=\"empty\" font-size=\"15\" fill=\"#666666\" text-anchor=\"middle\"");
-}
-
-std::string whyEmpty(const ReceiverReport& report) {
-  return report.framesSent == 0 ? "nothing was sent" : "no packet arrived";
+         text(middle, y, why,
+              "class=\"empty\" font-size=\"15\" fill=\"#555555\" text-anchor=\"middle\"") +
+         text(middle, y + 20, detail, "font-size=\"12\" fill=\"#777777\" text-anchor=\"middle\"");
 }
 
 // Entries of a legend, laid out from right to left ending at `right`.
@@ -163,8 +170,8 @@ std::string legend(const std::vector<LegendEntry>& entries, double right, double
   std::string out;
   double x = right;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    // Labels in 11 px sans-serif are about 6 px per character.
-    x -= 6.2 * static_cast<double>(it->label.size());
+    // Labels in 11 px sans-serif take about 5.4 px per character.
+    x -= 5.4 * static_cast<double>(it->label.size());
     out += text(x, y + 4, it->label, "font-size=\"11\"");
     x -= 16;
     out += "<g transform=\"translate(" + num(x + 6) + " " + num(y) + ")\">" + it->mark + "</g>\n";
@@ -194,7 +201,11 @@ struct PointSet {
     const auto key = (static_cast<std::uint64_t>(std::lround(2 * x)) << 32) |
                      static_cast<std::uint32_t>(std::lround(2 * y));
     if (seen.insert(key).second) {
-      path += "M" + num(x) + " " + num(y) + mark;
+      path += 'M';
+      path += num(x);
+      path += ' ';
+      path += num(y);
+      path += mark;
       ++count;
     }
   }
@@ -213,7 +224,7 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
   p.bottom = kDelayBottom;
   std::string out = panelTitle(p, "Network delay per packet");
   if (!report.delay) {
-    return out + emptyPanel(p, whyEmpty(report));
+    return out + emptyPanel(p, report);
   }
   // Sending time in seconds; the whole run, lost packets included.
   p.xLo = static_cast<double>(packets.front().sendTime) / 1000;
@@ -222,31 +233,68 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
     p.xLo = std::min(p.xLo, static_cast<double>(packet.sendTime) / 1000);
     p.xHi = std::max(p.xHi, static_cast<double>(packet.sendTime) / 1000);
   }
-  const double xStep = fitRange(p.xLo, p.xHi, 0.001);
+  // The axis spans the run itself, at least one frame period; a long run
+  // should not end well before the edge of its panel.
+  // A run that ends just short of a tick (30 s less a frame period) ends at
+  // it.
+  p.xHi = std::max(p.xHi, p.xLo + 0.02);
+  const double xStep = tickStep(p.xHi - p.xLo, 0.001);
+  const double nextTick = std::ceil(p.xHi / xStep) * xStep;
+  if (nextTick - p.xHi <= 0.05 * (p.xHi - p.xLo)) {
+    p.xHi = nextTick;
+  }
   // Headroom above the largest delay, and 0 always in view.
   p.yLo = std::min<double>(0, static_cast<double>(report.delay->min));
   p.yHi = static_cast<double>(report.delay->max);
   p.yHi += std::max(1.0, 0.08 * (p.yHi - p.yLo));
   const double yStep = fitRange(p.yLo, p.yHi, 10);
 
-  out += xTicks(p, xStep, kBandBottom + 16);
+  // The time axis sits below the band of lost packets, or right below the
+  // panel when there are none.
+  const double axisBottom = report.packetsLost > 0 ? kBandBottom : p.bottom;
+  out += xTicks(p, xStep, axisBottom + 16);
   out += yTicks(p, yStep);
   out += frame(p);
-  out += text((p.left + p.right) / 2, kBandBottom + 34, "sending time (s)",
+  out += text((p.left + p.right) / 2, axisBottom + 34, "sending time (s)",
               "font-size=\"12\" text-anchor=\"middle\"");
   out += yTitle(p, "delay (ms)");
 
   const double size = packets.size() <= 1000 ? 5 : packets.size() <= 20000 ? 3.5 : 2.5;
   PointSet arrived;
   PointSet reordered;
-  PointSet lost;
+  // The lost packets per column of the band, two pixels wide.
+  const auto columns = static_cast<std::size_t>((p.right - p.left - 2 * kInset) / 2) + 1;
+  std::vector<std::uint64_t> sentIn(columns);
+  std::vector<std::uint64_t> lostIn(columns);
   for (const TracePacket& packet : packets) {
     const double x = px(p, static_cast<double>(packet.sendTime) / 1000);
+    const auto column = std::min(columns - 1, static_cast<std::size_t>(
+                                                  std::max(0.0, (x - p.left - kInset) / 2)));
+    ++sentIn[column];
     if (packet.lost) {
-      lost.add(x, kBandTop + 2, "v12");
+      ++lostIn[column];
     } else {
       (packet.reordered ? reordered : arrived).add(x, py(p, packet.delay), "h0");
     }
+  }
+  // A column of one packet at most shows each loss as a full mark; where
+  // columns gather several packets, the mark's height is the share lost,
+  // the full band at 20 % and never less than 2 pixels.
+  const bool gathered = *std::max_element(sentIn.begin(), sentIn.end()) > 1;
+  std::string lost;
+  const double band = kBandBottom - kBandTop - 4;
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (lostIn[c] == 0) {
+      continue;
+    }
+    const double share = static_cast<double>(lostIn[c]) / static_cast<double>(sentIn[c]);
+    const double height = gathered ? std::max(2.0, band * std::min(1.0, share / 0.2)) : band;
+    lost += 'M';
+    lost += num(p.left + kInset + 2 * static_cast<double>(c) + 1);
+    lost += ' ';
+    lost += num(kBandBottom - 2);
+    lost += "v-";
+    lost += num(height);
   }
   auto points = [size](const char* name, const char* colour, const std::string& path) {
     return "<path class=\"" + std::string(name) + "\" d=\"" + path + "\" fill=\"none\" stroke=\"" +
@@ -259,17 +307,17 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
     out += points("reordered", kReorderedColour, reordered.path);
     entries.push_back({dot(kReorderedColour, 6), "reordered (arrived after a later packet)"});
   }
-  if (lost.count > 0) {
+  if (!lost.empty()) {
     out += "<rect x=\"" + num(p.left) + "\" y=\"" + num(kBandTop) + "\" width=\"" +
            num(p.right - p.left) + "\" height=\"" + num(kBandBottom - kBandTop) +
            "\" fill=\"#fbeaea\" stroke=\"#e5b5b5\"/>\n";
     out += text(p.left - 6, kBandBottom - 4, "lost", "font-size=\"11\" text-anchor=\"end\" fill=\"" +
                                                          std::string(kLostColour) + "\"");
-    out += "<path class=\"lost\" d=\"" + lost.path + "\" fill=\"none\" stroke=\"" + kLostColour +
-           "\" stroke-width=\"1.5\"/>\n";
+    out += "<path class=\"lost\" d=\"" + lost + "\" fill=\"none\" stroke=\"" + kLostColour +
+           "\" stroke-width=\"1.6\"/>\n";
     entries.push_back({"<path d=\"M0 -6v12\" stroke=\"" + std::string(kLostColour) +
-                           "\" stroke-width=\"1.5\"/>",
-                       "lost"});
+                           "\" stroke-width=\"1.6\"/>",
+                       gathered ? "lost (mark height: share lost, full at 20 %)" : "lost"});
   }
   out += legend(entries, p.right, p.top - 16);
   return out;
@@ -301,8 +349,10 @@ std::string lateSteps(const Panel& p, const std::vector<std::int32_t>& delays, s
   while (firstLate != delays.end()) {
     const std::int32_t value = *firstLate;
     firstLate = std::upper_bound(firstLate, delays.end(), value);
-    path += "H" + num(px(p, value)) + "V" +
-            num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
+    path += 'H';
+    path += num(px(p, value));
+    path += 'V';
+    path += num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
   }
   return path + "H" + num(px(p, p.xHi));
 }
@@ -314,7 +364,7 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
   p.bottom = kLowerBottom;
   std::string out = panelTitle(p, "Late frames by playout delay");
   if (!report.delay) {
-    return out + emptyPanel(p, whyEmpty(report));
+    return out + emptyPanel(p, report);
   }
   const std::vector<std::int32_t> delays = sortedFrameDelays(frames);
   p.xLo = 0;
@@ -374,9 +424,12 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
                                        "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.5\"");
     marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"3.5\" fill=\"" +
              kTargetColour + "\"/>\n";
-    marks += text(x + 7, y - 6,
+    // The label beside the mark, on its left near the right edge.
+    const bool leftOf = x > p.left + 0.7 * (p.right - p.left);
+    marks += text(leftOf ? x - 7 : x + 7, y - 6,
                   formatPercent(t.target) + " %: " + std::to_string(*t.playoutDelay) + " ms",
-                  "font-size=\"11\" fill=\"" + std::string(kTargetColour) + "\"");
+                  "font-size=\"11\" fill=\"" + std::string(kTargetColour) + "\"" +
+                      (leftOf ? " text-anchor=\"end\"" : ""));
   }
   if (!marks.empty()) {
     out += "<g class=\"targets\">\n" + marks + "</g>\n";
@@ -398,7 +451,7 @@ std::string summaryBox(const ReceiverReport& report) {
   const double right = kRight;
   const double top = kLowerTop;
   std::vector<std::pair<std::string, std::string>> rows;
-  const std::string none = report.framesSent == 0 ? "nothing sent" : "none arrived";
+  const std::string none = "none";
   rows.push_back({"frames sent", std::to_string(report.framesSent)});
   rows.push_back({"frames per packet", std::to_string(report.framesPerPacket)});
   rows.push_back({"loss", report.framesSent == 0 ? std::string("-")
@@ -412,8 +465,8 @@ std::string summaryBox(const ReceiverReport& report) {
          "\" height=\"" + num(height) + "\" fill=\"#f6f7f9\" stroke=\"#9aa0a6\" rx=\"4\"/>\n";
   out += text(left + 14, y, "Summary", "font-size=\"14\" font-weight=\"bold\"");
   y += 24;
-  auto row = [&](const std::string& name, const std::string& value) {
-    out += text(left + 14, y, name, "font-size=\"12\"");
+  auto row = [&](const std::string& name, const std::string& value, double indent = 0) {
+    out += text(left + 14 + indent, y, name, "font-size=\"12\"");
     out += text(right - 14, y, value, "font-size=\"12\" text-anchor=\"end\"");
     y += 20;
   };
@@ -421,11 +474,11 @@ std::string summaryBox(const ReceiverReport& report) {
     row(name, value);
   }
   if (!report.targets.empty()) {
-    out += text(left + 14, y, "playout delay for late frames", "font-size=\"12\"");
+    out += text(left + 14, y, "playout delay for", "font-size=\"12\"");
     y += 20;
     for (const TargetDelay& t : report.targets) {
-      row("    at most " + formatPercent(t.target) + " %",
-          t.playoutDelay ? std::to_string(*t.playoutDelay) + " ms" : none);
+      row("at most " + formatPercent(t.target) + " % late",
+          t.playoutDelay ? std::to_string(*t.playoutDelay) + " ms" : none, 12);
     }
   }
   return out + "</g>\n";

@@ -502,11 +502,3 @@ std::string renderDelayPlot(const std::vector<TraceFrame>& frames,
 }
 
 }  // namespace rtpsim::report
-
-namespace rtpsim::report {
-
-std::string renderDelayPlot(const std::vector<TraceFrame>& frames, const ReceiverReport& report) {
-  return renderDelayPlot(frames, tracePackets(frames, report.framesPerPacket), report);
-}
-
-}  // namespace rtpsim::report

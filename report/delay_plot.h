@@ -23,7 +23,4 @@ inline constexpr int kPlotHeight = 720;
 std::string renderDelayPlot(const std::vector<TraceFrame>& frames,
                             const std::vector<TracePacket>& packets, const ReceiverReport& report);
 
-// The same, grouping the packets itself.
-std::string renderDelayPlot(const std::vector<TraceFrame>& frames, const ReceiverReport& report);
-
 }  // namespace rtpsim::report

@@ -150,20 +150,6 @@ std::uint64_t lateCount(const std::vector<std::int32_t>& sortedDelays, std::int6
       sortedDelays.end() - std::upper_bound(sortedDelays.begin(), sortedDelays.end(), limit));
 }
 
-std::vector<TracePacket> reportPackets(const std::vector<TraceFrame>& frames,
-                                       const ReportOptions& options) {
-  const std::uint32_t framesPerPacket =
-      options.framesPerPacket != 0 ? options.framesPerPacket : detectFramesPerPacket(frames);
-  return tracePackets(frames, framesPerPacket);
-}
-
-ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
-                                  const std::vector<std::uint32_t>& playoutDelays) {
-  ReportOptions options;
-  options.playoutDelays = playoutDelays;
-  return makeReceiverReport(frames, options);
-}
-
 ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
                                   const ReportOptions& options) {
   ReportOptions resolved = options;

@@ -113,12 +113,4 @@ ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
 ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
                                   const ReportOptions& options);
 
-// The report with the default options and these playout delays.
-ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
-                                  const std::vector<std::uint32_t>& playoutDelays);
-
-// The packets of `frames` under the options' frames per packet.
-std::vector<TracePacket> reportPackets(const std::vector<TraceFrame>& frames,
-                                       const ReportOptions& options);
-
 }  // namespace rtpsim::report

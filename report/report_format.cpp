@@ -133,7 +133,10 @@ std::string formatJsonReport(const ReceiverReport& r) {
   const char* separator = "";
   for (const auto& [length, count] : r.burstHistogram) {
     out += separator;
-    out += "\"" + to_string(length) + "\": " + to_string(count);
+    out += '"';
+    out += to_string(length);
+    out += "\": ";
+    out += to_string(count);
     separator = ", ";
   }
   out += "}},\n";

@@ -71,16 +71,12 @@ std::int32_t toDelay(double value, GeneratorCounts& counts) {
 
 }  // namespace
 
-bool generateProfile(const ProfileOptions& options, const std::function<bool(std::int32_t)>& emit) {
-  std::optional<GilbertElliott> lossModel;
-  if (options.burstLength) {
+bool generateProfile(const ProfileOptions& options, const std::function<bool(std::int32_t)>& emit,
+                     GeneratorCounts* counts) {
+  std::optional<GilbertElliott> lossModel = options.gilbertElliott;
+  if (!lossModel && options.burstLength) {
     lossModel = burstLossModel(options.lossRate, *options.burstLength);
   }
-  return generateProfile(options, lossModel, emit);
-}
-
-bool generateProfile(const ProfileOptions& options, const std::optional<GilbertElliott>& lossModel,
-                     const std::function<bool(std::int32_t)>& emit, GeneratorCounts* counts) {
   GeneratorCounts seen;
   std::mt19937_64 lossEngine = makeRandomStream(options.seed, kLossStream);
   std::mt19937_64 spikeEngine = makeRandomStream(options.seed, kSpikeStream);

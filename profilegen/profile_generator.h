@@ -14,22 +14,19 @@
 
 namespace rtpsim {
 
-// Calls `emit` with each of the options.count entries in order. Stops and
-// returns false as soon as `emit` returns false; true otherwise. The options
-// are valid as parseProfileOptions accepts them. The entries depend on the
-// options and the seed alone.
-bool generateProfile(const ProfileOptions& options, const std::function<bool(std::int32_t)>& emit);
-
 // What the generator saw besides the entries themselves.
 struct GeneratorCounts {
   std::uint64_t clipped = 0;  // delays that rounded below 0 and were raised to 0
 };
 
-// The same with the loss model given: `lossModel` replaces the losses of
-// options.lossRate and options.burstLength when set. `counts`, when given,
-// is added to.
-bool generateProfile(const ProfileOptions& options, const std::optional<GilbertElliott>& lossModel,
-                     const std::function<bool(std::int32_t)>& emit,
+// Calls `emit` with each of the options.count entries in order. Stops and
+// returns false as soon as `emit` returns false; true otherwise. The options
+// are valid as parseProfileOptions accepts them. The entries depend on the
+// options and the seed alone. Losses come from options.gilbertElliott when
+// set, else from the two-state model of options.lossRate and
+// options.burstLength, else independently at options.lossRate. `counts`,
+// when given, is added to.
+bool generateProfile(const ProfileOptions& options, const std::function<bool(std::int32_t)>& emit,
                      GeneratorCounts* counts = nullptr);
 
 // The number of entries that cover `seconds` of sending time, one per packet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "profilegen/gilbert_elliott.h"
 
 namespace rtpsim {
 
@@ -25,6 +26,7 @@ struct ProfileOptions {
   std::uint64_t seed = 1;
   double lossRate = 0;                // long-run share of lost packets
   std::optional<double> burstLength;  // mean loss burst; set: two-state loss model
+  std::optional<GilbertElliott> gilbertElliott;  // set: the four-parameter loss model
   double delay = 0;                   // base delay in time units
   double jitter = 0;                  // spread of the jitter term
   JitterDistribution distribution = JitterDistribution::kUniform;
@@ -34,6 +36,7 @@ struct ProfileOptions {
   bool noReorder = false;
   std::uint32_t framesPerPacket = 1;  // packets are sent 20 x this apart
   std::string outputPath;             // empty: standard output
+  bool stats = false;                 // a summary on standard error
 };
 
 // Fills `options` (passed default-constructed) from argv by the shared

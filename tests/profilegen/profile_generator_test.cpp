@@ -368,11 +368,14 @@ TEST(GenerateProfile, CountsTheDelaysClippedAtZero) {
   GeneratorCounts counts;
   std::uint64_t zeros = 0;
   std::vector<std::int32_t> entries;
-  ASSERT_TRUE(generateProfile(options, std::nullopt, [&](std::int32_t e) {
-    entries.push_back(e);
-    zeros += e == 0 ? 1 : 0;
-    return true;
-  }, &counts));
+  ASSERT_TRUE(generateProfile(
+      options,
+      [&](std::int32_t e) {
+        entries.push_back(e);
+        zeros += e == 0 ? 1 : 0;
+        return true;
+      },
+      &counts));
   EXPECT_EQ(entries, generate(options));
   EXPECT_NEAR(static_cast<double>(counts.clipped) / 200000.0, 0.498, 0.005);
   // Every clipped delay is a 0, and the zeros that are not clipped are the
@@ -382,13 +385,13 @@ TEST(GenerateProfile, CountsTheDelaysClippedAtZero) {
 
   options.lossRate = 1;
   GeneratorCounts allLost;
-  EXPECT_TRUE(generateProfile(options, std::nullopt, [](std::int32_t) { return true; }, &allLost));
+  EXPECT_TRUE(generateProfile(options, [](std::int32_t) { return true; }, &allLost));
   EXPECT_EQ(allLost.clipped, 0u);
 
   ProfileOptions steady = withCount(1000, 4);
   steady.delay = 0.2;
   GeneratorCounts none;
-  EXPECT_TRUE(generateProfile(steady, std::nullopt, [](std::int32_t) { return true; }, &none));
+  EXPECT_TRUE(generateProfile(steady, [](std::int32_t) { return true; }, &none));
   EXPECT_EQ(none.clipped, 0u);
 }
 
@@ -401,12 +404,10 @@ TEST(GenerateProfile, ShortcutIsTheFourParameterModel) {
   options.delay = 90;
   options.jitter = 20;
   const std::vector<std::int32_t> shortcut = generate(options);
-  std::vector<std::int32_t> explicitModel;
-  ASSERT_TRUE(generateProfile(options, burstLossModel(0.1, 2.5), [&](std::int32_t e) {
-    explicitModel.push_back(e);
-    return true;
-  }));
-  EXPECT_EQ(explicitModel, shortcut);
+  options.lossRate = 0;
+  options.burstLength.reset();
+  options.gilbertElliott = burstLossModel(0.1, 2.5);
+  EXPECT_EQ(generate(options), shortcut);
 }
 
 struct GilbertElliottCase {
@@ -430,11 +431,8 @@ TEST_P(GilbertElliottStatistics, LossRateAndLossAfterLoss) {
   const GilbertElliottCase& c = GetParam();
   const GilbertElliott model = gilbertElliottModel(c.p, c.r, c.lossBad, c.lossGood);
   ProfileOptions options = withCount(1000000, c.seed);
-  std::vector<std::int32_t> entries;
-  ASSERT_TRUE(generateProfile(options, model, [&entries](std::int32_t e) {
-    entries.push_back(e);
-    return true;
-  }));
+  options.gilbertElliott = model;
+  const std::vector<std::int32_t> entries = generate(options);
   std::size_t lost = 0;
   std::size_t lostPairs = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {

@@ -424,11 +424,13 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
                                        "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.5\"");
     marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"3.5\" fill=\"" +
              kTargetColour + "\"/>\n";
-    // The label beside the mark, on its left near the right edge.
+    // The label beside the mark, on its left near the right edge, on a
+    // white outline where it crosses the curve.
     const bool leftOf = x > p.left + 0.7 * (p.right - p.left);
     marks += text(leftOf ? x - 7 : x + 7, y - 6,
                   formatPercent(t.target) + " %: " + std::to_string(*t.playoutDelay) + " ms",
-                  "font-size=\"11\" fill=\"" + std::string(kTargetColour) + "\"" +
+                  "font-size=\"11\" fill=\"" + std::string(kTargetColour) +
+                      "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"" +
                       (leftOf ? " text-anchor=\"end\"" : ""));
   }
   if (!marks.empty()) {

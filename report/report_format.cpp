@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 namespace rtpsim::report {
 
@@ -23,6 +24,21 @@ std::string jsonOptional(const std::optional<T>& value) {
   } else {
     return std::to_string(*value);
   }
+}
+
+// A JSON array of formatted items: on one line, or one item a line below
+// the key (an empty array stays "[]").
+std::string jsonArray(const std::vector<std::string>& items, bool itemPerLine) {
+  if (items.empty()) {
+    return "[]";
+  }
+  std::string out = itemPerLine ? "[\n    " : "[";
+  const char* separator = itemPerLine ? ",\n    " : ", ";
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    out += k == 0 ? "" : separator;
+    out += items[k];
+  }
+  return out + (itemPerLine ? "\n  ]" : "]");
 }
 
 std::string fixed(double value, int decimals) {
@@ -156,37 +172,28 @@ std::string formatJsonReport(const ReceiverReport& r) {
   } else {
     out += "  \"jitter\": null, \"jitterMean\": null, \"jitterMax\": null,\n";
   }
-  out += "  \"lateLoss\": [";
-  separator = "\n";
+  std::vector<std::string> items;
   for (const LateLoss& l : r.lateLoss) {
-    out += separator;
-    out += "    {\"playoutDelay\": " + to_string(l.playoutDelay) +
-           ", \"lossRate\": " + jsonNumber(l.lossRate) + "}";
-    separator = ",\n";
+    items.push_back("{\"playoutDelay\": " + to_string(l.playoutDelay) +
+                    ", \"lossRate\": " + jsonNumber(l.lossRate) + "}");
   }
-  out += r.lateLoss.empty() ? "],\n" : "\n  ],\n";
-  out += "  \"lateLossTargets\": [";
-  separator = "";
+  out += "  \"lateLoss\": " + jsonArray(items, true) + ",\n";
+  items.clear();
   for (const TargetDelay& t : r.targets) {
-    out += separator;
-    out += "{\"percent\": " + formatPercent(t.target) +
-           ", \"playoutDelay\": " + jsonOptional(t.playoutDelay) + "}";
-    separator = ", ";
+    items.push_back("{\"percent\": " + formatPercent(t.target) +
+                    ", \"playoutDelay\": " + jsonOptional(t.playoutDelay) + "}");
   }
-  out += "],\n";
+  out += "  \"lateLossTargets\": " + jsonArray(items, false) + ",\n";
   out += "  \"intervalLength\": " + formatSeconds(r.intervalLength) +
          ", \"intervalPlayoutDelay\": " + jsonOptional(r.intervalPlayoutDelay) + ",\n";
-  out += "  \"intervals\": [";
-  separator = "\n";
+  items.clear();
   for (const IntervalStats& i : r.intervals) {
-    out += separator;
-    out += "    {\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
-           ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
-           ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
-           ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}";
-    separator = ",\n";
+    items.push_back("{\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
+                    ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
+                    ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
+                    ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}");
   }
-  out += r.intervals.empty() ? "]\n" : "\n  ]\n";
+  out += "  \"intervals\": " + jsonArray(items, true) + "\n";
   out += "}\n";
   return out;
 }

@@ -152,8 +152,9 @@ std::optional<std::uint32_t> entriesForDuration(double seconds, std::uint32_t fr
   const double spacing = kFramePeriod * static_cast<double>(framesPerPacket);
   const double quotient = seconds * 1000 / spacing;
   const double nearest = std::round(quotient);
-  const double entries =
-      std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, nearest) ? nearest : std::floor(quotient);
+  const double entries = std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, nearest)
+                             ? nearest
+                             : std::floor(quotient);
   if (!(entries >= 1) || entries > 2147483647.0) {
     return std::nullopt;
   }

@@ -24,11 +24,11 @@ enum class JitterDistribution {
 struct ProfileOptions {
   std::uint32_t count = 0;  // entries to write, at least 1
   std::uint64_t seed = 1;
-  double lossRate = 0;                // long-run share of lost packets
-  std::optional<double> burstLength;  // mean loss burst; set: two-state loss model
+  double lossRate = 0;                           // long-run share of lost packets
+  std::optional<double> burstLength;             // mean loss burst; set: two-state loss model
   std::optional<GilbertElliott> gilbertElliott;  // set: the four-parameter loss model
-  double delay = 0;                   // base delay in time units
-  double jitter = 0;                  // spread of the jitter term
+  double delay = 0;                              // base delay in time units
+  double jitter = 0;                             // spread of the jitter term
   JitterDistribution distribution = JitterDistribution::kUniform;
   double correlation = 0;  // of successive jitter terms
   double spikeRate = 0;    // chance per packet that a spike starts

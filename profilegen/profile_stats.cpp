@@ -40,9 +40,10 @@ std::string formatProfileStats(const ProfileStats& stats) {
   if (stats.bursts == 0) {
     out += "mean burst:  none\n";
   } else {
-    out += "mean burst:  " + fixed2(static_cast<double>(stats.lost) /
-                                    static_cast<double>(stats.bursts)) +
-           " packets (" + to_string(stats.bursts) + (stats.bursts == 1 ? " burst)\n" : " bursts)\n");
+    out += "mean burst:  " +
+           fixed2(static_cast<double>(stats.lost) / static_cast<double>(stats.bursts)) +
+           " packets (" + to_string(stats.bursts) +
+           (stats.bursts == 1 ? " burst)\n" : " bursts)\n");
   }
   const std::uint64_t arrived = stats.entries - stats.lost;
   if (arrived == 0) {

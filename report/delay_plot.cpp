@@ -146,10 +146,10 @@ std::string panelTitle(const Panel& p, const std::string& title) {
 std::string emptyPanel(const Panel& p, const ReceiverReport& report) {
   const bool nothingSent = report.framesSent == 0;
   const std::string why = nothingSent ? "nothing was sent" : "no packet arrived";
-  const std::string detail = nothingSent ? "the trace holds no frame"
-                                         : "all " + std::to_string(report.packetsSent) +
-                                               (report.packetsSent == 1 ? " packet was" : " packets were") +
-                                               " lost";
+  const std::string detail =
+      nothingSent ? "the trace holds no frame"
+                  : "all " + std::to_string(report.packetsSent) +
+                        (report.packetsSent == 1 ? " packet was" : " packets were") + " lost";
   const double middle = (p.left + p.right) / 2;
   const double y = (p.top + p.bottom) / 2;
   return "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +
@@ -268,8 +268,8 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
   std::vector<std::uint64_t> lostIn(columns);
   for (const TracePacket& packet : packets) {
     const double x = px(p, static_cast<double>(packet.sendTime) / 1000);
-    const auto column = std::min(columns - 1, static_cast<std::size_t>(
-                                                  std::max(0.0, (x - p.left - kInset) / 2)));
+    const auto column =
+        std::min(columns - 1, static_cast<std::size_t>(std::max(0.0, (x - p.left - kInset) / 2)));
     ++sentIn[column];
     if (packet.lost) {
       ++lostIn[column];
@@ -311,13 +311,13 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
     out += "<rect x=\"" + num(p.left) + "\" y=\"" + num(kBandTop) + "\" width=\"" +
            num(p.right - p.left) + "\" height=\"" + num(kBandBottom - kBandTop) +
            "\" fill=\"#fbeaea\" stroke=\"#e5b5b5\"/>\n";
-    out += text(p.left - 6, kBandBottom - 4, "lost", "font-size=\"11\" text-anchor=\"end\" fill=\"" +
-                                                         std::string(kLostColour) + "\"");
+    out += text(p.left - 6, kBandBottom - 4, "lost",
+                "font-size=\"11\" text-anchor=\"end\" fill=\"" + std::string(kLostColour) + "\"");
     out += "<path class=\"lost\" d=\"" + lost + "\" fill=\"none\" stroke=\"" + kLostColour +
            "\" stroke-width=\"1.6\"/>\n";
-    entries.push_back({"<path d=\"M0 -6v12\" stroke=\"" + std::string(kLostColour) +
-                           "\" stroke-width=\"1.6\"/>",
-                       gathered ? "lost (mark height: share lost, full at 20 %)" : "lost"});
+    entries.push_back(
+        {"<path d=\"M0 -6v12\" stroke=\"" + std::string(kLostColour) + "\" stroke-width=\"1.6\"/>",
+         gathered ? "lost (mark height: share lost, full at 20 %)" : "lost"});
   }
   out += legend(entries, p.right, p.top - 16);
   return out;
@@ -396,7 +396,8 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
 
   std::vector<LegendEntry> entries;
   if (report.framesLost > 0) {
-    out += "<path class=\"late-or-lost\" d=\"" + lateSteps(p, delays, report.framesSent, report.framesLost) +
+    out += "<path class=\"late-or-lost\" d=\"" +
+           lateSteps(p, delays, report.framesSent, report.framesLost) +
            "\" fill=\"none\" stroke=\"" + kLateOrLostColour +
            "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
   }
@@ -418,10 +419,11 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
                          (100 * std::pow(10.0, static_cast<double>(t.target.decimals)));
     const double x = px(p, static_cast<double>(*t.playoutDelay));
     const double y = logY(p, share);
-    marks += line(x, y, x, p.bottom, "stroke=\"" + std::string(kTargetColour) +
-                                         "\" stroke-dasharray=\"3 3\"");
-    marks += line(p.left, y, x, y, "stroke=\"" + std::string(kTargetColour) +
-                                       "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.5\"");
+    marks += line(x, y, x, p.bottom,
+                  "stroke=\"" + std::string(kTargetColour) + "\" stroke-dasharray=\"3 3\"");
+    marks += line(p.left, y, x, y,
+                  "stroke=\"" + std::string(kTargetColour) +
+                      "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.5\"");
     marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"3.5\" fill=\"" +
              kTargetColour + "\"/>\n";
     // The label beside the mark, on its left near the right edge, on a
@@ -435,8 +437,8 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
   }
   if (!marks.empty()) {
     out += "<g class=\"targets\">\n" + marks + "</g>\n";
-    entries.push_back({"<circle r=\"3.5\" fill=\"" + std::string(kTargetColour) + "\"/>",
-                       "delay for a target"});
+    entries.push_back(
+        {"<circle r=\"3.5\" fill=\"" + std::string(kTargetColour) + "\"/>", "delay for a target"});
   }
   out += legend(entries, p.right - 8, p.top + 16);
   return out;

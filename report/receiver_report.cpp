@@ -38,8 +38,7 @@ std::optional<JitterStats> interarrivalJitter(const std::vector<TracePacket>& pa
   double jitter = 0;
   double sum = 0;
   for (std::size_t k = 1; k < order.size(); ++k) {
-    const std::int64_t d =
-        std::int64_t{packets[order[k]].transit} - packets[order[k - 1]].transit;
+    const std::int64_t d = std::int64_t{packets[order[k]].transit} - packets[order[k - 1]].transit;
     jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) / 16.0;
     sum += jitter;
     stats.max = std::max(stats.max, jitter);
@@ -176,18 +175,18 @@ ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
   report.packetsSent = packets.size();
   report.packetsArrived = order.size();
   report.packetsLost = report.packetsSent - report.packetsArrived;
-  report.packetsReordered = static_cast<std::uint64_t>(
-      std::count_if(packets.begin(), packets.end(), [](const TracePacket& p) { return p.reordered; }));
+  report.packetsReordered = static_cast<std::uint64_t>(std::count_if(
+      packets.begin(), packets.end(), [](const TracePacket& p) { return p.reordered; }));
   countBursts(packets, report);
   report.delay = delayStats(packets);
   report.jitter = interarrivalJitter(packets, order);
 
   for (std::uint32_t d : options.playoutDelays) {
     const std::uint64_t missed = report.framesLost + lateCount(delays, d);
-    report.lateLoss.push_back({d, report.framesSent == 0
-                                      ? 0.0
-                                      : static_cast<double>(missed) /
-                                            static_cast<double>(report.framesSent)});
+    report.lateLoss.push_back(
+        {d, report.framesSent == 0
+                ? 0.0
+                : static_cast<double>(missed) / static_cast<double>(report.framesSent)});
   }
   for (const LateLossTarget& target : options.lateLossTargets) {
     report.targets.push_back({target, playoutDelayFor(target, delays, report.framesSent)});

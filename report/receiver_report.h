@@ -17,8 +17,8 @@ namespace rtpsim::report {
 
 // What the report is asked for besides the trace.
 struct ReportOptions {
-  std::uint32_t framesPerPacket = 0;          // 1 or 2; 0: as the trace shows (detectFramesPerPacket)
-  std::vector<std::uint32_t> playoutDelays;   // for the late-loss figures, in the order given
+  std::uint32_t framesPerPacket = 0;  // 1 or 2; 0: as the trace shows (detectFramesPerPacket)
+  std::vector<std::uint32_t> playoutDelays;  // for the late-loss figures, in the order given
   std::vector<LateLossTarget> lateLossTargets = defaultLateLossTargets();
   std::uint32_t intervalLength = 1000;        // of the intervals, in time units, at least 1
   std::optional<std::uint32_t> playoutDelay;  // late in the intervals; empty: the 1 % target's
@@ -55,10 +55,10 @@ struct TargetDelay {
 // The packets whose slots started in [start, start + length) of sending
 // time; only intervals in which something was sent are listed.
 struct IntervalStats {
-  std::int64_t start = 0;  // time units
-  std::uint64_t sent = 0;  // frames
-  std::uint64_t lost = 0;  // frames
-  std::uint64_t late = 0;  // arrived frames later than the playout delay
+  std::int64_t start = 0;                // time units
+  std::uint64_t sent = 0;                // frames
+  std::uint64_t lost = 0;                // frames
+  std::uint64_t late = 0;                // arrived frames later than the playout delay
   std::optional<double> meanDelay;       // of the arrived packets; empty when none arrived
   std::optional<std::int32_t> maxDelay;  // likewise
 };

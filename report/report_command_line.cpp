@@ -59,17 +59,16 @@ CommandLineOutcome parseReportCommandLine(int argc, const char* const* argv,
   line.value("--playout-delays", "LIST", "late-loss playout delays (default: 0,20,...,400)",
              "comma-separated numbers from 0 to 4294967295",
              [&report](std::string_view v) { return parsePlayoutDelays(v, report.playoutDelays); });
-  line.value("--late-loss-targets", "LIST",
-             "percentages of late frames to meet (default: 1,0.1)",
-             "comma-separated percentages from 0 to 100, to at most 15 decimals",
-             [&report](std::string_view v) {
-               return parseLateLossTargets(v, report.lateLossTargets);
-             });
+  line.value(
+      "--late-loss-targets", "LIST", "percentages of late frames to meet (default: 1,0.1)",
+      "comma-separated percentages from 0 to 100, to at most 15 decimals",
+      [&report](std::string_view v) { return parseLateLossTargets(v, report.lateLossTargets); });
   line.number<std::uint32_t>("--frames-per-packet", report.framesPerPacket, 1, 2,
                              "1 or 2 (default: 2 if any packet holds two frames)", "F");
-  line.value("--interval", "S", "add the table of intervals of S seconds (default 1)",
-             "a number of seconds from 0.001 to 4294967.295 in whole milliseconds",
-             [&report](std::string_view v) { return parseIntervalLength(v, report.intervalLength); });
+  line.value(
+      "--interval", "S", "add the table of intervals of S seconds (default 1)",
+      "a number of seconds from 0.001 to 4294967.295 in whole milliseconds",
+      [&report](std::string_view v) { return parseIntervalLength(v, report.intervalLength); });
   line.value("--playout-delay", "D", "late in the intervals (default: the 1 % target's)",
              "a whole number from 0 to 4294967295", [&report](std::string_view v) {
                std::uint64_t d = 0;

@@ -123,8 +123,8 @@ std::string formatTextReport(const ReceiverReport& r, bool intervals) {
   if (!r.targets.empty()) {
     out += "playout delay for at most this share of frames late (losses not counted):\n";
     for (const TargetDelay& t : r.targets) {
-      out += padLeft(formatPercent(t.target), 10) + " %: " +
-             (t.playoutDelay ? to_string(*t.playoutDelay) : noFigure(r)) + "\n";
+      out += padLeft(formatPercent(t.target), 10) +
+             " %: " + (t.playoutDelay ? to_string(*t.playoutDelay) : noFigure(r)) + "\n";
     }
   }
   if (intervals) {
@@ -167,8 +167,9 @@ std::string formatJsonReport(const ReceiverReport& r) {
         "\"max\": null},\n";
   }
   if (r.jitter) {
-    out += "  \"jitter\": " + jsonNumber(r.jitter->last) + ", \"jitterMean\": " +
-           jsonNumber(r.jitter->mean) + ", \"jitterMax\": " + jsonNumber(r.jitter->max) + ",\n";
+    out += "  \"jitter\": " + jsonNumber(r.jitter->last) +
+           ", \"jitterMean\": " + jsonNumber(r.jitter->mean) +
+           ", \"jitterMax\": " + jsonNumber(r.jitter->max) + ",\n";
   } else {
     out += "  \"jitter\": null, \"jitterMean\": null, \"jitterMax\": null,\n";
   }

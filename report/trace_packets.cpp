@@ -43,8 +43,9 @@ std::vector<TracePacket> tracePackets(const std::vector<TraceFrame>& frames,
     p.rcvTime = f.rcvTime;
     const bool secondOfSlot = framesPerPacket == 2 && f.frameId % 2 == 1;
     const std::uint32_t start = f.rtpTs - (secondOfSlot ? kFramePeriod : 0);
-    p.sendTime = packets.empty() ? std::int64_t{start}
-                                 : packets.back().sendTime + wrappedDifference(start, previousStart);
+    p.sendTime = packets.empty()
+                     ? std::int64_t{start}
+                     : packets.back().sendTime + wrappedDifference(start, previousStart);
     previousStart = start;
     if (!f.lost) {
       p.delay = wrappedDifference(f.rcvTime, start);

@@ -22,7 +22,8 @@ struct TracePacket {
   // odd frameId, after an empty frame). Counted on past 2^32 from the first
   // packet's value, so that times keep growing across the wrap of the clock.
   std::int64_t sendTime = 0;
-  std::int32_t delay = 0;    // network delay: rcvTime - start of slot, modulo 2^32 signed; 0 when lost
+  std::int32_t delay =
+      0;  // network delay: rcvTime - start of slot, modulo 2^32 signed; 0 when lost
   std::int32_t transit = 0;  // rcvTime - timestamp of its first frame, as RFC 3550 takes it
   bool reordered = false;    // arrived after a packet sent later than it
 };

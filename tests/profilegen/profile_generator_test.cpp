@@ -385,13 +385,15 @@ TEST(GenerateProfile, CountsTheDelaysClippedAtZero) {
 
   options.lossRate = 1;
   GeneratorCounts allLost;
-  EXPECT_TRUE(generateProfile(options, [](std::int32_t) { return true; }, &allLost));
+  EXPECT_TRUE(generateProfile(
+      options, [](std::int32_t) { return true; }, &allLost));
   EXPECT_EQ(allLost.clipped, 0u);
 
   ProfileOptions steady = withCount(1000, 4);
   steady.delay = 0.2;
   GeneratorCounts none;
-  EXPECT_TRUE(generateProfile(steady, [](std::int32_t) { return true; }, &none));
+  EXPECT_TRUE(generateProfile(
+      steady, [](std::int32_t) { return true; }, &none));
   EXPECT_EQ(none.clipped, 0u);
 }
 

@@ -32,7 +32,9 @@ std::string trace(const std::vector<int>& delays) {
   for (std::size_t k = 0; k < delays.size(); ++k) {
     const std::size_t ts = 20 * k;
     lines += std::to_string(k) + ";" + std::to_string(k % 65536) + ";" + std::to_string(ts) + ";" +
-             (delays[k] < 0 ? std::string("-1") : std::to_string(ts + static_cast<std::size_t>(delays[k]))) + ";33\n";
+             (delays[k] < 0 ? std::string("-1")
+                            : std::to_string(ts + static_cast<std::size_t>(delays[k]))) +
+             ";33\n";
   }
   return lines;
 }
@@ -116,7 +118,8 @@ TEST(DelayPlot, SaysWhenNothingArrivedOrWasSent) {
   EXPECT_EQ(said, 2u);
   EXPECT_TRUE(has(lost, ">all 3 packets were lost<"));
   EXPECT_TRUE(has(lost, ">100.00 %<"));
-  for (const char* part : {"class=\"arrived\"", "class=\"late\"", ">sending time (s)<", ">0.01 %<"}) {
+  for (const char* part :
+       {"class=\"arrived\"", "class=\"late\"", ">sending time (s)<", ">0.01 %<"}) {
     EXPECT_FALSE(has(lost, part)) << part;
   }
 

@@ -39,9 +39,18 @@ TEST(LateLossTargets, ReadsPercentagesExactly) {
 }
 
 TEST(LateLossTargets, RefusesWhatIsNotAPercentage) {
-  for (const char* text : {"", ",", "1,", ",1", "1,,2", "100.001", "101", "1e3", "-1", "-0.5",
-                           "1 ", " 1", "+1", "1%", "0x10", "inf", "nan", "1e", "1e+", ".", "1..2",
-                           "0.0000000000000001", "1,abc"}) {
+  for (const char* text : {"",     ",",
+                           "1,",   ",1",
+                           "1,,2", "100.001",
+                           "101",  "1e3",
+                           "-1",   "-0.5",
+                           "1 ",   " 1",
+                           "+1",   "1%",
+                           "0x10", "inf",
+                           "nan",  "1e",
+                           "1e+",  ".",
+                           "1..2", "0.0000000000000001",
+                           "1,abc"}) {
     std::vector<LateLossTarget> targets = {{3, 0}};
     EXPECT_FALSE(parseLateLossTargets(text, targets)) << "'" << text << "'";
     ASSERT_EQ(targets.size(), 1u) << text;

@@ -131,7 +131,22 @@ const Case kCases[] = {
      std::nullopt,
      std::nullopt,
      {1, 1, 1, 1}},
-    {"no frame sent", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, std::nullopt, std::nullopt, {0, 0, 0, 0}},
+    {"no frame sent",
+     "",
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {},
+     std::nullopt,
+     std::nullopt,
+     {0, 0, 0, 0}},
     // The timestamp wrapped before the arrival time: 40 - (2^32 - 16) = 56.
     {"delay across the wrap of the clock",
      "0;0;4294967280;40;33\n",
@@ -284,10 +299,8 @@ TEST(TracePackets, SendTimesArrivalAndOrder) {
     bool reordered;
   };
   const Expected expected[] = {
-      {7, 0, 2, false, 4294967200, 50, 50, false},
-      {8, 2, 1, true, 4294967240, 0, 0, false},
-      {9, 3, 2, false, 4294967280, 66, 66, true},
-      {10, 5, 1, false, 4294967320, 16, 16, false},
+      {7, 0, 2, false, 4294967200, 50, 50, false},  {8, 2, 1, true, 4294967240, 0, 0, false},
+      {9, 3, 2, false, 4294967280, 66, 66, true},   {10, 5, 1, false, 4294967320, 16, 16, false},
       {11, 6, 1, false, 4294967360, 36, 16, false},
   };
   for (std::size_t k = 0; k < 5; ++k) {

@@ -66,8 +66,7 @@ TEST(ReportCommandLine, AcceptsTheOptionsInAnyOrder) {
 TEST(ReportCommandLine, ValuesThatLookLikeOptions) {
   ReportSettings settings;
   std::string message;
-  ASSERT_EQ(parse({"--svg", "-h", "t.txt"}, settings, message), CommandLineOutcome::run)
-      << message;
+  ASSERT_EQ(parse({"--svg", "-h", "t.txt"}, settings, message), CommandLineOutcome::run) << message;
   EXPECT_EQ(settings.svg, "-h");
 }
 
@@ -81,7 +80,9 @@ TEST(ReportCommandLine, RefusesABadCommandLine) {
       {"two traces", {"a.txt", "b.txt"}, "unexpected argument 'b.txt' (see --help)"},
       {"unknown option", {"--jsn", "t.txt"}, "unknown option --jsn (see --help)"},
       {"missing value", {"t.txt", "--svg"}, "missing value for --svg (see --help)"},
-      {"empty svg name", {"--svg=", "t.txt"}, "invalid value for --svg: '': expected a name (see --help)"},
+      {"empty svg name",
+       {"--svg=", "t.txt"},
+       "invalid value for --svg: '': expected a name (see --help)"},
       {"option twice",
        {"--svg", "a.svg", "t.txt", "--svg=b.svg"},
        "--svg given twice (see --help)"},
@@ -148,7 +149,8 @@ TEST(ReportCommandLine, RefusesBadFiguresOptions) {
        {"--interval", "0.0005", "t.txt"},
        "invalid value for --interval: '0.0005': expected a number of seconds from 0.001 to "
        "4294967.295 in whole milliseconds (see --help)"},
-      {"interval of 0", {"--interval", "0", "t.txt"},
+      {"interval of 0",
+       {"--interval", "0", "t.txt"},
        "invalid value for --interval: '0': expected a number of seconds from 0.001 to "
        "4294967.295 in whole milliseconds (see --help)"},
       {"negative playout delay",
@@ -174,10 +176,10 @@ TEST(ParseIntervalLength, SecondsInWholeMilliseconds) {
     bool ok;
     std::uint32_t ms;
   } cases[] = {
-      {"1", true, 1000},       {"0.001", true, 1},         {"0.1", true, 100},
-      {"2.5", true, 2500},     {"1e1", true, 10000},       {"4294967.295", true, 4294967295u},
-      {"4294967.296", false, 0}, {"0.0015", false, 0},     {"0", false, 0},
-      {"-1", false, 0},        {"", false, 0},             {"1s", false, 0},
+      {"1", true, 1000},         {"0.001", true, 1},   {"0.1", true, 100},
+      {"2.5", true, 2500},       {"1e1", true, 10000}, {"4294967.295", true, 4294967295u},
+      {"4294967.296", false, 0}, {"0.0015", false, 0}, {"0", false, 0},
+      {"-1", false, 0},          {"", false, 0},       {"1s", false, 0},
   };
   for (const auto& c : cases) {
     std::uint32_t ms = 7;

@@ -285,19 +285,9 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
       "  --interval S            add the table of intervals of S seconds (default 1)\n"
       "  --playout-delay D       late in the intervals (default: the 1 % target's)\n";
   runCases({
-      {"help",
-       {},
-       {"--help"},
-       0,
-       help,
-       ""},
+      {"help", {}, {"--help"}, 0, help, ""},
       {"help wins over a bad command line", {}, {"--plot", "-h", "a", "b"}, 0, help, ""},
-      {"version",
-       {},
-       {"--version"},
-       0,
-       std::string("rtpsim-report ") + RTPSIM_VERSION + "\n",
-       ""},
+      {"version", {}, {"--version"}, 0, std::string("rtpsim-report ") + RTPSIM_VERSION + "\n", ""},
       {"no trace", {}, {}, 1, "", "rtpsim-report: missing trace (see --help)\n"},
       {"unknown option",
        {{"t.txt", kTrace}},
@@ -354,12 +344,13 @@ TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
   test::writeFile(dir / "t.txt", kTrace);
   std::string delays = "0";
   for (int k = 1; k < 20000; ++k) {
-    delays += "," + std::to_string(k);
+    delays += ',';
+    delays += std::to_string(k);
   }
   const test::ProcessResult r = test::runProcess(
       {"/bin/sh", "-c",
-       "{ \"$0\" --playout-delays \"$1\" t.txt 2>err; echo $? >status; } | head -c 1 >sink",
-       kExe, delays},
+       "{ \"$0\" --playout-delays \"$1\" t.txt 2>err; echo $? >status; } | head -c 1 >sink", kExe,
+       delays},
       inFolder(dir));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(test::readFile(dir / "status"), "1\n");

@@ -458,8 +458,8 @@ std::string summaryBox(const ReceiverReport& report) {
   const std::string none = "none";
   rows.push_back({"frames sent", std::to_string(report.framesSent)});
   rows.push_back({"frames per packet", std::to_string(report.framesPerPacket)});
-  rows.push_back({"loss", report.framesSent == 0 ? std::string("-")
-                                                 : fixed(100 * report.frameLossRate, 2) + " %"});
+  rows.push_back(
+      {"loss", report.framesSent == 0 ? none : fixed(100 * report.frameLossRate, 2) + " %"});
   rows.push_back({"p99 delay", report.delay ? std::to_string(report.delay->p99) + " ms" : none});
   rows.push_back({"jitter", report.jitter ? fixed(report.jitter->last, 2) + " ms" : none});
   std::string out = "<g class=\"summary\">\n";

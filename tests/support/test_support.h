@@ -61,6 +61,11 @@ struct RunOptions {
 // Runs `argv` (argv[0] is the program's path) and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// The options that `help` (a program's --help text) lists and the manual
+// page `page` (its troff source) does not mention, each written there with
+// its dashes escaped ("\-\-json").
+std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page);
+
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.
 bool underAddressSanitizer();

@@ -1,49 +1,193 @@
 #include "app/run.h"
 
+#include <csignal>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/output_paths.h"
 #include "input/delay_profile.h"
-#include "input/g192_bitstream.h"
+#include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
 #include "netsim/receive_order.h"
 #include "netsim/trace_writer.h"
-#include "output/rtp_g192_writer.h"
 
 namespace rtpsim {
 
-bool runSimulation(const SimulationSettings& settings, std::string& message) {
-  DelayProfile profile;
-  if (!loadDelayProfile(settings.profile, profile, message)) {
-    return false;
-  }
-  G192Bitstream stream;
-  if (!loadG192Bitstream(settings.input, stream, message)) {
-    return false;
-  }
+namespace {
+
+std::string inputChanged(const G192Input& input) {
+  return "G.192 input bitstream changed during the run: " + input.path + "\n";
+}
+
+bool writeTraceFromCounts(const WordCounts& counts, const DelayProfile& profile,
+                          const SimulationSettings& settings, std::string& message) {
   TraceWriter trace;
   if (!openTrace(trace, settings.trace, message)) {
     return false;
   }
-  std::vector<RtpFrameRecord> records;
-  simulateNetwork(stream.frames, profile, settings, trace, records);
-  if (!closeTrace(trace, message)) {
-    return false;
-  }
+  traceNetwork(counts, profile, settings, trace);
+  return closeTrace(trace, message);
+}
+
+// The packet file of a stream held in memory: every arriving frame's record,
+// sorted by arrival time as a whole.
+bool writeSortedPacketFile(std::vector<RtpFrameRecord>& records,
+                           const SimulationSettings& settings, std::string& message) {
   sortByReceiveTime(records);
   return writeRtpG192Bitstream(records, settings.output, message);
 }
 
+bool writeStreamedPacketFile(G192Input& input, const WordCounts& counts,
+                             const DelayProfile& profile, const SimulationSettings& settings,
+                             std::string& message) {
+  RtpG192Writer writer;
+  return openRtpG192Writer(writer, settings.output, message) &&
+         streamPacketFile(input, counts, profile, settings, writer, message) &&
+         closeRtpG192Writer(writer, message);
+}
+
+}  // namespace
+
+bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
+                      const SimulationSettings& settings, RtpG192Writer& writer,
+                      std::string& message) {
+  if (!rewindG192Input(input, message)) {
+    return false;
+  }
+  G192Reader reader;
+  startG192Reader(reader, input, false);
+  ChannelModel model = startChannelModel(profile, settings);
+  ArrivalOrder order;
+  RtpFrameRecord record;
+  G192Frame arrived;
+  G192Frame frame;
+  auto count = counts.bytes.cbegin();
+  for (std::uint64_t k = 0;; ++k) {
+    const G192Read got = readG192Frame(reader, frame, message);
+    if (got == G192Read::unreadable) {
+      return false;
+    }
+    if (got == G192Read::end && k == counts.frames) {
+      break;
+    }
+    if (got != G192Read::frame || k == counts.frames || nextWordCount(count) != frame.n) {
+      message = inputChanged(input);
+      return false;
+    }
+    // Once a packet slot begins, nothing sent from now on arrives before
+    // its sending time: whatever arrives by then is written.
+    if (model.frameId % model.framesPerPacket == 0) {
+      const std::uint64_t slotStart = std::uint64_t{kFramePeriod} * model.frameId;
+      while (nextArrival(order, slotStart, record, arrived)) {
+        addRtpG192Record(writer, record);
+      }
+    }
+    const FrameFate fate = sendFrame(model, frame.n);
+    if (fate.sent && !fate.lost) {
+      addArrival(order, fate, frame);
+    }
+  }
+  while (nextArrival(order, std::numeric_limits<std::uint64_t>::max(), record, arrived)) {
+    addRtpG192Record(writer, record);
+  }
+  return true;
+}
+
+bool runSimulation(const SimulationSettings& settings, std::string& message,
+                   const RunHooks& hooks) {
+  DelayProfile profile;
+  if (!loadDelayProfile(settings.profile, profile, message)) {
+    return false;
+  }
+  // A regular input is checked now, keeping only each frame's word count,
+  // and read again for the packet file. Anything else can be read only once
+  // and is held in memory.
+  G192Input input;
+  if (!openG192Input(settings.input, input, message)) {
+    return false;
+  }
+  WordCounts counts;
+  G192Bitstream stream;
+  if (input.regular ? !scanG192Bitstream(input, counts, message)
+                    : !loadG192Bitstream(input, stream, message)) {
+    return false;
+  }
+  if (!checkOutputPaths(settings, message)) {
+    return false;
+  }
+
+  if (input.regular && !arrivalTimesMayWrap(counts.frames, profile, settings)) {
+    if (!writeTraceFromCounts(counts, profile, settings, message)) {
+      return false;
+    }
+    if (hooks.betweenReads) {
+      hooks.betweenReads();
+    }
+    try {
+      if (!writeStreamedPacketFile(input, counts, profile, settings, message)) {
+        return false;
+      }
+    } catch (const std::bad_alloc&) {
+      message = "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
+      return false;
+    }
+  } else {
+    // Arrival times that wrap past 2^32 need the whole stream for their
+    // order: a regular input is then read into memory the second time.
+    if (input.regular) {
+      if (hooks.betweenReads) {
+        hooks.betweenReads();
+      }
+      if (!rewindG192Input(input, message) || !loadG192Bitstream(input, stream, message)) {
+        return false;
+      }
+      if (!sameWordCounts(stream, counts)) {
+        message = inputChanged(input);
+        return false;
+      }
+    }
+    std::vector<RtpFrameRecord> records;
+    records.reserve(sentFrameCount(stream.frames));
+    TraceWriter trace;
+    if (!openTrace(trace, settings.trace, message)) {
+      return false;
+    }
+    simulateNetwork(stream.frames, profile, settings, trace, records);
+    if (!closeTrace(trace, message)) {
+      return false;
+    }
+    try {
+      if (!writeSortedPacketFile(records, settings, message)) {
+        return false;
+      }
+    } catch (const std::bad_alloc&) {
+      message = "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
+      return false;
+    }
+  }
+  if (input.regular && !g192InputUnchanged(input)) {
+    message = inputChanged(input);
+    return false;
+  }
+  return true;
+}
+
 int rtpsimMain(int argc, const char* const* argv) {
+  // A closed pipe or a file size limit fails a write, which the writers
+  // report, instead of ending the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   SimulationSettings settings;
   std::string message;
   bool ok = false;
   try {
     ok = parseCommandLine(argc, argv, settings, message) && runSimulation(settings, message);
   } catch (const std::bad_alloc&) {
-    // The loaders report their own shortage; this covers the later stages.
+    // The stages report their own shortage; this covers what lies between
+    // them, before any output is opened.
     message = "Out of memory\n";
   }
   if (!ok) {

@@ -17,6 +17,7 @@ namespace {
 const std::string kExe = RTPSIM_EXE;
 constexpr char kTraceHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 constexpr char kKept[] = "content from before the run\n";
+constexpr std::size_t kLargestWords = 10000;
 
 // The inputs and both outputs of one run.
 struct Run {
@@ -83,10 +84,10 @@ std::string resolve(const test::TempDir& dir, const std::string& arg, std::size_
   return dir / arg;
 }
 
-// `addressSpace` limits the child; a `sparseInput` size other than 0 makes
-// in.g192 a hole of that size, which costs no disk.
-void runRow(const Row& row, std::optional<std::uint64_t> addressSpace = std::nullopt,
-            std::uintmax_t sparseInput = 0) {
+// `options` shape the child's limits and standard streams; a `sparseInput`
+// size other than 0 makes in.g192 a hole of that size, which costs no disk.
+void runRow(const Row& row, const test::RunOptions& options = {},
+            const test::ChildStreams& streams = {}, std::uintmax_t sparseInput = 0) {
   SCOPED_TRACE(row.name);
   test::TempDir dir;
   for (const auto& [name, bytes] : row.files) {
@@ -103,9 +104,7 @@ void runRow(const Row& row, std::optional<std::uint64_t> addressSpace = std::nul
   for (std::size_t k = 0; k < row.args.size(); ++k) {
     argv.push_back(resolve(dir, row.args[k], k));
   }
-  test::RunOptions options;
-  options.addressSpace = addressSpace;
-  const test::ProcessResult result = test::runProcess(argv, options);
+  const test::ProcessResult result = test::runProcess(argv, options, streams);
 
   std::string err = row.err;
   for (std::size_t at; (at = err.find("DIR/")) != std::string::npos;) {
@@ -292,15 +291,27 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
     manyEntries += "0\n";
   }
   // 32 MB of empty frames fit as bytes, but not with their frame list (8
-  // million entries of at least 8 bytes each).
+  // million entries of at least 8 bytes each), which an input read only
+  // once needs.
   std::string manyEmptyFrames;
   const std::string empty = test::g192FrameOfSize(0);
   for (int k = 0; k < 8'000'000; ++k) {
     manyEmptyFrames += empty;
   }
+  // 64 MB of the largest frames, all of them still in flight at the end of
+  // the stream: their copies outgrow the limit while the packet file is
+  // written, after the trace is complete.
+  std::string largeFrames;
+  std::string largeTrace = kTraceHeader;
+  for (std::uint32_t k = 0; k < 3200; ++k) {
+    largeFrames += test::g192FrameOfSize(kLargestWords, k);
+    largeTrace += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) +
+                  ";" + std::to_string(100'000'000 + 20 * k) + ";1250\n";
+  }
   struct MemoryRow {
     Row row;
     std::uintmax_t sparseInput;
+    std::optional<std::string> stdinData;
   };
   const MemoryRow rows[] = {
       {{"profile of more entries than fit",
@@ -309,24 +320,40 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
         kArgs,
         "Out of memory loading delay and error profile: DIR/p.txt\n",
         kOldKept},
-       0},
-      {{"input file larger than the limit",
+       0,
+       std::nullopt},
+      // A regular input is never held whole: its first header fails.
+      {{"zero-filled input file larger than the limit",
         besideOld({{"p.txt", "50\n"}}),
         {},
         kArgs,
-        "Out of memory loading G.192 input bitstream: DIR/in.g192\n",
+        "Invalid input bitstream: wrong G192 sync word\n",
         kOldKept},
-       std::uintmax_t{1} << 30},
-      {{"input of more frames than fit",
-        besideOld({{"p.txt", "50\n"}, {"in.g192", manyEmptyFrames}}),
+       std::uintmax_t{1} << 30,
+       std::nullopt},
+      {{"piped input of more frames than fit",
+        besideOld({{"p.txt", "50\n"}}),
+        {},
+        {"p.txt", "/dev/stdin", "out.rtp", "trace.txt", "1"},
+        "Out of memory loading G.192 input bitstream: /dev/stdin\n",
+        kOldKept},
+       0,
+       manyEmptyFrames},
+      {{"frames in flight outgrow the limit, trace complete",
+        besideOld({{"p.txt", "100000000\n"}, {"in.g192", largeFrames}}),
         {},
         kArgs,
-        "Out of memory loading G.192 input bitstream: DIR/in.g192\n",
-        kOldKept},
-       0},
+        "Out of memory writing RTP/G.192 output bitstream: DIR/out.rtp\n",
+        {{"trace.txt", largeTrace}}},
+       0,
+       std::nullopt},
   };
   for (const MemoryRow& r : rows) {
-    runRow(r.row, kLimit, r.sparseInput);
+    test::RunOptions options;
+    options.addressSpace = kLimit;
+    test::ChildStreams streams;
+    streams.stdinData = r.stdinData;
+    runRow(r.row, options, streams, r.sparseInput);
   }
 }
 

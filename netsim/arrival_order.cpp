@@ -7,9 +7,13 @@ namespace rtpsim {
 
 namespace {
 
-// Large enough for huge pages to be used, and for a block to hold many
-// frames of the largest size.
-constexpr std::size_t kBlockSize = kHugePageSize;
+// While few frames are in flight, small blocks keep the words that come and
+// go within the processor's caches. Once more are needed, blocks are large
+// enough for huge pages, since first touching that much fresh memory page by
+// page costs more than the copies. Either holds several largest frames.
+constexpr std::size_t kSmallBlockSize = std::size_t{1} << 18;
+constexpr std::size_t kLargeBlockSize = kHugePageSize;
+constexpr std::size_t kSmallBlocks = 8;
 
 // std::push_heap and std::pop_heap keep the greatest element on top.
 bool arrivesLater(const InFlightFrame& a, const InFlightFrame& b) {
@@ -18,7 +22,8 @@ bool arrivesLater(const InFlightFrame& a, const InFlightFrame& b) {
 
 // A block with room for `size` bytes, taken from the free ones or made.
 std::uint32_t blockWithRoom(ArrivalOrder& order, std::size_t size) {
-  if (!order.blocks.empty() && kBlockSize - order.blocks[order.current].used >= size) {
+  if (!order.blocks.empty() &&
+      order.blocks[order.current].size - order.blocks[order.current].used >= size) {
     return order.current;
   }
   if (!order.blocks.empty() && order.blocks[order.current].frames == 0) {
@@ -27,7 +32,9 @@ std::uint32_t blockWithRoom(ArrivalOrder& order, std::size_t size) {
     return order.current;
   }
   if (order.freeBlocks.empty()) {
-    order.blocks.push_back(InFlightBlock{allocateByteBlock(kBlockSize), 0, 0});
+    const std::size_t blockSize =
+        order.blocks.size() < kSmallBlocks ? kSmallBlockSize : kLargeBlockSize;
+    order.blocks.push_back(InFlightBlock{allocateByteBlock(blockSize), blockSize, 0, 0});
     order.current = static_cast<std::uint32_t>(order.blocks.size() - 1);
   } else {
     order.current = order.freeBlocks.back();

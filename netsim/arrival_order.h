@@ -33,6 +33,7 @@ struct InFlightFrame {
 
 struct InFlightBlock {
   ByteBlock bytes;
+  std::size_t size = 0;
   std::size_t used = 0;
   std::uint32_t frames = 0;  // frames in flight whose words are here
 };

@@ -22,31 +22,73 @@ std::string inputChanged(const G192Input& input) {
   return "G.192 input bitstream changed during the run: " + input.path + "\n";
 }
 
-bool writeTraceFromCounts(const WordCounts& counts, const DelayProfile& profile,
-                          const SimulationSettings& settings, std::string& message) {
+std::string outOfMemoryWriting(const SimulationSettings& settings) {
+  return "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
+}
+
+// A regular input whose frames arrive before 2^32: the trace from the word
+// counts of the first read, then the packet file from the second read.
+bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
+                 const SimulationSettings& settings, const RunHooks& hooks,
+                 std::string& message) {
   TraceWriter trace;
   if (!openTrace(trace, settings.trace, message)) {
     return false;
   }
   traceNetwork(counts, profile, settings, trace);
-  return closeTrace(trace, message);
+  if (!closeTrace(trace, message)) {
+    return false;
+  }
+  if (hooks.betweenReads) {
+    hooks.betweenReads();
+  }
+  try {
+    RtpG192Writer writer;
+    return openRtpG192Writer(writer, settings.output, message) &&
+           streamPacketFile(input, counts, profile, settings, writer, message) &&
+           closeRtpG192Writer(writer, message);
+  } catch (const std::bad_alloc&) {
+    message = outOfMemoryWriting(settings);
+    return false;
+  }
 }
 
-// The packet file of a stream held in memory: every arriving frame's record,
-// sorted by arrival time as a whole.
-bool writeSortedPacketFile(std::vector<RtpFrameRecord>& records,
-                           const SimulationSettings& settings, std::string& message) {
+// The whole stream in memory, its arrivals sorted as a whole: an input that
+// cannot be read twice (`stream` already holds it), or a regular input whose
+// arrival times wrap past 2^32, which its second read brings into memory.
+bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
+                 const DelayProfile& profile, const SimulationSettings& settings,
+                 const RunHooks& hooks, std::string& message) {
+  if (input.regular) {
+    if (hooks.betweenReads) {
+      hooks.betweenReads();
+    }
+    if (!rewindG192Input(input, message) || !loadG192Bitstream(input, stream, message)) {
+      return false;
+    }
+    if (!sameWordCounts(stream, counts)) {
+      message = inputChanged(input);
+      return false;
+    }
+  }
+  // The trace stage's memory comes before the trace is created.
+  std::vector<RtpFrameRecord> records;
+  records.reserve(sentFrameCount(stream.frames));
+  TraceWriter trace;
+  if (!openTrace(trace, settings.trace, message)) {
+    return false;
+  }
+  simulateNetwork(stream.frames, profile, settings, trace, records);
+  if (!closeTrace(trace, message)) {
+    return false;
+  }
   sortByReceiveTime(records);
-  return writeRtpG192Bitstream(records, settings.output, message);
-}
-
-bool writeStreamedPacketFile(G192Input& input, const WordCounts& counts,
-                             const DelayProfile& profile, const SimulationSettings& settings,
-                             std::string& message) {
-  RtpG192Writer writer;
-  return openRtpG192Writer(writer, settings.output, message) &&
-         streamPacketFile(input, counts, profile, settings, writer, message) &&
-         closeRtpG192Writer(writer, message);
+  try {
+    return writeRtpG192Bitstream(records, settings.output, message);
+  } catch (const std::bad_alloc&) {
+    message = outOfMemoryWriting(settings);
+    return false;
+  }
 }
 
 }  // namespace
@@ -104,7 +146,7 @@ bool runSimulation(const SimulationSettings& settings, std::string& message,
   }
   // A regular input is checked now, keeping only each frame's word count,
   // and read again for the packet file. Anything else can be read only once
-  // and is held in memory.
+  // and is held in memory, checked as it comes.
   G192Input input;
   if (!openG192Input(settings.input, input, message)) {
     return false;
@@ -118,55 +160,10 @@ bool runSimulation(const SimulationSettings& settings, std::string& message,
   if (!checkOutputPaths(settings, message)) {
     return false;
   }
-
-  if (input.regular && !arrivalTimesMayWrap(counts.frames, profile, settings)) {
-    if (!writeTraceFromCounts(counts, profile, settings, message)) {
-      return false;
-    }
-    if (hooks.betweenReads) {
-      hooks.betweenReads();
-    }
-    try {
-      if (!writeStreamedPacketFile(input, counts, profile, settings, message)) {
-        return false;
-      }
-    } catch (const std::bad_alloc&) {
-      message = "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
-      return false;
-    }
-  } else {
-    // Arrival times that wrap past 2^32 need the whole stream for their
-    // order: a regular input is then read into memory the second time.
-    if (input.regular) {
-      if (hooks.betweenReads) {
-        hooks.betweenReads();
-      }
-      if (!rewindG192Input(input, message) || !loadG192Bitstream(input, stream, message)) {
-        return false;
-      }
-      if (!sameWordCounts(stream, counts)) {
-        message = inputChanged(input);
-        return false;
-      }
-    }
-    std::vector<RtpFrameRecord> records;
-    records.reserve(sentFrameCount(stream.frames));
-    TraceWriter trace;
-    if (!openTrace(trace, settings.trace, message)) {
-      return false;
-    }
-    simulateNetwork(stream.frames, profile, settings, trace, records);
-    if (!closeTrace(trace, message)) {
-      return false;
-    }
-    try {
-      if (!writeSortedPacketFile(records, settings, message)) {
-        return false;
-      }
-    } catch (const std::bad_alloc&) {
-      message = "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
-      return false;
-    }
+  const bool streamed = input.regular && !arrivalTimesMayWrap(counts.frames, profile, settings);
+  if (!(streamed ? runStreamed(input, counts, profile, settings, hooks, message)
+                 : runInMemory(input, counts, stream, profile, settings, hooks, message))) {
+    return false;
   }
   if (input.regular && !g192InputUnchanged(input)) {
     message = inputChanged(input);

@@ -56,7 +56,7 @@ std::string frames(const std::vector<std::uint16_t>& counts) {
   return stream;
 }
 
-std::string randomProfile(std::size_t entries, std::int32_t maxDelay, std::uint32_t seed) {
+std::string randomProfile(std::size_t entries, std::uint32_t maxDelay, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::string text;
   for (std::size_t k = 0; k < entries; ++k) {

@@ -87,6 +87,27 @@ bool refill(G192Reader& reader) {
 
 }  // namespace
 
+// Hands every frame of the input to `onFrame`, in file order. Running out
+// of memory is a failure with its own message.
+template <typename OnFrame>
+bool readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
+                    std::string& message) {
+  try {
+    startG192Reader(reader, input, keepBlocks);
+    G192Frame frame;
+    for (;;) {
+      const G192Read got = readG192Frame(reader, frame, message);
+      if (got != G192Read::frame) {
+        return got == G192Read::end;
+      }
+      onFrame(frame);
+    }
+  } catch (const std::bad_alloc&) {
+    message = outOfMemory(input);
+    return false;
+  }
+}
+
 G192Input::~G192Input() {
   if (fd >= 0) {
     ::close(fd);
@@ -191,50 +212,21 @@ G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& messag
 }
 
 bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& message) {
-  try {
-    G192Reader reader;
-    startG192Reader(reader, input, false);
-    G192Frame frame;
-    for (;;) {
-      switch (readG192Frame(reader, frame, message)) {
-        case G192Read::frame:
-          appendWordCount(counts, frame.n);
-          break;
-        case G192Read::end:
-          return true;
-        case G192Read::failed:
-        case G192Read::unreadable:
-          return false;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    message = outOfMemory(input);
-    return false;
-  }
+  G192Reader reader;
+  return readEveryFrame(
+      input, reader, false, [&counts](const G192Frame& frame) { appendWordCount(counts, frame.n); },
+      message);
 }
 
 bool loadG192Bitstream(G192Input& input, G192Bitstream& stream, std::string& message) {
-  try {
-    G192Reader reader;
-    startG192Reader(reader, input, true);
-    G192Frame frame;
-    for (;;) {
-      switch (readG192Frame(reader, frame, message)) {
-        case G192Read::frame:
-          stream.frames.push_back(frame);
-          break;
-        case G192Read::end:
-          stream.blocks = std::move(reader.blocks);
-          return true;
-        case G192Read::failed:
-        case G192Read::unreadable:
-          return false;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    message = outOfMemory(input);
+  G192Reader reader;
+  if (!readEveryFrame(
+          input, reader, true,
+          [&stream](const G192Frame& frame) { stream.frames.push_back(frame); }, message)) {
     return false;
   }
+  stream.blocks = std::move(reader.blocks);
+  return true;
 }
 
 bool loadG192Bitstream(const std::string& path, G192Bitstream& stream, std::string& message) {

@@ -17,6 +17,15 @@ namespace {
 
 constexpr char kTraceHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
+SimulationSettings settingsIn(const test::TempDir& dir) {
+  SimulationSettings settings;
+  settings.profile = dir / "p.txt";
+  settings.input = dir / "in.g192";
+  settings.output = dir / "out.rtp";
+  settings.trace = dir / "trace.txt";
+  return settings;
+}
+
 // Sets the file's modification time back to what `before` holds.
 void keepModified(const std::string& path, const struct stat& before) {
   const timespec times[2] = {before.st_atim, before.st_mtim};
@@ -54,11 +63,7 @@ TEST(RunSimulation, InputChangedBetweenTheReads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    SimulationSettings settings;
-    settings.profile = dir / "p.txt";
-    settings.input = dir / "in.g192";
-    settings.output = dir / "out.rtp";
-    settings.trace = dir / "trace.txt";
+    const SimulationSettings settings = settingsIn(dir);
     test::writeFile(settings.profile, "50\n");
     test::writeFile(settings.input, input);
     RunHooks hooks;
@@ -75,11 +80,7 @@ TEST(RunSimulation, InputChangedBetweenTheReads) {
 
 TEST(RunSimulation, UnchangedInputRunsThrough) {
   test::TempDir dir;
-  SimulationSettings settings;
-  settings.profile = dir / "p.txt";
-  settings.input = dir / "in.g192";
-  settings.output = dir / "out.rtp";
-  settings.trace = dir / "trace.txt";
+  const SimulationSettings settings = settingsIn(dir);
   const std::string frame = test::g192FrameOfSize(8, 3);
   test::writeFile(settings.profile, "50\n");
   test::writeFile(settings.input, frame);

@@ -50,26 +50,32 @@ struct G192Frame {
   std::uint16_t n = 0;
 };
 
-// Memory for the bytes of a long stream, taken in large blocks. A block is
-// aligned to 2 MiB and asks for transparent huge pages: with 4 KiB pages the
-// first touch of fresh memory, one fault per page, costs more than copying
-// the bytes into it. Where the system declines, nothing changes. The bytes
-// are not initialised.
+// Memory for the bytes of a long stream, taken in blocks. A block of 2 MiB
+// or more is aligned to 2 MiB and asks for transparent huge pages: with
+// 4 KiB pages the first touch of fresh memory, one fault per page, costs
+// more than copying the bytes into it. Where the system declines, nothing
+// changes. The bytes are not initialised.
 inline constexpr std::size_t kHugePageSize = std::size_t{1} << 21;
 
 struct ByteBlockDeleter {
+  bool hugePages = false;
   void operator()(std::uint8_t* p) const {
-    ::operator delete[](p, std::align_val_t{kHugePageSize});
+    if (hugePages) {
+      ::operator delete[](p, std::align_val_t{kHugePageSize});
+    } else {
+      ::operator delete[](p);
+    }
   }
 };
 using ByteBlock = std::unique_ptr<std::uint8_t[], ByteBlockDeleter>;
 
 inline ByteBlock allocateByteBlock(std::size_t size) {
-  auto* p = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kHugePageSize}));
-  if (size >= kHugePageSize) {
-    ::madvise(p, size & ~(kHugePageSize - 1), MADV_HUGEPAGE);
+  if (size < kHugePageSize) {
+    return ByteBlock(static_cast<std::uint8_t*>(::operator new[](size)), ByteBlockDeleter{false});
   }
-  return ByteBlock(p);
+  auto* p = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kHugePageSize}));
+  ::madvise(p, size & ~(kHugePageSize - 1), MADV_HUGEPAGE);
+  return ByteBlock(p, ByteBlockDeleter{true});
 }
 
 // A whole input held in memory: its bytes in blocks, no frame split between

@@ -14,8 +14,10 @@ namespace rtpsim {
 namespace {
 
 // The one reused block of a reading that keeps nothing, and the blocks of an
-// input held in memory.
+// input held in memory: the first small, each next one twice the size, up
+// to a size that huge pages serve.
 constexpr std::size_t kReusedBlockSize = std::size_t{1} << 18;
+constexpr std::size_t kFirstHeldBlockSize = std::size_t{1} << 16;
 constexpr std::size_t kHeldBlockSize = std::size_t{1} << 22;
 
 // Every block has room for one largest frame behind the bytes it carries
@@ -64,6 +66,9 @@ bool refill(G192Reader& reader) {
     const std::size_t carried = reader.end - reader.pos;
     std::uint8_t* const from = reader.data + reader.pos;
     if (reader.data == nullptr || reader.keepBlocks) {
+      if (reader.data != nullptr && reader.input->blockSize == 0) {
+        reader.blockSize = std::min(2 * reader.blockSize, kHeldBlockSize);
+      }
       reader.blocks.push_back(allocateByteBlock(reader.blockSize));
       if (carried != 0) {
         std::memcpy(reader.blocks.back().get(), from, carried);
@@ -160,7 +165,7 @@ void startG192Reader(G192Reader& reader, G192Input& input, bool keepBlocks) {
   reader.input = &input;
   reader.keepBlocks = keepBlocks;
   reader.blockSize =
-      input.blockSize != 0 ? input.blockSize : keepBlocks ? kHeldBlockSize : kReusedBlockSize;
+      input.blockSize != 0 ? input.blockSize : keepBlocks ? kFirstHeldBlockSize : kReusedBlockSize;
   if (!keepBlocks && !reader.blocks.empty()) {
     // A reader started again keeps its block.
     reader.data = reader.blocks.front().get();

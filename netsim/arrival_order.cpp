@@ -16,8 +16,8 @@ constexpr std::size_t kLargeBlockSize = kHugePageSize;
 constexpr std::size_t kSmallBlocks = 8;
 
 // std::push_heap and std::pop_heap keep the greatest element on top.
-bool arrivesLater(const InFlightFrame& a, const InFlightFrame& b) {
-  return a.rcvTime != b.rcvTime ? a.rcvTime > b.rcvTime : a.order > b.order;
+bool arrivesLater(const ArrivalKey& a, const ArrivalKey& b) {
+  return a.key > b.key;
 }
 
 // A block with room for `size` bytes, taken from the free ones or made.
@@ -50,8 +50,8 @@ void release(ArrivalOrder& order) {
     return;
   }
   order.handedOut = false;
-  const std::uint32_t b = order.heap.back().block;
-  order.heap.pop_back();
+  order.freeFrames.push_back(order.heldFrame);
+  const std::uint32_t b = order.frames[order.heldFrame].block;
   if (--order.blocks[b].frames == 0 && b != order.current) {
     order.freeBlocks.push_back(b);
   }
@@ -68,29 +68,38 @@ void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& fra
   std::memcpy(words, frame.words, size);
   block.used += size;
   ++block.frames;
-  order.heap.push_back(
-      InFlightFrame{fate.rcvTime, order.nextOrder++, fate.rtpTs, fate.rtpSeqNo, frame.n, b, words});
+  std::uint32_t slot = 0;
+  if (order.freeFrames.empty()) {
+    slot = static_cast<std::uint32_t>(order.frames.size());
+    order.frames.emplace_back();
+  } else {
+    slot = order.freeFrames.back();
+    order.freeFrames.pop_back();
+  }
+  order.frames[slot] = InFlightFrame{fate.rtpTs, fate.rtpSeqNo, frame.n, b, words};
+  order.heap.push_back(ArrivalKey{std::uint64_t{fate.rcvTime} << 32 | order.nextOrder++, slot});
   std::push_heap(order.heap.begin(), order.heap.end(), arrivesLater);
 }
 
 bool nextArrival(ArrivalOrder& order, std::uint64_t until, RtpFrameRecord& record,
                  G192Frame& frame) {
   release(order);
-  if (order.heap.empty() || order.heap.front().rcvTime > until) {
+  if (order.heap.empty() || (order.heap.front().key >> 32) > until) {
     return false;
   }
-  // The frame moves to the back of the list, out of the heap, and stays
-  // there until the next call.
   std::pop_heap(order.heap.begin(), order.heap.end(), arrivesLater);
-  const InFlightFrame& f = order.heap.back();
+  const ArrivalKey top = order.heap.back();
+  order.heap.pop_back();
+  const InFlightFrame& f = order.frames[top.frame];
   order.handedOut = true;
+  order.heldFrame = top.frame;
   frame = G192Frame{f.words, f.n};
-  record = RtpFrameRecord{f.rcvTime, f.rtpSeqNo, f.rtpTs, &frame};
+  record = RtpFrameRecord{static_cast<std::uint32_t>(top.key >> 32), f.rtpSeqNo, f.rtpTs, &frame};
   return true;
 }
 
 std::size_t framesInFlight(const ArrivalOrder& order) {
-  return order.heap.size() - (order.handedOut ? 1 : 0);
+  return order.heap.size();
 }
 
 }  // namespace rtpsim

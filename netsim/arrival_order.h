@@ -21,14 +21,21 @@
 
 namespace rtpsim {
 
+// A frame in flight: its record fields and where its words are.
 struct InFlightFrame {
-  std::uint32_t rcvTime = 0;
-  std::uint32_t order = 0;  // sending order among the frames that arrive
   std::uint32_t rtpTs = 0;
   std::uint16_t rtpSeqNo = 0;
   std::uint16_t n = 0;
   std::uint32_t block = 0;
   const std::uint8_t* words = nullptr;
+};
+
+// The heap's entries are small, so that a deep heap stays in the caches:
+// the arrival time above the sending order, compared as one number, and the
+// place of the frame in the frame table.
+struct ArrivalKey {
+  std::uint64_t key = 0;
+  std::uint32_t frame = 0;
 };
 
 struct InFlightBlock {
@@ -39,12 +46,15 @@ struct InFlightBlock {
 };
 
 struct ArrivalOrder {
-  std::vector<InFlightFrame> heap;  // earliest arrival on top, ties in sending order
+  std::vector<ArrivalKey> heap;  // earliest arrival on top, ties in sending order
+  std::vector<InFlightFrame> frames;
+  std::vector<std::uint32_t> freeFrames;
   std::vector<InFlightBlock> blocks;
   std::vector<std::uint32_t> freeBlocks;
   std::uint32_t current = 0;  // the block that takes the next words, when any
   std::uint32_t nextOrder = 0;
-  bool handedOut = false;  // the frame on top was handed out and is still held
+  bool handedOut = false;  // a frame was handed out and is still held
+  std::uint32_t heldFrame = 0;
 };
 
 // Takes a frame that arrives (`fate` sent and not lost), copying its words.

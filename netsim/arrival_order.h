@@ -1,16 +1,18 @@
-// The arrival-order stage of a stream read once: the frames in flight,
-// handed out in the order in which they arrive.
+// The arrival-order stage of a stream read a second time: the frames in
+// flight, handed out in the order in which they arrive.
 //
 // A frame that arrives at time t can be written once the packet slot whose
 // sending time is at least t begins: every frame sent from then on arrives
 // no earlier than t. Frames that arrive at the same time leave in sending
 // order. So the stage holds only the frames in flight, as many as the
-// largest delay spans packet slots, whatever the length of the stream; it
-// needs arrival times that do not wrap past 2^32.
+// largest delay spans packet slots, whatever the length of the stream. It
+// needs arrival times that do not wrap past 2^32, and fewer than 2^32
+// arriving frames (which such arrival times imply).
 //
 // Each frame in flight keeps a copy of its own words, packed one after the
-// other into large blocks; a block is used again once every frame in it has
-// left.
+// other into blocks; a block is used again once every frame in it has left.
+// So a rare frame of a long delay holds its block, and memory comes to the
+// frames sent within the largest delay, not the frames in flight alone.
 #pragma once
 
 #include <cstdint>

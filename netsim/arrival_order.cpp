@@ -15,9 +15,55 @@ constexpr std::size_t kSmallBlockSize = std::size_t{1} << 18;
 constexpr std::size_t kLargeBlockSize = kHugePageSize;
 constexpr std::size_t kSmallBlocks = 8;
 
-// std::push_heap and std::pop_heap keep the greatest element on top.
-bool arrivesLater(const ArrivalKey& a, const ArrivalKey& b) {
-  return a.key > b.key;
+// The heap is 4-ary: with the largest delays nearly the whole stream is in
+// flight, and four children to a node halve the levels that a frame passes,
+// each a likely cache miss, against a binary heap. Keys are unique, since
+// the sending order is part of them.
+constexpr std::size_t kArity = 4;
+
+void pushKey(std::vector<ArrivalKey>& heap, ArrivalKey item) {
+  std::size_t i = heap.size();
+  heap.push_back(item);
+  while (i > 0) {
+    const std::size_t parent = (i - 1) / kArity;
+    if (heap[parent].key < item.key) {
+      break;
+    }
+    heap[i] = heap[parent];
+    i = parent;
+  }
+  heap[i] = item;
+}
+
+ArrivalKey popKey(std::vector<ArrivalKey>& heap) {
+  const ArrivalKey top = heap.front();
+  const ArrivalKey last = heap.back();
+  heap.pop_back();
+  const std::size_t size = heap.size();
+  if (size == 0) {
+    return top;
+  }
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t first = kArity * i + 1;
+    if (first >= size) {
+      break;
+    }
+    std::size_t least = first;
+    const std::size_t end = std::min(first + kArity, size);
+    for (std::size_t c = first + 1; c < end; ++c) {
+      if (heap[c].key < heap[least].key) {
+        least = c;
+      }
+    }
+    if (last.key < heap[least].key) {
+      break;
+    }
+    heap[i] = heap[least];
+    i = least;
+  }
+  heap[i] = last;
+  return top;
 }
 
 // A block with room for `size` bytes, taken from the free ones or made.
@@ -77,8 +123,7 @@ void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& fra
     order.freeFrames.pop_back();
   }
   order.frames[slot] = InFlightFrame{fate.rtpTs, fate.rtpSeqNo, frame.n, b, words};
-  order.heap.push_back(ArrivalKey{std::uint64_t{fate.rcvTime} << 32 | order.nextOrder++, slot});
-  std::push_heap(order.heap.begin(), order.heap.end(), arrivesLater);
+  pushKey(order.heap, ArrivalKey{std::uint64_t{fate.rcvTime} << 32 | order.nextOrder++, slot});
 }
 
 bool nextArrival(ArrivalOrder& order, std::uint64_t until, RtpFrameRecord& record,
@@ -87,9 +132,7 @@ bool nextArrival(ArrivalOrder& order, std::uint64_t until, RtpFrameRecord& recor
   if (order.heap.empty() || (order.heap.front().key >> 32) > until) {
     return false;
   }
-  std::pop_heap(order.heap.begin(), order.heap.end(), arrivesLater);
-  const ArrivalKey top = order.heap.back();
-  order.heap.pop_back();
+  const ArrivalKey top = popKey(order.heap);
   const InFlightFrame& f = order.frames[top.frame];
   order.handedOut = true;
   order.heldFrame = top.frame;

@@ -18,10 +18,6 @@ namespace rtpsim {
 
 namespace {
 
-std::string inputChanged(const G192Input& input) {
-  return "G.192 input bitstream changed during the run: " + input.path + "\n";
-}
-
 std::string outOfMemoryWriting(const SimulationSettings& settings) {
   return "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
 }
@@ -63,11 +59,7 @@ bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stre
     if (hooks.betweenReads) {
       hooks.betweenReads();
     }
-    if (!rewindG192Input(input, message) || !loadG192Bitstream(input, stream, message)) {
-      return false;
-    }
-    if (!sameWordCounts(stream, counts)) {
-      message = inputChanged(input);
+    if (!reloadG192Bitstream(input, counts, stream, message)) {
       return false;
     }
   }
@@ -116,7 +108,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
       break;
     }
     if (got != G192Read::frame || k == counts.frames || nextWordCount(count) != frame.n) {
-      message = inputChanged(input);
+      message = g192InputChanged(input);
       return false;
     }
     // Once a packet slot begins, nothing sent from now on arrives before
@@ -160,13 +152,14 @@ bool runSimulation(const SimulationSettings& settings, std::string& message,
   if (!checkOutputPaths(settings, message)) {
     return false;
   }
-  const bool streamed = input.regular && !arrivalTimesMayWrap(counts.frames, profile, settings);
+  const bool streamed = input.regular && !hooks.sortWholeStream &&
+                        !arrivalTimesMayWrap(counts.frames, profile, settings);
   if (!(streamed ? runStreamed(input, counts, profile, settings, hooks, message)
                  : runInMemory(input, counts, stream, profile, settings, hooks, message))) {
     return false;
   }
   if (input.regular && !g192InputUnchanged(input)) {
-    message = inputChanged(input);
+    message = g192InputChanged(input);
     return false;
   }
   return true;

@@ -14,6 +14,9 @@ namespace rtpsim {
 // Calls into a run, for tests.
 struct RunHooks {
   std::function<void()> betweenReads;  // after the first read of a regular input
+  // Reads a regular input into memory the second time and sorts its
+  // arrivals as a whole, as when arrival times wrap past 2^32.
+  bool sortWholeStream = false;
 };
 
 // Loads both inputs, writes the trace and then the packet file. Each file is

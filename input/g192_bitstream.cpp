@@ -92,24 +92,25 @@ bool refill(G192Reader& reader) {
 
 }  // namespace
 
-// Hands every frame of the input to `onFrame`, in file order. Running out
-// of memory is a failure with its own message.
+// Hands every frame of the input to `onFrame`, in file order, and returns
+// how reading ended: at the end of the input, at a bad frame, or at a read
+// error or a shortage of memory (unreadable, with its own message).
 template <typename OnFrame>
-bool readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
-                    std::string& message) {
+G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
+                        std::string& message) {
   try {
     startG192Reader(reader, input, keepBlocks);
     G192Frame frame;
     for (;;) {
       const G192Read got = readG192Frame(reader, frame, message);
       if (got != G192Read::frame) {
-        return got == G192Read::end;
+        return got;
       }
       onFrame(frame);
     }
   } catch (const std::bad_alloc&) {
     message = outOfMemory(input);
-    return false;
+    return G192Read::unreadable;
   }
 }
 
@@ -219,18 +220,46 @@ G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& messag
 bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& message) {
   G192Reader reader;
   return readEveryFrame(
-      input, reader, false, [&counts](const G192Frame& frame) { appendWordCount(counts, frame.n); },
-      message);
+             input, reader, false,
+             [&counts](const G192Frame& frame) { appendWordCount(counts, frame.n); },
+             message) == G192Read::end;
 }
 
-bool loadG192Bitstream(G192Input& input, G192Bitstream& stream, std::string& message) {
+namespace {
+
+G192Read loadEveryFrame(G192Input& input, G192Bitstream& stream, std::string& message) {
   G192Reader reader;
-  if (!readEveryFrame(
-          input, reader, true,
-          [&stream](const G192Frame& frame) { stream.frames.push_back(frame); }, message)) {
+  const G192Read got = readEveryFrame(
+      input, reader, true, [&stream](const G192Frame& frame) { stream.frames.push_back(frame); },
+      message);
+  stream.blocks = std::move(reader.blocks);
+  return got;
+}
+
+}  // namespace
+
+bool loadG192Bitstream(G192Input& input, G192Bitstream& stream, std::string& message) {
+  return loadEveryFrame(input, stream, message) == G192Read::end;
+}
+
+std::string g192InputChanged(const G192Input& input) {
+  return "G.192 input bitstream changed during the run: " + input.path + "\n";
+}
+
+bool reloadG192Bitstream(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
+                         std::string& message) {
+  if (!rewindG192Input(input, message)) {
     return false;
   }
-  stream.blocks = std::move(reader.blocks);
+  const G192Read got = loadEveryFrame(input, stream, message);
+  if (got == G192Read::unreadable) {
+    return false;
+  }
+  // The first read found every frame whole: any difference now is a change.
+  if (got != G192Read::end || !sameWordCounts(stream, counts)) {
+    message = g192InputChanged(input);
+    return false;
+  }
   return true;
 }
 

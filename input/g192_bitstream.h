@@ -105,4 +105,13 @@ bool parseG192Bitstream(std::span<const std::uint8_t> bytes, G192Bitstream& stre
 // True when `stream` holds exactly the frames whose word counts are `counts`.
 bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts);
 
+// The message for a regular input that changed between its two reads.
+std::string g192InputChanged(const G192Input& input);
+
+// The second read of a regular input, into `stream` (passed empty): its
+// frames must be those whose word counts the first read kept, or the input
+// changed.
+bool reloadG192Bitstream(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
+                         std::string& message);
+
 }  // namespace rtpsim

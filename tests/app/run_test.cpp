@@ -94,5 +94,46 @@ TEST(RunSimulation, UnchangedInputRunsThrough) {
   EXPECT_EQ(test::readFile(settings.output), test::packetRecord(50, 0, 0, frame));
 }
 
+// A regular input whose arrivals are sorted as a whole (as when arrival
+// times wrap past 2^32) is read into memory the second time: the files are
+// those of the streamed run, and a change between the reads is found.
+TEST(RunSimulation, WholeStreamSortedFromTheSecondRead) {
+  std::string input;
+  for (std::uint32_t k = 0; k < 500; ++k) {
+    input += test::g192FrameOfSize(k % 5 == 0 ? 0 : 8 + k % 300, k);
+  }
+  const std::string profile = "300 -1 20 0 1000 60 60 5000";
+  std::string files[2][2];
+  for (int sorted = 0; sorted < 2; ++sorted) {
+    test::TempDir dir;
+    const SimulationSettings settings = settingsIn(dir);
+    test::writeFile(settings.profile, profile);
+    test::writeFile(settings.input, input);
+    RunHooks hooks;
+    hooks.sortWholeStream = sorted == 1;
+    std::string message;
+    ASSERT_TRUE(runSimulation(settings, message, hooks)) << message;
+    files[sorted][0] = test::readFile(settings.trace);
+    files[sorted][1] = test::readFile(settings.output);
+  }
+  EXPECT_TRUE(files[0][0] == files[1][0]);
+  EXPECT_TRUE(files[0][1] == files[1][1]);
+
+  test::TempDir dir;
+  const SimulationSettings settings = settingsIn(dir);
+  test::writeFile(settings.profile, profile);
+  test::writeFile(settings.input, input);
+  RunHooks hooks;
+  hooks.sortWholeStream = true;
+  hooks.betweenReads = [&] { test::writeFile(settings.input, input.substr(0, 1000)); };
+  std::string message;
+  EXPECT_FALSE(runSimulation(settings, message, hooks));
+  EXPECT_EQ(message, "G.192 input bitstream changed during the run: " + settings.input + "\n");
+  // Nothing was written: the change showed in the second read, before the
+  // trace.
+  EXPECT_FALSE(test::fileExists(settings.trace));
+  EXPECT_FALSE(test::fileExists(settings.output));
+}
+
 }  // namespace
 }  // namespace rtpsim

@@ -5,6 +5,7 @@
 
 #include "base/error_message.h"
 #include "base/number_text.h"
+#include "profilegen/profile_generator.h"
 
 namespace rtpsim {
 namespace {
@@ -43,6 +44,15 @@ std::optional<JitterDistribution> distributionNamed(std::string_view name) {
 bool checkCombination(const ProfileOptions& options, const CommandLine& line,
                       const std::string& lossText, const std::string& burstText,
                       std::string& message) {
+  if (line.given("--count") == line.given("--duration")) {
+    message = usageFault(line.given("--count") ? "--count and --duration cannot go together"
+                                               : "--count or --duration is required");
+    return false;
+  }
+  if (options.gilbertElliott && (line.given("--loss-rate") || line.given("--burst-length"))) {
+    message = usageFault("--gilbert-elliott cannot go with --loss-rate or --burst-length");
+    return false;
+  }
   if (line.given("--spike-rate") != line.given("--spike-height")) {
     message = usageFault(line.given("--spike-rate") ? "--spike-rate needs --spike-height"
                                                     : "--spike-height needs --spike-rate");
@@ -73,11 +83,18 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   CommandLine line("rtpsim-profile",
                    "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
                    "packet's delay in time units (20 per frame period) or -1 for a lost packet.",
-                   "--count N");
+                   "--count N | --duration SECONDS");
   const std::string time = "0 to 2147483647";
   line.number<std::uint32_t>("--count", options.count, 1, 2147483647,
-                             "number of entries, 1 to 2147483647 (required)");
-  line.require("--count");
+                             "number of entries, 1 to 2147483647");
+  double duration = 0;
+  std::string durationText;
+  line.value("--duration", "SECONDS", "sending time to cover, in place of --count",
+             "a number of seconds above 0", [&](std::string_view v) {
+               durationText = std::string(v);
+               return readReal(v, 0, std::numeric_limits<double>::max(), duration) &&
+                      duration > 0;
+             });
   line.number<std::uint64_t>("--seed", options.seed, 0, UINT64_MAX,
                              "seed, 0 to 18446744073709551615 (default 1)", "S");
   std::string lossText;
@@ -95,6 +112,17 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                  return false;
                }
                options.burstLength = b;
+               return true;
+             });
+  line.value("--gilbert-elliott", "p,r,1-h,1-k",
+             "Gilbert-Elliott loss, each 0 to 1 or 0% to 100%",
+             "four comma-separated chances, each from 0 to 1 or 0% to 100%",
+             [&](std::string_view v) {
+               GilbertElliott model;
+               if (!parseGilbertElliott(v, model).empty()) {
+                 return false;
+               }
+               options.gilbertElliott = model;
                return true;
              });
   line.real("--delay", options.delay, 0, kMaxDelay, "base delay, " + time + " (default 0)", "D");
@@ -118,12 +146,28 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.number<std::uint32_t>("--frames-per-packet", options.framesPerPacket, 1, 2,
                              "1 or 2 (default 1): packets are sent 20 x F apart", "F");
   line.text("-o", options.outputPath, "FILE", "write FILE (default -: standard output)");
+  line.flag("--stats", options.stats, "print a summary of the profile on standard error");
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {
     return outcome;
   }
-  return checkCombination(options, line, lossText, burstText, message) ? CommandLineOutcome::run
-                                                                        : CommandLineOutcome::error;
+  if (!checkCombination(options, line, lossText, burstText, message)) {
+    return CommandLineOutcome::error;
+  }
+  if (line.given("--duration")) {
+    const std::optional<std::uint32_t> count =
+        entriesForDuration(duration, options.framesPerPacket);
+    if (!count) {
+      message = usageFault("--duration " + durationText + " gives " +
+                           (duration * 1000 < 20.0 * options.framesPerPacket ? "no entry"
+                                                                             : "too many entries") +
+                           " (one per " + std::to_string(20 * options.framesPerPacket) +
+                           " ms, at most 2147483647)");
+      return CommandLineOutcome::error;
+    }
+    options.count = *count;
+  }
+  return CommandLineOutcome::run;
 }
 
 }  // namespace rtpsim

@@ -2,8 +2,8 @@
 // every option that --help lists is described in the page.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -18,21 +18,10 @@ TEST(LiveManualPages, DescribeEveryOptionOfTheHelp) {
     EXPECT_EQ(help.exitStatus, 0) << name;
     EXPECT_EQ(help.err, "") << name;
     EXPECT_EQ(help.out.rfind("Usage: " + name + " [options] ", 0), 0u) << help.out;
-    // The page writes a dash as "\\-".
-    std::string page = test::readFile(std::string(RTPSIM_SOURCE_DIR) + "/man/" + name + ".1");
-    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
-      page.erase(at, 1);
-    }
-    std::set<std::string> options;
-    const std::regex option("--[a-z][a-z-]*");
-    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
-         it != std::sregex_iterator(); ++it) {
-      options.insert(it->str());
-    }
-    EXPECT_GE(options.size(), 5u) << help.out;
-    for (const std::string& o : options) {
-      EXPECT_NE(page.find(o), std::string::npos) << name << ".1 does not describe " << o;
-    }
+    const std::string page =
+        test::readFile(std::string(RTPSIM_SOURCE_DIR) + "/man/" + name + ".1");
+    EXPECT_EQ(test::optionsMissingFromPage(help.out, page), std::vector<std::string>()) << name;
+    EXPECT_GE(test::optionsMissingFromPage(help.out, "").size(), 8u) << help.out;
   }
 }
 

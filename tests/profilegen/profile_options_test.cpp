@@ -121,6 +121,35 @@ TEST(ParseProfileOptions, AValueIsTakenAsItStands) {
   EXPECT_EQ(p.options.outputPath, "--help");
 }
 
+TEST(ParseProfileOptions, DurationModelAndSummary) {
+  struct Case {
+    std::vector<std::string> args;
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {{"--duration", "1"}, 50},
+      {{"--duration", "1", "--frames-per-packet", "2"}, 25},
+      {{"--frames-per-packet", "2", "--duration=3600"}, 90000},
+      {{"--duration", "0.58"}, 29},
+      {{"--duration", "0.03"}, 1},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    ASSERT_EQ(p.outcome, CommandLineOutcome::run) << c.args[1] << ": " << p.message;
+    EXPECT_EQ(p.options.count, c.count) << c.args[1];
+    EXPECT_FALSE(p.options.gilbertElliott.has_value());
+    EXPECT_FALSE(p.options.stats);
+  }
+  const Parsed p = parse({"--count", "9", "--gilbert-elliott", "1%,0.3,70%,0", "--stats"});
+  ASSERT_EQ(p.outcome, CommandLineOutcome::run) << p.message;
+  ASSERT_TRUE(p.options.gilbertElliott.has_value());
+  EXPECT_DOUBLE_EQ(p.options.gilbertElliott->p, 0.01);
+  EXPECT_DOUBLE_EQ(p.options.gilbertElliott->r, 0.3);
+  EXPECT_DOUBLE_EQ(p.options.gilbertElliott->lossBad, 0.7);
+  EXPECT_EQ(p.options.gilbertElliott->lossGood, 0);
+  EXPECT_TRUE(p.options.stats);
+}
+
 TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
   struct Case {
     const char* name;
@@ -135,8 +164,38 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
   const std::string seedRange = ": expected a whole number from 0 to 18446744073709551615";
   const std::string shapes = "expected uniform, normal, pareto or paretonormal";
   const Case cases[] = {
-      {"nothing", {}, "missing option --count"},
-      {"no count", {"--delay", "5"}, "missing option --count"},
+      {"nothing", {}, "--count or --duration is required"},
+      {"no count", {"--delay", "5"}, "--count or --duration is required"},
+      {"count and duration",
+       {"--count", "5", "--duration", "1"},
+       "--count and --duration cannot go together"},
+      {"duration of 0",
+       {"--duration", "0"},
+       "invalid value for --duration: '0': expected a number of seconds above 0"},
+      {"duration negative",
+       {"--duration", "-1"},
+       "invalid value for --duration: '-1': expected a number of seconds above 0"},
+      {"duration below one packet",
+       {"--duration", "0.039", "--frames-per-packet", "2"},
+       "--duration 0.039 gives no entry (one per 40 ms, at most 2147483647)"},
+      {"duration of too many packets",
+       {"--duration", "1e8"},
+       "--duration 1e8 gives too many entries (one per 20 ms, at most 2147483647)"},
+      {"four-parameter model and loss rate",
+       {"--count", "1", "--gilbert-elliott", "0.1,0.2,1,0", "--loss-rate", "0.1"},
+       "--gilbert-elliott cannot go with --loss-rate or --burst-length"},
+      {"four-parameter model and burst length",
+       {"--count", "1", "--burst-length", "2", "--gilbert-elliott", "0.1,0.2,1,0"},
+       "--gilbert-elliott cannot go with --loss-rate or --burst-length"},
+      {"four-parameter model of three",
+       {"--count", "1", "--gilbert-elliott", "0.1,0.2,1"},
+       "invalid value for --gilbert-elliott: '0.1,0.2,1': expected four comma-separated "
+       "chances, each from 0 to 1 or 0% to 100%"},
+      {"four-parameter model above 100 %",
+       {"--count", "1", "--gilbert-elliott", "0.1,0.2,1,150%"},
+       "invalid value for --gilbert-elliott: '0.1,0.2,1,150%': expected four comma-separated "
+       "chances, each from 0 to 1 or 0% to 100%"},
+      {"stats twice", {"--count", "1", "--stats", "--stats"}, "--stats given twice"},
       {"count 0", {"--count", "0"}, count + "'0'" + countRange},
       {"count too large", {"--count", "2147483648"}, count + "'2147483648'" + countRange},
       {"count negative", {"--count", "-3"}, count + "'-3'" + countRange},
@@ -225,7 +284,9 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
       {"three frames per packet",
        {"--count", "1", "--frames-per-packet", "3"},
        "invalid value for --frames-per-packet: '3': expected a whole number from 1 to 2"},
-      {"empty output name", {"--count", "1", "-o", ""}, "invalid value for -o: '': expected a name"},
+      {"empty output name",
+       {"--count", "1", "-o", ""},
+       "invalid value for -o: '': expected a name"},
       {"output without name", {"--count", "1", "-o"}, "missing value for -o"},
       {"unknown option", {"--count", "1", "--lossrate", "0.1"}, "unknown option --lossrate"},
       {"stray argument", {"--count", "1", "profile.txt"}, "unexpected argument 'profile.txt'"},

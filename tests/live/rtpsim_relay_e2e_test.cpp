@@ -188,6 +188,37 @@ TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
       << trace;
 }
 
+TEST(RtpsimRelayE2e, ListensOnIpv6AndForwardsToIpv4) {
+  UdpSocket sender;
+  std::string message;
+  if (!openUdpSocket(AF_INET6, sender, message) ||
+      !bindUdpSocket(sender, test::addressOf("[::1]:0"), message)) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << message;
+  }
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "0 3\n");
+  const UdpSocket receiver = test::loopbackReceiver();
+  const SocketAddress listen = test::addressOf("[::1]:" + std::to_string(test::freePort("::1")));
+  test::RunOptions here;
+  here.workDir = dir.path.string();
+  test::Background relay =
+      test::startProcess({kRelayExe, "--profile", "profile.txt", "--count", "2",
+                          formatAddress(listen), formatAddress(boundAddress(receiver))},
+                         here);
+  ASSERT_TRUE(test::waitUntilBound(listen)) << "the relay does not listen";
+  for (std::size_t i = 0; i < 2; ++i) {
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), listen, error)) << error;
+  }
+  const std::vector<test::Received> got = test::collect(receiver, 2, 1000);
+  const test::ProcessResult result = test::waitProcess(relay, 5000);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  expectSummary(result.err, 2, 2, 0, 0);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  EXPECT_EQ(got[1].bytes, test::numberedDatagram(1));
+}
+
 TEST(RtpsimRelayE2e, TheDurationEndsAQuietRun) {
   RelayRun relay("0\n", {"--duration", "0.2", "--trace", "-"});
   const test::ProcessResult result = test::waitProcess(relay.process, 5000);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace rtpsim {
 namespace {
 
@@ -35,6 +37,19 @@ TEST(RelayProfile, DefaultQueueLimitCoversTheLargestDelayAtTenThousandPerSecond)
   EXPECT_EQ(defaultQueueLimit(DelayProfile{{10, -1, 250, 40}}), 2510u);
   EXPECT_EQ(defaultQueueLimit(DelayProfile{{0}}), 10u);
   EXPECT_EQ(defaultQueueLimit(DelayProfile{{-1, -5}}), 10u);
+}
+
+TEST(RelayProfile, LoadsAsRtpsimReadsAndStopsReadingWhereTheNumbersEnd) {
+  test::TempDir dir;
+  // After the first byte no number holds, the rest is never looked at.
+  test::writeFile(dir / "p.txt", "5 -1\n+7\t12junk 9\n" + std::string(1 << 20, '\0'));
+  test::writeFile(dir / "empty.txt", " \n");
+  DelayProfile profile;
+  std::string message;
+  ASSERT_TRUE(loadRelayProfile(dir / "p.txt", profile, message)) << message;
+  EXPECT_EQ(profile.entries, (std::vector<std::int32_t>{5, -1, 7, 12}));
+  EXPECT_FALSE(loadRelayProfile(dir / "empty.txt", profile, message));
+  EXPECT_EQ(message, "malformed profile: " + (dir / "empty.txt") + ": no number at its start");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string>
 
+#include "base/command_line.h"
 #include "base/output_file.h"
-#include "base/program.h"
 #include "profilegen/profile_generator.h"
 #include "profilegen/profile_options.h"
 
@@ -35,21 +35,14 @@ bool writeEntries(const ProfileOptions& options, OutputFile& file, std::string& 
 }  // namespace
 
 int rtpsimProfileMain(int argc, const char* const* argv) {
-  return runProgram("rtpsim-profile", [&](std::string& message) {
-    ProfileOptions options;
-    switch (parseProfileOptions(argc, argv, options, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::error:
-        return false;
-      case CommandLineOutcome::run:
-        break;
-    }
-    OutputFile file;
-    const std::string path = options.outputPath.empty() ? "-" : options.outputPath;
-    return file.open(path, "profile", message) && writeEntries(options, file, message) &&
-           file.commit(message);
-  });
+  return runCommandLine<ProfileOptions>(
+      "rtpsim-profile", argc, argv, parseProfileOptions,
+      [](const ProfileOptions& options, std::string& message) {
+        OutputFile file;
+        const std::string path = options.outputPath.empty() ? "-" : options.outputPath;
+        return file.open(path, "profile", message) && writeEntries(options, file, message) &&
+               file.commit(message);
+      });
 }
 
 }  // namespace rtpsim

@@ -28,6 +28,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,11 +192,8 @@ std::string listing(std::vector<std::string> names) {
 }
 
 std::string filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return listing(names);
+  const std::set<std::string> names = test::filesIn(folder);
+  return listing({names.begin(), names.end()});
 }
 
 std::string readAll(int fd) {
@@ -459,12 +457,6 @@ bool runRowInNamespace(const Program& program, Target target, const std::string&
   return got[0] == 'o';
 }
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // What the program writes to standard output with "-" as the target: what
 // every file target must hold. The report follows its plot there.
 std::string referenceOutput(const Program& program, const std::string& dir) {
@@ -491,7 +483,7 @@ class OutputTargets : public ::testing::TestWithParam<Target> {};
 
 TEST_P(OutputTargets, EachProgram) {
   const Target target = GetParam();
-  const std::string newMode = octal(0666 & ~currentUmask());
+  const std::string newMode = octal(0666 & ~test::currentUmask());
   for (const Program& program : programs()) {
     SCOPED_TRACE(program.name + " / " + rowName(target));
     test::TempDir dir;

@@ -180,13 +180,7 @@ TEST(RtpsimProfileE2e, SeedDecidesALongProfile) {
   EXPECT_NE(other.out, first.out);
 }
 
-std::set<std::string> filesIn(const test::TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using test::filesIn;
 
 TEST(RtpsimProfileE2e, FailedOutputIsReportedAndLeavesNothing) {
   test::TempDir dir;

@@ -133,7 +133,7 @@ int runCommandLine(std::string_view program, int argc, const char* const* argv, 
       case CommandLineOutcome::run:
         break;
     }
-    return work(static_cast<const Settings&>(settings), message);
+    return work(settings, message);
   });
 }
 

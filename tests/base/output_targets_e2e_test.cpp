@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -572,6 +573,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Target::devNull, Target::devFull, Target::fifoWithReader, Target::closedPipe,
                       Target::fullFileSystem, Target::readOnlyFolder, Target::longName),
     [](const ::testing::TestParamInfo<Target>& info) { return rowName(info.param); });
+
+// Interrupted while writing, a program removes its temporary file and
+// leaves the older file as it was; the signal still ends it.
+TEST(OutputTargetsOnSignals, InterruptedWritingLeavesTheOldFile) {
+  const Program& profile = programs()[2];
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    test::TempDir dir;
+    test::writeFile(dir / "out", kOld);
+    std::vector<std::string> argv = {profile.exe, "--count", "2000000000", "-o", "out"};
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path.c_str()) != 0) {
+        ::_exit(127);
+      }
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    // Until the temporary file is there (at most about 10 s).
+    bool writing = false;
+    for (int k = 0; k < 1000 && !writing; ++k) {
+      writing = test::filesIn(dir).size() == 2;
+      if (!writing) {
+        ::usleep(10000);
+      }
+    }
+    EXPECT_TRUE(writing);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(filesIn(dir.path.string()), "out");
+    EXPECT_EQ(test::readFile(dir / "out"), kOld);
+  }
+}
 
 }  // namespace
 }  // namespace rtpsim

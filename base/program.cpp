@@ -13,10 +13,11 @@ namespace rtpsim {
 namespace {
 
 // Removes the temporary files, then lets the signal end the process as it
-// would have (the handler was reset on entry; the signal is delivered again
-// when the handler returns).
+// would have: the default action is restored and the signal raised again,
+// to be delivered once the handler returns.
 extern "C" void onTerminatingSignal(int sig) {
   removeTemporaryOutputs();
+  std::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
@@ -37,7 +38,7 @@ void removeTemporaryFilesOnSignals() {
     struct sigaction handler {};
     handler.sa_handler = onTerminatingSignal;
     sigemptyset(&handler.sa_mask);
-    handler.sa_flags = SA_RESETHAND;
+    handler.sa_flags = 0;
     ::sigaction(sig, &handler, nullptr);
   }
 }

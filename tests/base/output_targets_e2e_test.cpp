@@ -9,7 +9,9 @@
 // set up in a private mount namespace of a child process: a tmpfs over /dev
 // holding nodes made here, a tmpfs of 16 KiB, a tmpfs remounted read-only.
 // The machine's own /dev is never given to a program. Where the namespace
-// cannot be made (no privilege), those rows skip and say so.
+// cannot be made (no privilege), those rows skip and say so, except the
+// read-only folder, which is then made so by its mode (for a user other than
+// root, whom a mode does not stop).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -290,8 +292,8 @@ const std::string kOld = "what was there before\n";
 // Sets the row up in `dir` (inside the namespace where the row needs one),
 // runs the program and looks at what it left. Returns false with `reason`
 // when the row cannot be set up here.
-bool runRow(const Program& program, Target target, const std::string& dir, Observed& seen,
-            std::string& reason) {
+bool runRow(const Program& program, Target target, const std::string& dir, bool inNamespace,
+            Observed& seen, std::string& reason) {
   if (!program.input.empty()) {
     test::writeFile(dir + "/" + program.input, program.inputBytes);
   }
@@ -344,17 +346,21 @@ bool runRow(const Program& program, Target target, const std::string& dir, Obser
       const std::string sub = target == Target::fullFileSystem ? "full" : "ro";
       folder = dir + "/" + sub;
       fs::create_directory(folder);
-      if (!mountTmpfs(folder, "mode=755,size=16k", reason)) {
+      if (inNamespace && !mountTmpfs(folder, "mode=755,size=16k", reason)) {
         return false;
       }
       arg = sub + "/out";
       watched = folder + "/out";
       test::writeFile(watched, kOld);
       ::chmod(watched.c_str(), 0644);
-      if (target == Target::readOnlyFolder &&
+      if (target == Target::readOnlyFolder && inNamespace &&
           ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         reason = "cannot remount " + folder + " read-only: " + std::strerror(errno);
         return false;
+      }
+      // Outside a namespace, the folder's mode (which stops all but root).
+      if (target == Target::readOnlyFolder && !inNamespace) {
+        ::chmod(folder.c_str(), 0555);
       }
       break;
     }
@@ -422,7 +428,7 @@ bool runRowInNamespace(const Program& program, Target target, const std::string&
     } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       why = std::string("cannot make the mounts private: ") + std::strerror(errno);
     } else {
-      ok = runRow(program, target, dir, inside, why);
+      ok = runRow(program, target, dir, true, inside, why);
     }
     std::string out(1, ok ? 'o' : 's');
     putField(out, why);
@@ -496,11 +502,20 @@ TEST_P(OutputTargets, EachProgram) {
 
     Observed seen;
     std::string reason;
-    const bool ran = needsNamespace(target)
-                         ? runRowInNamespace(program, target, dir.path.string(), seen, reason)
-                         : runRow(program, target, dir.path.string(), seen, reason);
+    bool ran = needsNamespace(target)
+                   ? runRowInNamespace(program, target, dir.path.string(), seen, reason)
+                   : runRow(program, target, dir.path.string(), false, seen, reason);
+    // Without a namespace a folder's mode makes it read-only, but not to root.
+    bool byMode = false;
+    if (!ran && target == Target::readOnlyFolder) {
+      if (::geteuid() == 0) {
+        reason += "; as root, a folder's mode would not stop the program";
+      } else {
+        byMode = ran = runRow(program, target, dir.path.string(), false, seen, reason);
+      }
+    }
     if (!ran) {
-      GTEST_SKIP() << rowName(target) << " needs " << reason;
+      GTEST_SKIP() << rowName(target) << " skipped: " << reason;
     }
 
     // What each row must give; the folder holds the input beside the target.
@@ -539,7 +554,9 @@ TEST_P(OutputTargets, EachProgram) {
                 "file 0644", kOld, "out"};
         break;
       case Target::readOnlyFolder:
-        want = {1, head + "cannot create " + program.what + ": ro/out: Read-only file system\n",
+        want = {1,
+                head + "cannot create " + program.what +
+                    ": ro/out: " + (byMode ? "Permission denied" : "Read-only file system") + "\n",
                 "file 0644", kOld, "out"};
         break;
       case Target::longName:

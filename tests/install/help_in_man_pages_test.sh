@@ -38,8 +38,9 @@ for exe in "$@"; do
   page="$source/man/$name.1"
   [[ -f $page ]] || fail "$name has no manual page man/$name.1"
   help=$("$exe" --help) || fail "$name --help failed"
-  # The lines of the help's Options list, each starting with an option.
-  fromHelp=$(sed -n '/^Options:$/,/^$/p' <<<"$help" | grep -E '^  -' | optionNames)
+  # The lines of the help's option lists (Options and any further group),
+  # each starting with an option.
+  fromHelp=$(sed -n '/^Options:$/,$p' <<<"$help" | grep -E '^  -' | optionNames)
   [[ -n $fromHelp ]] || fail "$name --help lists no options"
   # The entries of the page's OPTIONS section, rendered wide enough that
   # no entry is broken.

@@ -105,28 +105,25 @@ enum class Target {
   longName,
 };
 
+// The rows, in order, with the names the tests take.
+const std::vector<std::pair<Target, std::string>> kRows = {
+    {Target::newFile, "NewFile"},
+    {Target::existingFile600, "ExistingFileMode600"},
+    {Target::symbolicLink, "SymbolicLink"},
+    {Target::devNull, "DevNull"},
+    {Target::devFull, "DevFull"},
+    {Target::fifoWithReader, "FifoWithReader"},
+    {Target::closedPipe, "DashIntoClosedPipe"},
+    {Target::fullFileSystem, "FullFileSystem"},
+    {Target::readOnlyFolder, "ReadOnlyFolder"},
+    {Target::longName, "NameOf255Bytes"},
+};
+
 std::string rowName(Target target) {
-  switch (target) {
-    case Target::newFile:
-      return "NewFile";
-    case Target::existingFile600:
-      return "ExistingFileMode600";
-    case Target::symbolicLink:
-      return "SymbolicLink";
-    case Target::devNull:
-      return "DevNull";
-    case Target::devFull:
-      return "DevFull";
-    case Target::fifoWithReader:
-      return "FifoWithReader";
-    case Target::closedPipe:
-      return "DashIntoClosedPipe";
-    case Target::fullFileSystem:
-      return "FullFileSystem";
-    case Target::readOnlyFolder:
-      return "ReadOnlyFolder";
-    case Target::longName:
-      return "NameOf255Bytes";
+  for (const auto& [row, name] : kRows) {
+    if (row == target) {
+      return name;
+    }
   }
   return "?";
 }
@@ -584,12 +581,18 @@ TEST_P(OutputTargets, EachProgram) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , OutputTargets,
-    ::testing::Values(Target::newFile, Target::existingFile600, Target::symbolicLink,
-                      Target::devNull, Target::devFull, Target::fifoWithReader, Target::closedPipe,
-                      Target::fullFileSystem, Target::readOnlyFolder, Target::longName),
-    [](const ::testing::TestParamInfo<Target>& info) { return rowName(info.param); });
+std::vector<Target> allTargets() {
+  std::vector<Target> targets;
+  for (const auto& row : kRows) {
+    targets.push_back(row.first);
+  }
+  return targets;
+}
+
+INSTANTIATE_TEST_SUITE_P(, OutputTargets, ::testing::ValuesIn(allTargets()),
+                         [](const ::testing::TestParamInfo<Target>& info) {
+                           return rowName(info.param);
+                         });
 
 // Interrupted while writing, a program removes its temporary file and
 // leaves the older file as it was; the signal still ends it.

@@ -234,8 +234,9 @@ int runIn(const std::string& dir, const std::vector<std::string>& argv, int outF
   }
   ::close(in[0]);
   ::close(in[1]);
+  // A program that hangs is ended after about 30 s, and fails the row.
   int status = 0;
-  while (true) {
+  for (int waited = 0;; ++waited) {
     if (fifoFd >= 0) {
       char buffer[65536];
       const ssize_t n = ::read(fifoFd, buffer, sizeof buffer);
@@ -243,10 +244,8 @@ int runIn(const std::string& dir, const std::vector<std::string>& argv, int outF
         fifoData->append(buffer, static_cast<std::size_t>(n));
         continue;
       }
-      pollfd p{fifoFd, POLLIN, 0};
-      ::poll(&p, 1, 5);
     }
-    const pid_t done = ::waitpid(pid, &status, fifoFd >= 0 ? WNOHANG : 0);
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) {
       break;
     }
@@ -254,6 +253,11 @@ int runIn(const std::string& dir, const std::vector<std::string>& argv, int outF
       err = "waitpid failed";
       return -1;
     }
+    if (waited == 6000) {
+      ::kill(pid, SIGKILL);
+    }
+    pollfd p{fifoFd, POLLIN, 0};
+    ::poll(&p, fifoFd >= 0 ? 1 : 0, 5);
   }
   if (fifoFd >= 0) {
     char buffer[65536];

@@ -453,8 +453,9 @@ bool runRowInNamespace(const Program& program, Target target, const std::string&
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (got.empty()) {
-    reason = "the namespace child said nothing";
-    return false;
+    // Not a skip: the row broke, and fails on what it shows.
+    seen.err = "the namespace child ended without a word, status " + std::to_string(status);
+    return true;
   }
   std::size_t at = 1;
   reason = takeField(got, at);

@@ -7,7 +7,8 @@
 //
 // Targets that need a device node, a full file system or a read-only one are
 // set up in a private mount namespace of a child process: a tmpfs over /dev
-// holding nodes made here, a tmpfs of 16 KiB, a tmpfs remounted read-only.
+// holding nodes made here (null, full, and stdout as a link into
+// /proc/self/fd), a tmpfs of 16 KiB, a tmpfs remounted read-only.
 // The machine's own /dev is never given to a program. Where the namespace
 // cannot be made (no privilege), those rows skip and say so, except the
 // read-only folder, which is then made so by its mode (for a user other than
@@ -98,6 +99,7 @@ enum class Target {
   symbolicLink,
   devNull,
   devFull,
+  devStdoutIntoPipe,
   fifoWithReader,
   closedPipe,
   fullFileSystem,
@@ -112,6 +114,7 @@ const std::vector<std::pair<Target, std::string>> kRows = {
     {Target::symbolicLink, "SymbolicLink"},
     {Target::devNull, "DevNull"},
     {Target::devFull, "DevFull"},
+    {Target::devStdoutIntoPipe, "DevStdoutIntoPipe"},
     {Target::fifoWithReader, "FifoWithReader"},
     {Target::closedPipe, "DashIntoClosedPipe"},
     {Target::fullFileSystem, "FullFileSystem"},
@@ -134,7 +137,8 @@ void PrintTo(Target target, std::ostream* out) {
 
 bool needsNamespace(Target target) {
   return target == Target::devNull || target == Target::devFull ||
-         target == Target::fullFileSystem || target == Target::readOnlyFolder;
+         target == Target::devStdoutIntoPipe || target == Target::fullFileSystem ||
+         target == Target::readOnlyFolder;
 }
 
 // What a row left behind.
@@ -162,6 +166,10 @@ std::string kindOf(const std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), link, sizeof link);
     std::string text =
         "link to " + std::string(link, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    // One into /proc/self/fd leads to a descriptor of whoever looks.
+    if (text.find("/proc/self/fd/") != std::string::npos) {
+      return text;
+    }
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                ? text + ", file " + octal(st.st_mode)
                : text + ", dangling";
@@ -317,13 +325,31 @@ bool runRow(const Program& program, Target target, const std::string& dir, bool 
       break;
     case Target::devNull:
     case Target::devFull:
+    case Target::devStdoutIntoPipe:
       // The tmpfs hides the machine's /dev from here on, in this namespace.
       if (!mountTmpfs("/dev", "mode=755,size=64k", reason) || !makeNode("/dev/null", 3, reason) ||
           !makeNode("/dev/full", 7, reason)) {
         return false;
       }
-      arg = watched = target == Target::devNull ? "/dev/null" : "/dev/full";
+      if (::symlink("/proc/self/fd/1", "/dev/stdout") != 0) {
+        reason = std::string("cannot make /dev/stdout: ") + std::strerror(errno);
+        return false;
+      }
+      arg = watched = target == Target::devNull   ? "/dev/null"
+                      : target == Target::devFull ? "/dev/full"
+                                                  : "/dev/stdout";
       folder = "/dev";
+      if (target == Target::devStdoutIntoPipe) {
+        // Standard output a pipe, read while the program runs.
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0 || ::fcntl(p[0], F_SETFL, O_NONBLOCK) != 0) {
+          reason = "no pipe";
+          return false;
+        }
+        ::close(outFd);
+        outFd = p[1];
+        fifoFd = p[0];
+      }
       break;
     case Target::fifoWithReader:
       ::mkfifo(watched.c_str(), 0644);
@@ -376,7 +402,7 @@ bool runRow(const Program& program, Target target, const std::string& dir, bool 
   seen.status = runIn(dir, argv, outFd, seen.err, fifoFd, &fifoData);
   if (!watched.empty()) {
     seen.kind = kindOf(watched);
-    if (target == Target::fifoWithReader) {
+    if (target == Target::fifoWithReader || target == Target::devStdoutIntoPipe) {
       seen.holds = fifoData;
     } else if (seen.kind.find("file") != std::string::npos) {
       seen.holds = test::readFile(watched);
@@ -466,9 +492,15 @@ bool runRowInNamespace(const Program& program, Target target, const std::string&
   return got[0] == 'o';
 }
 
-// What the program writes to standard output with "-" as the target: what
-// every file target must hold. The report follows its plot there.
-std::string referenceOutput(const Program& program, const std::string& dir) {
+// What the program writes to standard output with "-" as the target:
+// `target`, what every file target must hold, and `after`, what it prints
+// on standard output besides (the report follows its plot there).
+struct Reference {
+  std::string target;
+  std::string after;
+};
+
+Reference referenceOutput(const Program& program, const std::string& dir) {
   const auto run = [&](std::vector<std::string> argv) {
     argv.insert(argv.begin(), program.exe);
     const int out = ::memfd_create("stdout", MFD_CLOEXEC);
@@ -478,14 +510,15 @@ std::string referenceOutput(const Program& program, const std::string& dir) {
     ::close(out);
     return data;
   };
-  std::string all = run(program.args("-"));
+  Reference reference{run(program.args("-")), ""};
   if (program.name == "rtpsim-report") {
-    const std::string report = run({program.input});
-    EXPECT_TRUE(all.size() > report.size() &&
-                all.compare(all.size() - report.size(), report.size(), report) == 0);
-    all.resize(all.size() - std::min(all.size(), report.size()));
+    reference.after = run({program.input});
+    std::string& all = reference.target;
+    const std::size_t n = reference.after.size();
+    EXPECT_TRUE(all.size() > n && all.compare(all.size() - n, n, reference.after) == 0);
+    all.resize(all.size() - std::min(all.size(), n));
   }
-  return all;
+  return reference;
 }
 
 class OutputTargets : public ::testing::TestWithParam<Target> {};
@@ -499,7 +532,8 @@ TEST_P(OutputTargets, EachProgram) {
     if (!program.input.empty()) {
       test::writeFile(dir / program.input, program.inputBytes);
     }
-    const std::string reference = referenceOutput(program, dir.path.string());
+    const Reference output = referenceOutput(program, dir.path.string());
+    const std::string& reference = output.target;
     ASSERT_GT(reference.size(), 16384u);
 
     Observed seen;
@@ -538,11 +572,14 @@ TEST_P(OutputTargets, EachProgram) {
         want = {0, "", "link to real, file 0640", reference, with({"out", "real"})};
         break;
       case Target::devNull:
-        want = {0, "", "char 1,3", "", "full null"};
+        want = {0, "", "char 1,3", "", "full null stdout"};
         break;
       case Target::devFull:
         want = {1, head + "cannot write " + program.what + ": /dev/full: No space left on device\n",
-                "char 1,7", "", "full null"};
+                "char 1,7", "", "full null stdout"};
+        break;
+      case Target::devStdoutIntoPipe:
+        want = {0, "", "link to /proc/self/fd/1", reference + output.after, "full null stdout"};
         break;
       case Target::fifoWithReader:
         want = {0, "", "fifo", reference, with({"out"})};
@@ -579,10 +616,14 @@ TEST_P(OutputTargets, EachProgram) {
               << seen.status << " | "
               << (seen.err.empty() ? "(no message)" : seen.err.substr(0, seen.err.size() - 1))
               << " | " << (seen.kind.empty() ? "-" : seen.kind) << ", holds "
-              << (seen.holds == reference && !reference.empty() ? "the output"
-                  : seen.holds == kOld                          ? "the old bytes"
-                                       : std::to_string(seen.holds.size()) + " bytes")
-              << " | folder: " << seen.files << " | " << (same ? "as expected" : "WRONG") << "\n";
+              << (seen.holds.empty()        ? "nothing"
+                  : seen.holds == kOld      ? "the old bytes"
+                  : seen.holds == reference ? "the output"
+                  : seen.holds == reference + output.after
+                      ? "the output and the report"
+                      : std::to_string(seen.holds.size()) + " bytes")
+              << " | folder: " << (seen.files.empty() ? "(empty)" : seen.files) << " | "
+              << (same ? "as expected" : "WRONG") << "\n";
   }
 }
 

@@ -160,8 +160,8 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
   if (settings.packetDurationMs) {
     const double ticks = std::round(*settings.packetDurationMs * *clock / 1000);
     if (!(ticks >= 1)) {
-      message = "a packet duration of " + std::to_string(*settings.packetDurationMs) +
-                " ms is less than one unit of the " + std::to_string(*clock) + " Hz clock";
+      message = "the packet duration is less than one unit of the " + std::to_string(*clock) +
+                " Hz clock";
       return false;
     }
     summary.packetDuration = static_cast<std::uint64_t>(ticks);
@@ -215,7 +215,7 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
   for (std::size_t i = 0; i < packets.size(); ++i) {
     appendRun(runs, delay[i], 1);
     ++entries;
-    if (i + 1 == packets.size()) {
+    if (i + 1 == packets.size() || entries > kMaxEntries) {
       break;
     }
     const auto missing = static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
@@ -238,10 +238,10 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
     }
     entries += missing + silent;
     summary.silentSlots += silent;
-    if (entries > kMaxEntries) {
-      message = "the stream spans more than 2147483647 packet slots";
-      return false;
-    }
+  }
+  if (entries > kMaxEntries) {
+    message = "the stream spans more than 2147483647 packet slots";
+    return false;
   }
   summary.entries = entries;
   return true;

@@ -134,7 +134,7 @@ inline std::string hexDump(const Bytes& bytes) {
   static const char* digits = "0123456789abcdef";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i % 16 == 0) {
-      char offset[16];
+      char offset[32];
       std::snprintf(offset, sizeof offset, "%s%06zx ", i == 0 ? "" : "\n", i);
       text += offset;
     }

@@ -61,6 +61,10 @@ struct RunOptions {
 // Runs `argv` (argv[0] is the program's path) and waits for it.
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// The full path of `program` in a folder of PATH, or "" when there is none
+// (a test of a client that is missing skips).
+std::string findOnPath(const std::string& program);
+
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.
 bool underAddressSanitizer();

@@ -145,4 +145,36 @@ inline std::string hexDump(const Bytes& bytes) {
   return text + "\n";
 }
 
+struct Frame {
+  std::int64_t ns;  // capture time, since the epoch
+  Bytes bytes;
+  std::uint32_t wireLength = 0;  // 0: as captured
+};
+
+inline void putLe32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+}
+
+// A classic pcap file, little-endian, with microsecond or nanosecond times.
+inline Bytes pcapFile(int linkType, const std::vector<Frame>& frames, bool nanoseconds = false) {
+  Bytes b;
+  putLe32(b, nanoseconds ? 0xA1B23C4D : 0xA1B2C3D4);
+  putLe32(b, 0x00040002);
+  putLe32(b, 0);
+  putLe32(b, 0);
+  putLe32(b, 262144);
+  putLe32(b, static_cast<std::uint32_t>(linkType));
+  for (const Frame& f : frames) {
+    const std::int64_t fraction = nanoseconds ? f.ns % 1000000000 : f.ns % 1000000000 / 1000;
+    putLe32(b, static_cast<std::uint32_t>(f.ns / 1000000000));
+    putLe32(b, static_cast<std::uint32_t>(fraction));
+    putLe32(b, static_cast<std::uint32_t>(f.bytes.size()));
+    putLe32(b, f.wireLength != 0 ? f.wireLength : static_cast<std::uint32_t>(f.bytes.size()));
+    b.insert(b.end(), f.bytes.begin(), f.bytes.end());
+  }
+  return b;
+}
+
 }  // namespace rtpsim::test

@@ -1,5 +1,7 @@
 #include "bench/workload.h"
 
+#include "base/byte_order.h"
+
 namespace rtpsim::bench {
 
 namespace {
@@ -18,11 +20,6 @@ struct Lcg {
     return state >> 8;
   }
 };
-
-void putLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 }  // namespace
 
@@ -50,15 +47,15 @@ std::vector<std::uint8_t> makeBenchStream(const WorkloadShape& shape) {
   std::uint8_t* p = bytes.data();
   for (std::size_t i = 0; i < shape.frameCount; ++i) {
     const std::uint16_t n = shape.wordCycle[i % shape.wordCycle.size()];
-    putLe16(p, 0x6B21);
-    putLe16(p + 2, n);
+    storeLe16(p, 0x6B21);
+    storeLe16(p + 2, n);
     p += 4;
     std::uint32_t bits = 0;
     for (std::uint16_t k = 0; k < n; ++k, p += 2) {
       if (k % 24 == 0) {
         bits = rng.next();
       }
-      putLe16(p, (bits >> (k % 24)) & 1 ? 0x007F : 0x0081);
+      storeLe16(p, (bits >> (k % 24)) & 1 ? 0x007F : 0x0081);
     }
   }
   return bytes;

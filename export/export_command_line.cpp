@@ -1,103 +1,75 @@
 #include "export/export_command_line.h"
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+
+#include "base/number_text.h"
 
 namespace rtpsim {
 
 namespace {
 
-// A decimal number of plain digits (no sign, no white space, no leading
-// zeros beyond a lone 0) from `low` to `high`.
-std::optional<std::uint32_t> parseNumber(std::string_view text, std::uint32_t low,
-                                         std::uint32_t high) {
-  if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) {
-    return std::nullopt;
-  }
+constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
+
+// A number by the shared rule, from `low` to `high`.
+std::optional<std::uint32_t> wholeIn(std::string_view text, std::uint32_t low, std::uint32_t high) {
   std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (value < low || value > high) {
+  if (!parseWholeNumber(text, value) || value < low || value > high) {
     return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
 }
 
-std::string invalid(std::string_view option, std::string_view value, std::string_view expected) {
-  return "invalid value for " + std::string(option) + ": '" + std::string(value) + "' (expected " +
-         std::string(expected) + ")";
-}
-
-// Applies one option and its value; false with `message` set when the value
-// is bad.
-bool applyOption(std::string_view option, std::string_view value, ExportSettings& settings,
-                 std::string& message) {
-  constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-  if (option == "--format") {
-    if (value == "pcap") {
-      settings.format = ExportFormat::pcap;
-    } else if (value == "rtpdump") {
-      settings.format = ExportFormat::rtpdump;
-    } else {
-      message = invalid(option, value, "pcap or rtpdump");
-      return false;
-    }
-  } else if (option == "--payload-type") {
-    const auto n = parseNumber(value, 0, 127);
-    if (!n) {
-      message = invalid(option, value, "0 to 127");
-      return false;
-    }
-    settings.payloadType = static_cast<std::uint8_t>(*n);
-  } else if (option == "--ssrc") {
-    const auto n = parseNumber(value, 0, kMax32);
-    if (!n) {
-      message = invalid(option, value, "0 to 4294967295");
-      return false;
-    }
-    settings.ssrc = *n;
-  } else if (option == "--src" || option == "--dst") {
-    Endpoint& endpoint = option == "--src" ? settings.source : settings.destination;
-    if (!parseEndpoint(std::string(value), endpoint)) {
-      message = invalid(option, value, "an IPv4 address and a port 1 to 65535, as 127.0.0.1:5004");
-      return false;
-    }
-  } else {
-    const auto n = parseNumber(value, 1, kMax32);
-    if (!n) {
-      message = invalid(option, value, "1 to 4294967295");
-      return false;
-    }
-    settings.timestampScale = *n;
-  }
-  return true;
-}
-
-bool takesValue(std::string_view option) {
-  return option == "--format" || option == "--payload-type" || option == "--ssrc" ||
-         option == "--src" || option == "--dst" || option == "--timestamp-scale";
+// The options of rtpsim-export beyond those of the RTP header.
+void declare(CommandLine& line, ExportSettings& s, double& startTime) {
+  line.value("--format", "pcap|rtpdump", "output format (default: pcap)", "pcap or rtpdump",
+             [&s](std::string_view v) {
+               if (v == "pcap" || v == "rtpdump") {
+                 s.format = v == "pcap" ? ExportFormat::pcap : ExportFormat::rtpdump;
+                 return true;
+               }
+               return false;
+             });
+  declareRtpOptions(line, s.rtp);
+  const std::string endpoint = "an IPv4 address and a port 1 to 65535, as 127.0.0.1:5004";
+  line.value("--src", "ADDR:PORT", "source address and port (default: 127.0.0.1:5004)",
+             endpoint, [&s](std::string_view v) { return parseEndpoint(std::string(v), s.source); });
+  line.value("--dst", "ADDR:PORT",
+             "destination (default: 127.0.0.1:5006)", endpoint,
+             [&s](std::string_view v) { return parseEndpoint(std::string(v), s.destination); });
+  line.real("--start-time", startTime, 0, kMax32,
+            "capture time of time 0, s since 1970 (default: 0)", "SECONDS");
 }
 
 }  // namespace
 
-std::string exportUsageText() {
-  return "Usage: rtpsim-export [options] packetfile outfile\n"
-         "Converts an RTP/G.192 packet file into a pcap capture or an rtpdump file.\n"
-         "  --format pcap|rtpdump  output format (default: pcap)\n"
-         "  --payload-type N       RTP payload type, 0 to 127 (default: 96)\n"
-         "  --ssrc N               RTP SSRC, 0 to 4294967295 (default: 0)\n"
-         "  --src ADDR:PORT        source IPv4 address and UDP port (default: 127.0.0.1:5004)\n"
-         "  --dst ADDR:PORT        destination IPv4 address and UDP port\n"
-         "                         (default: 127.0.0.1:5006)\n"
-         "  --timestamp-scale K    RTP timestamp = timestamp in the packet file * K,\n"
-         "                         modulo 2^32; K from 1 to 4294967295 (default: 1)\n"
-         "  -h, --help             print this help and exit\n";
+void declareRtpOptions(CommandLine& line, RtpSettings& rtp) {
+  line.number<std::uint8_t>("--payload-type", rtp.payloadType, 0, 127,
+                            "RTP payload type, 0 to 127 (default: 96)");
+  line.number<std::uint32_t>("--ssrc", rtp.ssrc, 0, kMax32,
+                             "RTP SSRC, 0 to 4294967295 (default: 0)");
+  line.number<std::uint32_t>("--timestamp-scale", rtp.timestampScale, 1, kMax32,
+                             "RTP clock ticks per time unit, 1 or more (default: 1)", "K");
+  line.number<std::uint16_t>("--seq-start", rtp.seqStart, 0, 65535,
+                             "first RTP sequence number, 0 to 65535 (default: 0)");
+  line.number<std::uint32_t>("--ts-start", rtp.tsStart, 0, kMax32,
+                             "first RTP timestamp, 0 to 4294967295 (default: 0)");
+}
+
+CommandLineOutcome parseExportCommandLine(int argc, const char* const* argv,
+                                          ExportSettings& settings, std::string& message) {
+  CommandLine line("rtpsim-export",
+                   "Converts an RTP/G.192 packet file into a pcap capture or an rtpdump file.",
+                   "packetfile outfile");
+  double startTime = 0;
+  declare(line, settings, startTime);
+  line.operand("packetfile", settings.packetFile, "packet file written by rtpsim (-: standard input)");
+  line.operand("outfile", settings.outFile, "capture or dump to write (-: standard output)");
+  const CommandLineOutcome outcome = line.parse(argc, argv, message);
+  settings.startMicroseconds = static_cast<std::uint64_t>(std::llround(startTime * 1e6));
+  return outcome;
 }
 
 bool parseEndpoint(const std::string& text, Endpoint& endpoint) {
@@ -105,7 +77,7 @@ bool parseEndpoint(const std::string& text, Endpoint& endpoint) {
   if (colon == std::string::npos) {
     return false;
   }
-  const auto port = parseNumber(std::string_view(text).substr(colon + 1), 1, 65535);
+  const auto port = wholeIn(std::string_view(text).substr(colon + 1), 1, 65535);
   if (!port) {
     return false;
   }
@@ -116,8 +88,9 @@ bool parseEndpoint(const std::string& text, Endpoint& endpoint) {
     if (dot == std::string_view::npos) {
       return false;
     }
-    const auto octet = parseNumber(rest.substr(0, dot), 0, 255);
-    if (!octet) {
+    const std::string_view octetText = rest.substr(0, dot);
+    const auto octet = wholeIn(octetText, 0, 255);
+    if (!octet || (octetText.size() > 1 && octetText.front() == '0')) {
       return false;
     }
     address = (address << 8) | *octet;
@@ -126,58 +99,6 @@ bool parseEndpoint(const std::string& text, Endpoint& endpoint) {
   endpoint.address = address;
   endpoint.port = static_cast<std::uint16_t>(*port);
   return true;
-}
-
-ExportCommand parseExportCommandLine(int argc, const char* const* argv, ExportSettings& settings,
-                                     std::string& message) {
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    if (arg == "--") {
-      break;
-    }
-    if (arg == "-h" || arg == "--help") {
-      return ExportCommand::help;
-    }
-  }
-  std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (int k = 1; k < argc; ++k) {
-    const std::string_view arg = argv[k];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      files.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string_view option = arg.substr(0, equals);
-    if (!takesValue(option)) {
-      message = "unknown option: " + std::string(option);
-      return ExportCommand::error;
-    }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (k + 1 < argc) {
-      value = argv[++k];
-    } else {
-      message = "missing value for " + std::string(option);
-      return ExportCommand::error;
-    }
-    if (!applyOption(option, value, settings, message)) {
-      return ExportCommand::error;
-    }
-  }
-  if (files.size() != 2) {
-    message = "expected two file names, packetfile and outfile, got " +
-              std::to_string(files.size()) + " (see --help)";
-    return ExportCommand::error;
-  }
-  settings.packetFile = files[0];
-  settings.outFile = files[1];
-  return ExportCommand::run;
 }
 
 }  // namespace rtpsim

@@ -14,13 +14,22 @@ struct Endpoint {
   std::uint16_t port = 0;
 };
 
-struct ExportSettings {
-  ExportFormat format = ExportFormat::pcap;
+// How the RTP header of each packet is filled in; every program that builds
+// RTP packets from a packet file takes these.
+struct RtpSettings {
   std::uint8_t payloadType = 96;
   std::uint32_t ssrc = 0;
+  std::uint32_t timestampScale = 1;  // RTP clock ticks per time unit of the packet file
+  std::uint16_t seqStart = 0;        // added to every sequence number, modulo 2^16
+  std::uint32_t tsStart = 0;         // added to every scaled timestamp, modulo 2^32
+};
+
+struct ExportSettings {
+  ExportFormat format = ExportFormat::pcap;
+  RtpSettings rtp;
   Endpoint source{0x7F000001, 5004};
   Endpoint destination{0x7F000001, 5006};
-  std::uint32_t timestampScale = 1;
+  std::uint64_t startMicroseconds = 0;  // capture time of time 0, since the epoch
   std::string packetFile;
   std::string outFile;
 };

@@ -1,10 +1,12 @@
 #include "export/packet_file_reader.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
 
+#include "base/byte_order.h"
+#include "base/error_message.h"
+#include "base/input_file.h"
 #include "common/types.h"
-#include "export/byte_order.h"
 
 namespace rtpsim {
 
@@ -14,52 +16,63 @@ constexpr std::size_t kRecordHeadSize = 24;
 constexpr std::uint16_t kHeaderWord = 22;
 constexpr std::uint32_t kLengthFieldExtra = 14;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 std::string recordName(std::size_t index, std::size_t offset) {
   return "record " + std::to_string(index + 1) + " at byte offset " + std::to_string(offset) + ": ";
 }
 
 }  // namespace
 
+std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
+                            std::size_t offset, std::string& message) {
+  const std::size_t left = bytes.size() - offset;
+  const std::uint8_t* p = bytes.data() + offset;
+  const auto fail = [&](const std::string& fault) {
+    message = recordName(index, offset) + fault;
+    return std::size_t{0};
+  };
+  if (left < kRecordHeadSize) {
+    return fail("cut short: " + std::to_string(left) + " of the " +
+                std::to_string(kRecordHeadSize) + " bytes of its head");
+  }
+  const std::uint16_t headerWord = loadLe16(p + 8);
+  if (headerWord != kHeaderWord) {
+    return fail("header word is " + std::to_string(headerWord) + ", not 22");
+  }
+  const std::uint16_t syncWord = loadLe16(p + 20);
+  if (syncWord != kG192SyncWord) {
+    char text[7];
+    std::snprintf(text, sizeof text, "0x%04X", unsigned{syncWord});
+    return fail(std::string("sync word is ") + text + ", not 0x6B21");
+  }
+  const std::uint32_t lengthField = loadLe32(p);
+  const std::uint16_t n = loadLe16(p + 22);
+  if (lengthField != std::uint32_t{n} + kLengthFieldExtra) {
+    return fail("length field is " + std::to_string(lengthField) + ", not the word count " +
+                std::to_string(n) + " plus 14");
+  }
+  return kRecordHeadSize + 2 * std::size_t{n};
+}
+
+std::string malformedPacketFile(const std::string& path, const std::string& fault) {
+  return fileFault("malformed packet file", displayPath(path, true), fault);
+}
+
 bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFileRecord>& records,
                      std::string& message) {
   records.clear();
   std::size_t offset = 0;
   while (offset < bytes.size()) {
-    const std::size_t left = bytes.size() - offset;
-    const std::uint8_t* p = bytes.data() + offset;
-    const auto fail = [&](const std::string& fault) {
-      message = recordName(records.size(), offset) + fault;
+    const std::size_t size = checkRecordHead(bytes, records.size(), offset, message);
+    if (size == 0) {
       return false;
-    };
-    if (left < kRecordHeadSize) {
-      return fail("cut short: " + std::to_string(left) + " of the " +
-                  std::to_string(kRecordHeadSize) + " bytes of its head");
     }
-    const std::uint16_t headerWord = loadLe16(p + 8);
-    if (headerWord != kHeaderWord) {
-      return fail("header word is " + std::to_string(headerWord) + ", not 22");
-    }
-    const std::uint16_t syncWord = loadLe16(p + 20);
-    if (syncWord != kG192SyncWord) {
-      char text[7];
-      std::snprintf(text, sizeof text, "0x%04X", unsigned{syncWord});
-      return fail(std::string("sync word is ") + text + ", not 0x6B21");
-    }
-    const std::uint32_t lengthField = loadLe32(p);
-    const std::uint16_t n = loadLe16(p + 22);
-    if (lengthField != std::uint32_t{n} + kLengthFieldExtra) {
-      return fail("length field is " + std::to_string(lengthField) + ", not the word count " +
-                  std::to_string(n) + " plus 14");
-    }
-    const std::size_t size = kRecordHeadSize + 2 * std::size_t{n};
+    const std::size_t left = bytes.size() - offset;
     if (left < size) {
-      return fail("cut short: " + std::to_string(left) + " of its " + std::to_string(size) +
-                  " bytes");
+      message = recordName(records.size(), offset) + "cut short: " + std::to_string(left) +
+                " of its " + std::to_string(size) + " bytes";
+      return false;
     }
+    const std::uint8_t* p = bytes.data() + offset;
     PacketFileRecord record;
     record.rcvTime = loadLe32(p + 4);
     record.rtpSeqNo = loadBe16(p + 10);
@@ -74,20 +87,33 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
 bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
                     std::string& message) {
   bytes.clear();
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file) {
-    std::uint8_t block[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) != 0) {
-      bytes.insert(bytes.end(), block, block + got);
-    }
-    // A folder opens but fails on the first read.
-    if (std::ferror(file.get()) == 0) {
-      return true;
+  FileHandle file;
+  if (!openInput(path, "packet file", file, message)) {
+    return false;
+  }
+  // Each record's head is checked as soon as it is in, so that a file that
+  // is wrong from its first bytes fails at once, however long it is.
+  std::size_t checked = 0;
+  std::size_t index = 0;
+  std::uint8_t block[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, file.get())) != 0) {
+    bytes.insert(bytes.end(), block, block + got);
+    while (checked <= bytes.size() && bytes.size() - checked >= kRecordHeadSize) {
+      const std::size_t size = checkRecordHead(bytes, index, checked, message);
+      if (size == 0) {
+        message = malformedPacketFile(path, message);
+        return false;
+      }
+      checked += size;
+      ++index;
     }
   }
-  message = "cannot read packet file: " + path;
-  return false;
+  if (std::ferror(file.get()) != 0) {
+    message = fileFault("cannot read packet file", displayPath(path, true), errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rtpsim

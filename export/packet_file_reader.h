@@ -25,8 +25,18 @@ struct PacketFileRecord {
 bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFileRecord>& records,
                      std::string& message);
 
-// Reads the whole file at `path` into `bytes`. On failure returns false with
-// one line in `message` (no newline).
+// Checks the head of the record at `offset` (counted from 0 as `index`):
+// returns the record's whole size, or 0 with the fault in `message`.
+std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
+                            std::size_t offset, std::string& message);
+
+// "malformed packet file: PATH: FAULT".
+std::string malformedPacketFile(const std::string& path, const std::string& fault);
+
+// Reads the whole file at `path` ("-": standard input) into `bytes`,
+// checking each record's head as it comes in. On failure returns false with
+// one line in `message` (no newline): the file cannot be opened or read, or
+// a record's head is malformed.
 bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
                     std::string& message);
 

@@ -1,6 +1,6 @@
 #include "export/pcap_writer.h"
 
-#include "export/byte_order.h"
+#include "base/byte_order.h"
 
 namespace rtpsim {
 
@@ -55,15 +55,20 @@ void appendPcapFileHeader(std::vector<std::uint8_t>& out) {
   appendLe32(out, kLinkTypeEthernet);
 }
 
-void appendPcapPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,
-                      std::uint16_t ipId, const ExportSettings& settings,
+bool pcapTimeFits(std::uint64_t startMicroseconds, std::uint32_t rcvTime) {
+  return (startMicroseconds + std::uint64_t{rcvTime} * 1000) / 1000000 <= 0xFFFFFFFFu;
+}
+
+void appendPcapPacket(std::span<const std::uint8_t> rtpPacket, std::uint64_t startMicroseconds,
+                      std::uint32_t rcvTime, std::uint16_t ipId, const ExportSettings& settings,
                       std::vector<std::uint8_t>& out) {
   const auto udpLength = static_cast<std::uint16_t>(kUdpHeaderSize + rtpPacket.size());
   const auto ipLength = static_cast<std::uint16_t>(kIpv4HeaderSize + udpLength);
   const auto frameLength = static_cast<std::uint32_t>(kEthernetHeaderSize + ipLength);
 
-  appendLe32(out, rcvTime / 1000);
-  appendLe32(out, rcvTime % 1000 * 1000);
+  const std::uint64_t time = startMicroseconds + std::uint64_t{rcvTime} * 1000;
+  appendLe32(out, static_cast<std::uint32_t>(time / 1000000));
+  appendLe32(out, static_cast<std::uint32_t>(time % 1000000));
   appendLe32(out, frameLength);  // captured
   appendLe32(out, frameLength);  // on the wire
 

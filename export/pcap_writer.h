@@ -19,12 +19,17 @@ inline constexpr std::size_t kMaxPcapRtpPacketSize = 65535 - 20 - 8;
 
 void appendPcapFileHeader(std::vector<std::uint8_t>& out);
 
+// Whether `rcvTime` milliseconds after `startMicroseconds` (since the
+// epoch) fits the 32-bit seconds of a pcap record.
+bool pcapTimeFits(std::uint64_t startMicroseconds, std::uint32_t rcvTime);
+
 // Appends the record of one frame that carries `rtpPacket` (at most
 // kMaxPcapRtpPacketSize bytes) from settings.source to settings.destination,
-// captured at `rcvTime` milliseconds after the epoch. `ipId` is the IPv4
+// captured `rcvTime` milliseconds after `startMicroseconds` (since the
+// epoch; the sum fits, as pcapTimeFits says). `ipId` is the IPv4
 // identification field.
-void appendPcapPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,
-                      std::uint16_t ipId, const ExportSettings& settings,
+void appendPcapPacket(std::span<const std::uint8_t> rtpPacket, std::uint64_t startMicroseconds,
+                      std::uint32_t rcvTime, std::uint16_t ipId, const ExportSettings& settings,
                       std::vector<std::uint8_t>& out);
 
 }  // namespace rtpsim

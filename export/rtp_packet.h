@@ -1,6 +1,7 @@
 // RTP packets rebuilt from the records of a packet file. The frames of one
-// packet are written as consecutive records that share rtpSeqNo and rcvTime;
-// the packet's payload is their G.192 frames, back to back.
+// packet are written as consecutive records that share rtpSeqNo and rcvTime
+// and whose timestamps are one frame period apart; the packet's payload is
+// their G.192 frames, back to back.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,43 @@ namespace rtpsim {
 
 inline constexpr std::size_t kRtpHeaderSize = 12;
 
+// One RTP packet of a packet file: records [first, end), its arrival time,
+// and whether it starts a talk spurt.
+struct RtpPacketPlan {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::uint32_t rcvTime = 0;
+  bool marker = false;
+};
+
 // The index one past the last record of the packet whose first record is
 // records[first] (first < records.size()).
 std::size_t endOfPacket(std::span<const PacketFileRecord> records, std::size_t first);
+
+// The packets of `records`, in the file's (arrival) order. The marker bit
+// is set on the first packet of each talk spurt, as an audio sender sets
+// it: on the earliest sent packet of the file, and on a packet whose
+// timestamp is more than one packet duration (the frame period times the
+// most frames any packet holds) after that of the packet sent before it.
+// When that one is missing (lost), the nearest earlier packet present
+// decides, allowing one packet duration per sequence number between them.
+std::vector<RtpPacketPlan> planRtpPackets(std::span<const PacketFileRecord> records);
+
+// The records of one planned packet.
+inline std::span<const PacketFileRecord> packetFrames(std::span<const PacketFileRecord> records,
+                                                      const RtpPacketPlan& packet) {
+  return records.subspan(packet.first, packet.end - packet.first);
+}
 
 // The size in bytes of the RTP packet that carries `frames`.
 std::size_t rtpPacketSize(std::span<const PacketFileRecord> frames);
 
 // Appends the RTP packet of `frames` (one packet's records, at least one):
-// version 2, no padding, extension, CSRC or marker, the settings' payload
-// type and SSRC, the first record's sequence number and its timestamp times
-// the settings' scale (modulo 2^32), then the frames in order.
-void appendRtpPacket(std::span<const PacketFileRecord> frames, const ExportSettings& settings,
-                     std::vector<std::uint8_t>& out);
+// version 2, no padding, extension or CSRC, the marker bit as given, the
+// settings' payload type and SSRC, the first record's sequence number plus
+// seqStart (modulo 2^16), its timestamp times timestampScale plus tsStart
+// (modulo 2^32), then the frames in order.
+void appendRtpPacket(std::span<const PacketFileRecord> frames, bool marker,
+                     const RtpSettings& settings, std::vector<std::uint8_t>& out);
 
 }  // namespace rtpsim

@@ -1,6 +1,6 @@
 #include "export/rtpdump_writer.h"
 
-#include "export/byte_order.h"
+#include "base/byte_order.h"
 
 namespace rtpsim {
 
@@ -22,12 +22,13 @@ std::string ipv4Text(std::uint32_t address) {
 
 }  // namespace
 
-void appendRtpdumpFileHeader(const Endpoint& source, std::vector<std::uint8_t>& out) {
+void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
+                             std::vector<std::uint8_t>& out) {
   const std::string line =
       "#!rtpplay1.0 " + ipv4Text(source.address) + "/" + std::to_string(source.port) + "\n";
   out.insert(out.end(), line.begin(), line.end());
-  appendBe32(out, 0);  // start time, seconds
-  appendBe32(out, 0);  // and microseconds
+  appendBe32(out, static_cast<std::uint32_t>(startMicroseconds / 1000000));  // start time
+  appendBe32(out, static_cast<std::uint32_t>(startMicroseconds % 1000000));
   appendBe32(out, source.address);
   appendBe16(out, source.port);
   appendBe16(out, 0);  // padding

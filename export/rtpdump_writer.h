@@ -19,8 +19,10 @@ namespace rtpsim {
 // 16-bit length field.
 inline constexpr std::size_t kMaxRtpdumpRtpPacketSize = 65535 - 8;
 
-// The text line and the file header, with start time 0.
-void appendRtpdumpFileHeader(const Endpoint& source, std::vector<std::uint8_t>& out);
+// The text line and the file header, with the start time given in
+// microseconds since the epoch (its seconds taken modulo 2^32).
+void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
+                             std::vector<std::uint8_t>& out);
 
 // Appends one packet (at most kMaxRtpdumpRtpPacketSize bytes) received
 // `rcvTime` milliseconds after the start.

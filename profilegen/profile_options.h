@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/command_line.h"
+
 namespace rtpsim {
 
 // The shape of the jitter term added to the base delay.
@@ -34,16 +36,11 @@ struct ProfileOptions {
   std::string outputPath;             // empty: standard output
 };
 
-enum class ParseOutcome { kRun, kHelp, kError };
-
-// Reads the arguments after the program name into `options` (passed
-// default-constructed). Arguments are taken in order and the first error or
-// help request decides: kHelp for -h/--help, kError with a one-line message
-// (ending in a newline) that names the option at fault.
-ParseOutcome parseProfileOptions(const std::vector<std::string_view>& args, ProfileOptions& options,
-                                 std::string& message);
-
-// The help text printed for -h/--help.
-std::string_view profileUsage();
+// Fills `options` (passed default-constructed) from argv by the shared
+// convention (base/command_line.h). run: generate; done: the help or
+// version was printed; error: one line in `message` (no newline, no program
+// name) that names the option at fault.
+CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, ProfileOptions& options,
+                                       std::string& message);
 
 }  // namespace rtpsim

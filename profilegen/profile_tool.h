@@ -5,9 +5,9 @@
 namespace rtpsim {
 
 // The whole program: returns the exit status (0, or 1 after printing one
-// line on standard error). On any failure nothing is left behind: a bad
-// command line writes nothing, and an output file that cannot be completed
-// is removed.
+// line on standard error). A bad command line writes nothing; the profile
+// is written by the shared output rule (base/output_file.h), so a file that
+// cannot be completed leaves an older file as it was.
 int rtpsimProfileMain(int argc, const char* const* argv);
 
 }  // namespace rtpsim

@@ -2,17 +2,17 @@
 // the report.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "report/report_command_line.h"
 
 namespace rtpsim::report {
 
-// Runs with parsed settings, printing the report on `out`. On failure
-// returns false with a one-line reason (no newline) in `message`; nothing
-// is printed then.
-bool runReport(const ReportSettings& settings, std::FILE* out, std::string& message);
+// Runs with parsed settings, writing the report to `out` ("-": standard
+// output) through the shared output rule. On failure returns false with a
+// one-line reason (no newline, no program name) in `message`; nothing is
+// printed then.
+bool runReport(const ReportSettings& settings, const std::string& out, std::string& message);
 
 // The whole program: returns the exit status (0, or 1 after printing one
 // line on standard error).

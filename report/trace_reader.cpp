@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
+#include <streambuf>
 #include <string_view>
+
+#include "base/error_message.h"
+#include "base/input_file.h"
 
 namespace rtpsim::report {
 
@@ -12,6 +14,53 @@ namespace {
 
 constexpr std::string_view kHeader = "# frameId;rtpSeqNo;rtpTs;rcvTime;size";
 constexpr std::size_t kFields = 5;
+
+// Far longer than any good line (five numbers of at most ten digits): a
+// longer one is refused before it fills memory.
+constexpr std::size_t kMaxLine = 1024;
+
+// Reads one line without its LF into `line`; false at the end of input. A
+// line longer than kMaxLine sets `tooLong` and stops there.
+bool readLine(std::istream& in, std::string& line, bool& tooLong) {
+  line.clear();
+  tooLong = false;
+  std::streambuf* buffer = in.rdbuf();
+  while (true) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(std::ios::eofbit);
+      return !line.empty();
+    }
+    if (c == '\n') {
+      return true;
+    }
+    if (line.size() == kMaxLine) {
+      tooLong = true;
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+// A stream buffer over an open stdio stream, read in blocks.
+class FileBuffer : public std::streambuf {
+ public:
+  explicit FileBuffer(std::FILE* file) : file_(file) {}
+
+ protected:
+  int_type underflow() override {
+    const std::size_t got = std::fread(block_, 1, sizeof block_, file_);
+    if (got == 0) {
+      return traits_type::eof();
+    }
+    setg(block_, block_, block_ + got);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  std::FILE* file_;
+  char block_[1 << 16];
+};
 
 // Only plain decimal digits: no sign, no spaces, nothing after them.
 bool parseUnsigned(std::string_view text, std::uint32_t& value) {
@@ -78,11 +127,16 @@ bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFram
   std::string line;
   std::uint64_t lineNo = 0;
   auto fail = [&](const std::string& reason) {
-    message = name + ":" + std::to_string(lineNo) + ": " + reason;
+    message = fileFault("malformed trace file", name + ":" + std::to_string(lineNo), reason);
     return false;
   };
-  while (std::getline(in, line)) {
+  bool tooLong = false;
+  while (readLine(in, line, tooLong)) {
     ++lineNo;
+    if (tooLong) {
+      return fail(lineNo == 1 ? "expected the header line '" + std::string(kHeader) + "'"
+                              : "line longer than " + std::to_string(kMaxLine) + " bytes");
+    }
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
@@ -104,7 +158,7 @@ bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFram
     frames.push_back(frame);
   }
   if (in.bad()) {
-    message = name + ": read error";
+    message = fileFault("cannot read trace file", name, "read error");
     return false;
   }
   if (lineNo == 0) {
@@ -115,12 +169,21 @@ bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFram
 }
 
 bool loadTrace(const std::string& path, std::vector<TraceFrame>& frames, std::string& message) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    message = path + ": cannot open: " + std::strerror(errno);
+  FileHandle file;
+  if (!openInput(path, "trace file", file, message)) {
     return false;
   }
-  return parseTrace(in, path, frames, message);
+  FileBuffer buffer(file.get());
+  std::istream in(&buffer);
+  const std::string name = displayPath(path, true);
+  if (!parseTrace(in, name, frames, message)) {
+    return false;
+  }
+  if (std::ferror(file.get()) != 0) {
+    message = fileFault("cannot read trace file", name, errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rtpsim::report

@@ -20,8 +20,9 @@ struct TraceFrame {
 };
 
 // Reads a whole trace from `in`. `name` is the file name used in messages.
-// On a malformed line returns false with "name:line: reason" in `message`
-// (no newline); `frames` then holds the lines before it.
+// On a malformed line returns false with "malformed trace file:
+// name:line: reason" in `message` (no newline); `frames` then holds the
+// lines before it. A line longer than 1024 bytes is refused as it is read.
 //
 // Lines end in LF or CR LF; the last may lack its line end. The frames of
 // one packet (consecutive lines with the same rtpSeqNo) must agree on
@@ -29,8 +30,9 @@ struct TraceFrame {
 bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFrame>& frames,
                 std::string& message);
 
-// Opens `path` and parses it; a file that cannot be opened or read gives
-// "path: reason".
+// Opens `path` ("-": standard input) and parses it while reading; a file
+// that cannot be opened or read gives "cannot open trace file: path:
+// reason" or "cannot read trace file: path: reason".
 bool loadTrace(const std::string& path, std::vector<TraceFrame>& frames, std::string& message);
 
 }  // namespace rtpsim::report

@@ -1,6 +1,12 @@
 #include "export/packet_file_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "tests/export/export_test_data.h"
 #include "tests/support/test_support.h"
@@ -97,10 +103,35 @@ TEST(PacketFileReader, ReadsWholeFileOrSaysWhyNot) {
   ASSERT_TRUE(readPacketFile(dir / "in", read, message)) << message;
   EXPECT_EQ(read, test::toBytes(bytes));
 
-  for (const std::string& path : {dir / "missing", dir.path.string()}) {
-    EXPECT_FALSE(readPacketFile(path, read, message)) << path;
-    EXPECT_EQ(message, "cannot read packet file: " + path);
+  EXPECT_FALSE(readPacketFile(dir / "missing", read, message));
+  EXPECT_EQ(message, "cannot open packet file: " + (dir / "missing") + ": No such file or directory");
+  EXPECT_FALSE(readPacketFile(dir.path.string(), read, message));
+  EXPECT_EQ(message, "cannot open packet file: " + dir.path.string() + ": Is a directory");
+}
+
+// A source that never ends (as /dev/zero) is refused at its first record
+// head, not read until memory runs out.
+TEST(PacketFileReader, EndlessBadInputFailsAtItsFirstRecord) {
+  test::TempDir dir;
+  const std::string fifo = dir / "zeros";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    static const char zeros[1 << 16] = {};
+    while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) {
+    }
+    ::_exit(0);
   }
+  std::vector<std::uint8_t> read;
+  std::string message;
+  EXPECT_FALSE(readPacketFile(fifo, read, message));
+  EXPECT_EQ(message, "malformed packet file: " + fifo +
+                         ": record 1 at byte offset 0: header word is 0, not 22");
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
 }
 
 }  // namespace

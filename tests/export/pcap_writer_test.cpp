@@ -92,7 +92,7 @@ TEST(PcapWriter, RecordIsOneWholeEthernetIpv4UdpFrame) {
     settings.source = c.source;
     settings.destination = c.destination;
     std::vector<std::uint8_t> out = {0xEE};  // appended after what is there
-    appendPcapPacket(fromHex(c.rtpPacket), c.rcvTime, c.ipId, settings, out);
+    appendPcapPacket(fromHex(c.rtpPacket), 0, c.rcvTime, c.ipId, settings, out);
     EXPECT_EQ(test::hex(out), "ee" + c.record) << c.name;
   }
 }
@@ -105,9 +105,23 @@ TEST(PcapWriter, ComputedZeroUdpChecksumIsSentAsAllOnes) {
       "5a45");
   ExportSettings settings;  // 127.0.0.1:5004 to 127.0.0.1:5006
   std::vector<std::uint8_t> out;
-  appendPcapPacket(rtp, 0, 0, settings, out);
+  appendPcapPacket(rtp, 0, 0, 0, settings, out);
   ASSERT_EQ(out.size(), 16u + 14 + 20 + 8 + rtp.size());
   EXPECT_EQ(test::hex(std::span(out).subspan(16 + 14 + 20, 8)), "138c138e0016ffff");
+}
+
+// The capture time is the start time plus the arrival time, in seconds and
+// microseconds; beyond 32-bit seconds it does not fit.
+TEST(PcapWriter, CaptureTimeCountsFromTheStartTime) {
+  const std::vector<std::uint8_t> rtp = fromHex("806000000000000000000000");
+  ExportSettings settings;
+  std::vector<std::uint8_t> out;
+  appendPcapPacket(rtp, 1700000000'999000ull, 1001, 0, settings, out);
+  // 1700000002 s and 0 us, little-endian.
+  EXPECT_EQ(test::hex(std::span(out).subspan(0, 8)), "02f1536500000000");
+  EXPECT_TRUE(pcapTimeFits(4294967295'000000ull, 999));
+  EXPECT_FALSE(pcapTimeFits(4294967295'000000ull, 1000));
+  EXPECT_TRUE(pcapTimeFits(0, 4294967295u));
 }
 
 }  // namespace

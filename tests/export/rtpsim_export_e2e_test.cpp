@@ -2,6 +2,7 @@
 // that the built rtpsim writes or that are made by hand. Every case checks
 // the exit status, both output streams and the folder's files afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,15 +27,23 @@ const std::string kRtpsimExe = RTPSIM_EXE;
 const std::string kUsage =
     "Usage: rtpsim-export [options] packetfile outfile\n"
     "Converts an RTP/G.192 packet file into a pcap capture or an rtpdump file.\n"
-    "  --format pcap|rtpdump  output format (default: pcap)\n"
-    "  --payload-type N       RTP payload type, 0 to 127 (default: 96)\n"
-    "  --ssrc N               RTP SSRC, 0 to 4294967295 (default: 0)\n"
-    "  --src ADDR:PORT        source IPv4 address and UDP port (default: 127.0.0.1:5004)\n"
-    "  --dst ADDR:PORT        destination IPv4 address and UDP port\n"
-    "                         (default: 127.0.0.1:5006)\n"
-    "  --timestamp-scale K    RTP timestamp = timestamp in the packet file * K,\n"
-    "                         modulo 2^32; K from 1 to 4294967295 (default: 1)\n"
-    "  -h, --help             print this help and exit\n";
+    "\n"
+    "Operands:\n"
+    "  packetfile              packet file written by rtpsim (-: standard input)\n"
+    "  outfile                 capture or dump to write (-: standard output)\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help               print this help and exit\n"
+    "  --version               print the program's name and version and exit\n"
+    "  --format pcap|rtpdump   output format (default: pcap)\n"
+    "  --payload-type N        RTP payload type, 0 to 127 (default: 96)\n"
+    "  --ssrc N                RTP SSRC, 0 to 4294967295 (default: 0)\n"
+    "  --timestamp-scale K     RTP clock ticks per time unit, 1 or more (default: 1)\n"
+    "  --seq-start N           first RTP sequence number, 0 to 65535 (default: 0)\n"
+    "  --ts-start N            first RTP timestamp, 0 to 4294967295 (default: 0)\n"
+    "  --src ADDR:PORT         source address and port (default: 127.0.0.1:5004)\n"
+    "  --dst ADDR:PORT         destination (default: 127.0.0.1:5006)\n"
+    "  --start-time SECONDS    capture time of time 0, s since 1970 (default: 0)\n";
 
 std::set<std::string> filesIn(const test::TempDir& dir) {
   std::set<std::string> names;
@@ -71,9 +80,12 @@ struct ExpectedPacket {
   std::uint16_t seq;
   std::uint32_t ts;
   std::vector<std::size_t> frames;
+  bool marker;  // only the first packet sent starts a talk spurt
 };
-const std::vector<ExpectedPacket> kPackets = {
-    {90, 2, 80, {4, 5}}, {150, 0, 0, {0, 1}}, {150, 3, 120, {6, 7}}, {190, 4, 160, {8}}};
+const std::vector<ExpectedPacket> kPackets = {{90, 2, 80, {4, 5}, false},
+                                              {150, 0, 0, {0, 1}, true},
+                                              {150, 3, 120, {6, 7}, false},
+                                              {190, 4, 160, {8}, false}};
 
 std::string payloadOf(const ExpectedPacket& p) {
   std::string bytes;
@@ -108,6 +120,9 @@ struct Variant {
   std::string rtpdumpLine;
   std::uint32_t srcAddress;
   std::uint16_t srcPort;
+  std::uint16_t seqStart = 0;
+  std::uint32_t tsStart = 0;
+  std::uint64_t startMicroseconds = 0;
 };
 const std::vector<Variant> kVariants = {
     {"defaults",
@@ -122,7 +137,8 @@ const std::vector<Variant> kVariants = {
      5004},
     {"every option",
      {"--payload-type", "97", "--ssrc=305419896", "--timestamp-scale", "16", "--src",
-      "192.168.1.10:40000", "--dst", "10.1.2.3:5006"},
+      "192.168.1.10:40000", "--dst", "10.1.2.3:5006", "--seq-start", "65534",
+      "--ts-start=4294967000", "--start-time", "1700000000.5"},
      97,
      0x12345678,
      16,
@@ -130,7 +146,10 @@ const std::vector<Variant> kVariants = {
      "10.1.2.3",
      "#!rtpplay1.0 192.168.1.10/40000\n",
      0xC0A8010A,
-     40000},
+     40000,
+     65534,
+     4294967000,
+     1700000000'500000},
 };
 
 std::string findOnPath(const std::string& program) {
@@ -170,9 +189,13 @@ TEST(RtpsimExportE2e, PcapReadsBackInTshark) {
     ASSERT_EQ(fields.exitStatus, 0) << fields.err;
     std::string expected;
     for (const ExpectedPacket& p : kPackets) {
+      const std::uint64_t time = v.startMicroseconds + std::uint64_t{p.rcvTime} * 1000;
       char line[128];
-      std::snprintf(line, sizeof line, "0.%03u000000\t%u\t%u\t%u\t0x%08x\n", p.rcvTime,
-                    unsigned{p.seq}, p.ts * v.scale, unsigned{v.payloadType}, v.ssrc);
+      std::snprintf(line, sizeof line, "%llu.%06llu000\t%u\t%u\t%u\t0x%08x\n",
+                    static_cast<unsigned long long>(time / 1000000),
+                    static_cast<unsigned long long>(time % 1000000),
+                    unsigned{static_cast<std::uint16_t>(p.seq + v.seqStart)},
+                    p.ts * v.scale + v.tsStart, unsigned{v.payloadType}, v.ssrc);
       expected += line;
     }
     EXPECT_EQ(fields.out, expected);
@@ -248,8 +271,8 @@ TEST(RtpsimExportE2e, RtpdumpCarriesEveryFieldAndPayloadByte) {
     Reader in{bytes};
     ASSERT_EQ(in.take(v.rtpdumpLine.size()), v.rtpdumpLine);
     ASSERT_TRUE(in.has(16));
-    EXPECT_EQ(in.number(4), 0u) << "start seconds";
-    EXPECT_EQ(in.number(4), 0u) << "start microseconds";
+    EXPECT_EQ(in.number(4), v.startMicroseconds / 1000000) << "start seconds";
+    EXPECT_EQ(in.number(4), v.startMicroseconds % 1000000) << "start microseconds";
     EXPECT_EQ(in.number(4), v.srcAddress) << "source address";
     EXPECT_EQ(in.number(2), v.srcPort) << "source port";
     EXPECT_EQ(in.number(2), 0u) << "padding";
@@ -262,9 +285,9 @@ TEST(RtpsimExportE2e, RtpdumpCarriesEveryFieldAndPayloadByte) {
       EXPECT_EQ(in.number(2), 12 + payload.size()) << "RTP length";
       EXPECT_EQ(in.number(4), p.rcvTime) << "offset";
       EXPECT_EQ(in.number(1), 0x80u) << "version 2, no padding, extension or CSRC";
-      EXPECT_EQ(in.number(1), v.payloadType) << "no marker, payload type";
-      EXPECT_EQ(in.number(2), p.seq) << "sequence number";
-      EXPECT_EQ(in.number(4), p.ts * v.scale) << "timestamp";
+      EXPECT_EQ(in.number(1), (p.marker ? 0x80u : 0u) | v.payloadType) << "marker, payload type";
+      EXPECT_EQ(in.number(2), static_cast<std::uint16_t>(p.seq + v.seqStart)) << "sequence number";
+      EXPECT_EQ(in.number(4), p.ts * v.scale + v.tsStart) << "timestamp";
       EXPECT_EQ(in.number(4), v.ssrc) << "SSRC";
       ASSERT_TRUE(in.has(payload.size()));
       EXPECT_EQ(test::hex(in.take(payload.size())), test::hex(payload));
@@ -273,15 +296,133 @@ TEST(RtpsimExportE2e, RtpdumpCarriesEveryFieldAndPayloadByte) {
   }
 }
 
-TEST(RtpsimExportE2e, HelpOnStandardOutput) {
+TEST(RtpsimExportE2e, HelpAndVersionOnStandardOutput) {
   for (const char* flag : {"-h", "--help"}) {
     test::TempDir dir;
-    const test::ProcessResult result = runExport(dir, {"in", flag});
+    const test::ProcessResult result = runExport(dir, {"in", "--bogus", flag, "--ssrc=x"});
     EXPECT_EQ(result.exitStatus, 0) << flag;
     EXPECT_EQ(result.out, kUsage) << flag;
     EXPECT_EQ(result.err, "") << flag;
     EXPECT_TRUE(filesIn(dir).empty()) << flag;
   }
+  test::TempDir dir;
+  const test::ProcessResult version = runExport(dir, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, std::string("rtpsim-export ") + RTPSIM_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
+  // A value is taken as it stands: this is a bad SSRC, not a request for help.
+  const test::ProcessResult notHelp = runExport(dir, {"--ssrc", "-h", "in", "out"});
+  EXPECT_EQ(notHelp.exitStatus, 1);
+  EXPECT_EQ(notHelp.out, "");
+  EXPECT_EQ(notHelp.err,
+            "rtpsim-export: invalid value for --ssrc: '-h': expected a whole number from 0 to "
+            "4294967295 (see --help)\n");
+  EXPECT_TRUE(filesIn(dir).empty());
+}
+
+// The pcap's records, walked by their 16-byte headers after the 24-byte
+// file header; the RTP header starts 42 bytes into each frame.
+struct PcapPacket {
+  std::uint16_t seq;
+  std::uint32_t ts;
+};
+std::vector<PcapPacket> pcapPackets(const std::string& bytes) {
+  auto le32 = [&bytes](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      v |= std::uint32_t{static_cast<unsigned char>(bytes[at + k])} << (8 * k);
+    }
+    return v;
+  };
+  auto be = [&bytes](std::size_t at, std::size_t n) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      v = (v << 8) | static_cast<unsigned char>(bytes[at + k]);
+    }
+    return v;
+  };
+  std::vector<PcapPacket> packets;
+  for (std::size_t at = 24; at + 16 <= bytes.size(); at += 16 + le32(at + 8)) {
+    packets.push_back({static_cast<std::uint16_t>(be(at + 16 + 42 + 2, 2)),
+                       be(at + 16 + 42 + 4, 4)});
+  }
+  return packets;
+}
+
+// After 65,536 packets the sequence number is 0 again; here the first
+// packet waits exactly as long as that takes, so packets 0 and 65,536 share
+// sequence number and arrival time, and only their timestamps tell them
+// apart.
+TEST(RtpsimExportE2e, PacketsThatShareSequenceNumberAndArrivalStaySeparate) {
+  test::TempDir dir;
+  constexpr std::size_t kCount = 65537;
+  std::string stream;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    stream += g192Frame({0x0081});
+  }
+  test::writeFile(dir / "stream.g192", stream);
+  std::string profile = "1310720\n";
+  for (std::size_t i = 1; i < kCount; ++i) {
+    profile += "0\n";
+  }
+  test::writeFile(dir / "profile.txt", profile);
+  const test::ProcessResult sim = test::runProcess(
+      {kRtpsimExe, "profile.txt", "stream.g192", "stream.rtpg192", "trace.txt", "1"}, in(dir));
+  ASSERT_EQ(sim.exitStatus, 0) << sim.err;
+  const test::ProcessResult result = runExport(dir, {"stream.rtpg192", "stream.pcap"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::vector<PcapPacket> packets = pcapPackets(test::readFile(dir / "stream.pcap"));
+  ASSERT_EQ(packets.size(), kCount);
+  // Arrival order: packets 1 to 65535, then packet 0 and packet 65536 at
+  // the same time, in sending order.
+  EXPECT_EQ(packets[kCount - 2].seq, 0);
+  EXPECT_EQ(packets[kCount - 2].ts, 0u);
+  EXPECT_EQ(packets[kCount - 1].seq, 0);
+  EXPECT_EQ(packets[kCount - 1].ts, 1310720u);
+}
+
+// "-" reads standard input and writes standard output; the bytes are those
+// written to a file.
+TEST(RtpsimExportE2e, DashIsStandardInputAndOutput) {
+  test::TempDir dir;
+  simulate(dir);
+  ASSERT_EQ(runExport(dir, {"stream.rtpg192", "file.pcap"}).exitStatus, 0);
+  const test::ProcessResult piped = test::runProcess(
+      {"/bin/sh", "-c", "exec \"$0\" - - < stream.rtpg192 | cat > piped.pcap", kExportExe},
+      in(dir));
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(test::readFile(dir / "piped.pcap"), test::readFile(dir / "file.pcap"));
+}
+
+// A symbolic link stays and its target is replaced, keeping its mode; a
+// link to the packet file is the packet file.
+TEST(RtpsimExportE2e, OutputThroughALinkReplacesItsTarget) {
+  test::TempDir dir;
+  simulate(dir);
+  ASSERT_EQ(runExport(dir, {"stream.rtpg192", "expected.pcap"}).exitStatus, 0);
+  test::writeFile(dir / "real.pcap", "older");
+  ASSERT_EQ(::chmod((dir / "real.pcap").c_str(), 0640), 0);
+  std::filesystem::create_symlink("real.pcap", dir / "link.pcap");
+  const test::ProcessResult result = runExport(dir, {"stream.rtpg192", "link.pcap"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pcap"));
+  EXPECT_EQ(test::readFile(dir / "real.pcap"), test::readFile(dir / "expected.pcap"));
+  EXPECT_EQ(std::filesystem::status(dir / "real.pcap").permissions(),
+            std::filesystem::perms(0640));
+
+  std::filesystem::create_symlink("stream.rtpg192", dir / "input-link");
+  const std::string before = test::readFile(dir / "stream.rtpg192");
+  const test::ProcessResult same = runExport(dir, {"stream.rtpg192", "input-link"});
+  EXPECT_EQ(same.exitStatus, 1);
+  EXPECT_EQ(same.err,
+            "rtpsim-export: cannot write output file: input-link: it is the packet file "
+            "stream.rtpg192\n");
+  EXPECT_EQ(test::readFile(dir / "stream.rtpg192"), before);
+  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"profile.txt", "stream.g192", "stream.rtpg192",
+                                                 "trace.txt", "expected.pcap", "real.pcap",
+                                                 "link.pcap", "input-link"}));
 }
 
 TEST(RtpsimExportE2e, EmptyPacketFileGivesJustTheFileHeader) {
@@ -327,25 +468,27 @@ TEST(RtpsimExportE2e, LargestPacketEachFormatCarries) {
       {"pcap, 65508 bytes",
        "pcap",
        {32746},
-       "rtpsim-export: packet of records 2 to 2 (sequence number 7) is 65508 bytes, more than "
-       "the 65507 of a UDP datagram\n"},
+       "rtpsim-export: packet too large: in: records 2 to 2 (sequence number 7) make 65508 "
+       "bytes, more than the 65507 of a UDP datagram\n"},
       {"rtpdump, 65526 bytes", "rtpdump", {32755}, ""},
       {"rtpdump, 65528 bytes",
        "rtpdump",
        {32756},
-       "rtpsim-export: packet of records 2 to 2 (sequence number 7) is 65528 bytes, more than "
-       "the 65527 of an rtpdump packet\n"},
+       "rtpsim-export: packet too large: in: records 2 to 2 (sequence number 7) make 65528 "
+       "bytes, more than the 65527 of an rtpdump packet\n"},
       {"rtpdump, two frames",
        "rtpdump",
        {16000, 16754},
-       "rtpsim-export: packet of records 2 to 3 (sequence number 7) is 65528 bytes, more than "
-       "the 65527 of an rtpdump packet\n"},
+       "rtpsim-export: packet too large: in: records 2 to 3 (sequence number 7) make 65528 "
+       "bytes, more than the 65527 of an rtpdump packet\n"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
     std::string file = packetRecord(5, 6, 0, g192Frame({1}));
+    std::uint32_t ts = 20;
     for (std::uint16_t n : c.words) {
-      file += packetRecord(9, 7, 20, g192FrameOfSize(n));
+      file += packetRecord(9, 7, ts, g192FrameOfSize(n));
+      ts += 20;
     }
     test::writeFile(dir / "in", file);
     const test::ProcessResult result = runExport(dir, {"--format", c.format, "in", "out"});
@@ -361,6 +504,7 @@ TEST(RtpsimExportE2e, LargestPacketEachFormatCarries) {
 TEST(RtpsimExportE2e, FailuresLeaveNoOutputBehind) {
   const std::string good = packetRecord(10, 1, 20, g192FrameOfSize(3));
   const std::string old = "an older output, kept on failure";
+  const std::string late = packetRecord(1000, 1, 20, g192FrameOfSize(3));
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;  // written before the run
@@ -372,40 +516,46 @@ TEST(RtpsimExportE2e, FailuresLeaveNoOutputBehind) {
       {"bad option",
        {{"in", good}},
        {"--format", "pcapng", "in", "out"},
-       "invalid value for --format: 'pcapng' (expected pcap or rtpdump)",
+       "invalid value for --format: 'pcapng': expected pcap or rtpdump (see --help)",
        {{"in", good}}},
-      {"missing file name",
-       {{"in", good}},
-       {"in"},
-       "expected two file names, packetfile and outfile, got 1 (see --help)",
-       {{"in", good}}},
-      {"packet file missing", {}, {"in", "out"}, "cannot read packet file: in", {}},
-      {"packet file is a folder", {}, {".", "out"}, "cannot read packet file: .", {}},
+      {"missing file name", {{"in", good}}, {"in"}, "missing outfile (see --help)", {{"in", good}}},
+      {"packet file missing",
+       {},
+       {"in", "out"},
+       "cannot open packet file: in: No such file or directory",
+       {}},
+      {"packet file is a folder", {}, {".", "out"}, "cannot open packet file: .: Is a directory", {}},
       {"malformed record",
        {{"in", good + packetRecord(10, 1, 40, g192FrameOfSize(5), -1, 0)}, {"out", old}},
        {"in", "out"},
-       "malformed packet file in: record 2 at byte offset 30: header word is 0, not 22",
+       "malformed packet file: in: record 2 at byte offset 30: header word is 0, not 22",
        {{"in", good + packetRecord(10, 1, 40, g192FrameOfSize(5), -1, 0)}, {"out", old}}},
       {"record cut short",
        {{"in", good + good.substr(0, 29)}, {"out", old}},
        {"--format", "rtpdump", "in", "out"},
-       "malformed packet file in: record 2 at byte offset 30: cut short: 29 of its 30 bytes",
+       "malformed packet file: in: record 2 at byte offset 30: cut short: 29 of its 30 bytes",
        {{"in", good + good.substr(0, 29)}, {"out", old}}},
       {"output folder missing",
        {{"in", good}},
        {"in", "none/out"},
-       "cannot create output file: none/out",
+       "cannot create output file: none/out: No such file or directory",
        {{"in", good}}},
       {"output is a folder",
        {{"in", good}},
        {"in", "."},
-       "cannot replace output file: .",
+       "cannot create output file: .: Is a directory",
        {{"in", good}}},
       {"output is the packet file",
        {{"in", good}},
        {"in", "./in"},
-       "the output file is the packet file: ./in",
+       "cannot write output file: ./in: it is the packet file in",
        {{"in", good}}},
+      {"capture time beyond 32-bit seconds",
+       {{"in", late}},
+       {"--start-time", "4294967295", "in", "out"},
+       "capture time out of range: in: records 1 to 1 arrive after the last time a pcap file "
+       "holds (2106-02-07)",
+       {{"in", late}}},
   };
   for (const Case& c : cases) {
     test::TempDir dir;

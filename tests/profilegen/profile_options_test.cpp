@@ -10,21 +10,24 @@ namespace rtpsim {
 namespace {
 
 struct Parsed {
-  ParseOutcome outcome;
+  CommandLineOutcome outcome;
   ProfileOptions options;
   std::string message;
 };
 
 Parsed parse(const std::vector<std::string>& args) {
-  const std::vector<std::string_view> views(args.begin(), args.end());
-  Parsed p{ParseOutcome::kError, {}, {}};
-  p.outcome = parseProfileOptions(views, p.options, p.message);
+  std::vector<const char*> argv = {"rtpsim-profile"};
+  for (const std::string& a : args) {
+    argv.push_back(a.c_str());
+  }
+  Parsed p{CommandLineOutcome::error, {}, {}};
+  p.outcome = parseProfileOptions(static_cast<int>(argv.size()), argv.data(), p.options, p.message);
   return p;
 }
 
 TEST(ParseProfileOptions, DefaultsWithCountAlone) {
   const Parsed p = parse({"--count", "5"});
-  ASSERT_EQ(p.outcome, ParseOutcome::kRun) << p.message;
+  ASSERT_EQ(p.outcome, CommandLineOutcome::run) << p.message;
   EXPECT_EQ(p.options.count, 5u);
   EXPECT_EQ(p.options.seed, 1u);
   EXPECT_EQ(p.options.lossRate, 0);
@@ -66,7 +69,7 @@ TEST(ParseProfileOptions, ReadsEveryOption) {
                           "out.txt",
                           "--count",
                           "2147483647"});
-  ASSERT_EQ(p.outcome, ParseOutcome::kRun) << p.message;
+  ASSERT_EQ(p.outcome, CommandLineOutcome::run) << p.message;
   EXPECT_EQ(p.options.count, 2147483647u);
   EXPECT_EQ(p.options.seed, 18446744073709551615u);
   EXPECT_EQ(p.options.lossRate, 0.25);
@@ -96,7 +99,8 @@ TEST(ParseProfileOptions, AcceptsTheEdgesOfEachRange) {
       {"largest delay", {"--delay", "2147483647"}},
       {"negative zero delay", {"--delay", "-0"}},
       {"spikes of rate 0", {"--spike-rate", "0", "--spike-height", "0"}},
-      {"leading zeros", {"--seed", "007", "--frames-per-packet", "1"}},
+      {"leading zeros", {"--seed", "007", "--frames-per-packet", "01"}},
+      {"a value after an equals sign", {"--delay=5"}},
       {"uniform", {"--distribution", "uniform", "--jitter", "3"}},
       {"normal", {"--distribution", "normal"}},
       {"pareto", {"--distribution", "pareto"}},
@@ -105,19 +109,15 @@ TEST(ParseProfileOptions, AcceptsTheEdgesOfEachRange) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--count", "1"});
     const Parsed p = parse(args);
-    EXPECT_EQ(p.outcome, ParseOutcome::kRun) << c.name << ": " << p.message;
+    EXPECT_EQ(p.outcome, CommandLineOutcome::run) << c.name << ": " << p.message;
   }
   EXPECT_EQ(parse({"--delay", "-0", "--count", "1"}).options.delay, 0);
   EXPECT_FALSE(std::signbit(parse({"--delay", "-0", "--count", "1"}).options.delay));
 }
 
-TEST(ParseProfileOptions, HelpWinsUnlessAnErrorComesFirst) {
-  EXPECT_EQ(parse({"-h"}).outcome, ParseOutcome::kHelp);
-  EXPECT_EQ(parse({"--count", "5", "--help", "--bogus"}).outcome, ParseOutcome::kHelp);
-  EXPECT_EQ(parse({"--bogus", "--help"}).outcome, ParseOutcome::kError);
-  // A value is taken as it stands, even when it looks like an option.
+TEST(ParseProfileOptions, AValueIsTakenAsItStands) {
   const Parsed p = parse({"--count", "1", "-o", "--help"});
-  EXPECT_EQ(p.outcome, ParseOutcome::kRun);
+  EXPECT_EQ(p.outcome, CommandLineOutcome::run) << p.message;
   EXPECT_EQ(p.options.outputPath, "--help");
 }
 
@@ -125,45 +125,56 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string message;  // after "rtpsim-profile: ", before the newline
+    std::string message;  // before " (see --help)"
   };
-  const std::string rate = "needs a number from 0 to 1, got ";
-  const std::string time = "needs a number from 0 to 2147483647, got ";
-  const std::string count = "--count needs a whole number from 1 to 2147483647, got ";
-  const std::string seed = "--seed needs a whole number from 0 to 18446744073709551615, got ";
+  const std::string rate = "expected a number from 0 to 1";
+  const std::string time = "expected a number from 0 to 2147483647";
+  const std::string count = "invalid value for --count: ";
+  const std::string countRange = ": expected a whole number from 1 to 2147483647";
+  const std::string seed = "invalid value for --seed: ";
+  const std::string seedRange = ": expected a whole number from 0 to 18446744073709551615";
+  const std::string shapes = "expected uniform, normal, pareto or paretonormal";
   const Case cases[] = {
-      {"nothing", {}, "--count is required"},
-      {"no count", {"--delay", "5"}, "--count is required"},
-      {"count 0", {"--count", "0"}, count + "'0'"},
-      {"count too large", {"--count", "2147483648"}, count + "'2147483648'"},
-      {"count negative", {"--count", "-3"}, count + "'-3'"},
-      {"count with plus", {"--count", "+3"}, count + "'+3'"},
-      {"count with trailing text", {"--count", "12abc"}, count + "'12abc'"},
-      {"count with space", {"--count", " 12"}, count + "' 12'"},
-      {"count decimal", {"--count", "1.0"}, count + "'1.0'"},
-      {"count empty", {"--count", ""}, count + "''"},
-      {"count missing value", {"--count"}, "--count needs a value"},
+      {"nothing", {}, "missing option --count"},
+      {"no count", {"--delay", "5"}, "missing option --count"},
+      {"count 0", {"--count", "0"}, count + "'0'" + countRange},
+      {"count too large", {"--count", "2147483648"}, count + "'2147483648'" + countRange},
+      {"count negative", {"--count", "-3"}, count + "'-3'" + countRange},
+      {"count with plus", {"--count", "+3"}, count + "'+3'" + countRange},
+      {"count with trailing text", {"--count", "12abc"}, count + "'12abc'" + countRange},
+      {"count with space", {"--count", " 12"}, count + "' 12'" + countRange},
+      {"count decimal", {"--count", "1.0"}, count + "'1.0'" + countRange},
+      {"count empty", {"--count", ""}, count + "''" + countRange},
+      {"count empty after an equals sign", {"--count="}, count + "''" + countRange},
+      {"count missing value", {"--count"}, "missing value for --count"},
       {"seed above 64 bits",
        {"--count", "1", "--seed", "18446744073709551616"},
-       seed + "'18446744073709551616'"},
-      {"seed negative", {"--count", "1", "--seed", "-1"}, seed + "'-1'"},
+       seed + "'18446744073709551616'" + seedRange},
+      {"seed negative", {"--count", "1", "--seed", "-1"}, seed + "'-1'" + seedRange},
       {"loss rate above 1",
        {"--count", "1", "--loss-rate", "1.5"},
-       "--loss-rate " + rate + "'1.5'"},
+       "invalid value for --loss-rate: '1.5': " + rate},
       {"loss rate negative",
        {"--count", "1", "--loss-rate", "-0.1"},
-       "--loss-rate " + rate + "'-0.1'"},
-      {"loss rate percent", {"--count", "1", "--loss-rate", "5%"}, "--loss-rate " + rate + "'5%'"},
-      {"loss rate nan", {"--count", "1", "--loss-rate", "nan"}, "--loss-rate " + rate + "'nan'"},
+       "invalid value for --loss-rate: '-0.1': " + rate},
+      {"loss rate percent",
+       {"--count", "1", "--loss-rate", "5%"},
+       "invalid value for --loss-rate: '5%': " + rate},
+      {"loss rate nan",
+       {"--count", "1", "--loss-rate", "nan"},
+       "invalid value for --loss-rate: 'nan': " + rate},
       {"loss rate hex",
        {"--count", "1", "--loss-rate", "0x0.8"},
-       "--loss-rate " + rate + "'0x0.8'"},
+       "invalid value for --loss-rate: '0x0.8': " + rate},
+      {"loss rate with plus",
+       {"--count", "1", "--loss-rate", "+0.5"},
+       "invalid value for --loss-rate: '+0.5': " + rate},
       {"burst length below 1",
        {"--count", "1", "--loss-rate", "0.1", "--burst-length", "0.5"},
-       "--burst-length needs a number of 1 or more, got '0.5'"},
+       "invalid value for --burst-length: '0.5': expected a number of 1 or more"},
       {"burst length infinite",
        {"--count", "1", "--loss-rate", "0.1", "--burst-length", "inf"},
-       "--burst-length needs a number of 1 or more, got 'inf'"},
+       "invalid value for --burst-length: 'inf': expected a number of 1 or more"},
       {"burst length without loss rate",
        {"--count", "1", "--burst-length", "3"},
        "--burst-length needs --loss-rate"},
@@ -175,24 +186,30 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
        {"--count", "1", "--loss-rate", "1", "--burst-length", "1e9"},
        "--burst-length 1e9 is too short for --loss-rate 1 (bursts must average at least P / (1 - "
        "P) packets)"},
-      {"negative delay", {"--count", "1", "--delay", "-1"}, "--delay " + time + "'-1'"},
+      {"negative delay",
+       {"--count", "1", "--delay", "-1"},
+       "invalid value for --delay: '-1': " + time},
       {"delay beyond a profile entry",
        {"--count", "1", "--delay", "2147483648"},
-       "--delay " + time + "'2147483648'"},
+       "invalid value for --delay: '2147483648': " + time},
       {"delay out of double range",
        {"--count", "1", "--delay", "1e999"},
-       "--delay " + time + "'1e999'"},
-      {"negative jitter", {"--count", "1", "--jitter", "-5"}, "--jitter " + time + "'-5'"},
-      {"jitter with unit", {"--count", "1", "--jitter", "5ms"}, "--jitter " + time + "'5ms'"},
+       "invalid value for --delay: '1e999': " + time},
+      {"negative jitter",
+       {"--count", "1", "--jitter", "-5"},
+       "invalid value for --jitter: '-5': " + time},
+      {"jitter with unit",
+       {"--count", "1", "--jitter", "5ms"},
+       "invalid value for --jitter: '5ms': " + time},
       {"unknown distribution",
        {"--count", "1", "--distribution", "gauss"},
-       "--distribution needs uniform, normal, pareto or paretonormal, got 'gauss'"},
+       "invalid value for --distribution: 'gauss': " + shapes},
       {"distribution in capitals",
        {"--count", "1", "--distribution", "Normal"},
-       "--distribution needs uniform, normal, pareto or paretonormal, got 'Normal'"},
+       "invalid value for --distribution: 'Normal': " + shapes},
       {"correlation above 1",
        {"--count", "1", "--correlation", "1.01"},
-       "--correlation " + rate + "'1.01'"},
+       "invalid value for --correlation: '1.01': " + rate},
       {"spike rate alone",
        {"--count", "1", "--spike-rate", "0.1"},
        "--spike-rate needs --spike-height"},
@@ -201,29 +218,25 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
        "--spike-height needs --spike-rate"},
       {"spike rate above 1",
        {"--count", "1", "--spike-rate", "2", "--spike-height", "100"},
-       "--spike-rate " + rate + "'2'"},
+       "invalid value for --spike-rate: '2': " + rate},
       {"negative spike height",
        {"--count", "1", "--spike-rate", "0.1", "--spike-height", "-100"},
-       "--spike-height " + time + "'-100'"},
+       "invalid value for --spike-height: '-100': " + time},
       {"three frames per packet",
        {"--count", "1", "--frames-per-packet", "3"},
-       "--frames-per-packet needs 1 or 2, got '3'"},
-      {"frames per packet 01",
-       {"--count", "1", "--frames-per-packet", "01"},
-       "--frames-per-packet needs 1 or 2, got '01'"},
-      {"empty output name", {"--count", "1", "-o", ""}, "-o needs a file name"},
-      {"output without name", {"--count", "1", "-o"}, "-o needs a value"},
-      {"unknown option", {"--count", "1", "--lossrate", "0.1"}, "unknown option '--lossrate'"},
-      {"option with equals sign", {"--count=1"}, "unknown option '--count=1'"},
+       "invalid value for --frames-per-packet: '3': expected a whole number from 1 to 2"},
+      {"empty output name", {"--count", "1", "-o", ""}, "invalid value for -o: '': expected a name"},
+      {"output without name", {"--count", "1", "-o"}, "missing value for -o"},
+      {"unknown option", {"--count", "1", "--lossrate", "0.1"}, "unknown option --lossrate"},
       {"stray argument", {"--count", "1", "profile.txt"}, "unexpected argument 'profile.txt'"},
-      {"option twice", {"--count", "1", "--delay", "5", "--delay", "6"}, "--delay given twice"},
+      {"option twice", {"--count", "1", "--delay", "5", "--delay=6"}, "--delay given twice"},
       {"flag twice", {"--count", "1", "--no-reorder", "--no-reorder"}, "--no-reorder given twice"},
-      {"first error decides", {"--count", "x", "--delay", "-1"}, count + "'x'"},
+      {"first error decides", {"--count", "x", "--delay", "-1"}, count + "'x'" + countRange},
   };
   for (const Case& c : cases) {
     const Parsed p = parse(c.args);
-    EXPECT_EQ(p.outcome, ParseOutcome::kError) << c.name;
-    EXPECT_EQ(p.message, "rtpsim-profile: " + c.message + "\n") << c.name;
+    EXPECT_EQ(p.outcome, CommandLineOutcome::error) << c.name;
+    EXPECT_EQ(p.message, c.message + " (see --help)") << c.name;
   }
 }
 

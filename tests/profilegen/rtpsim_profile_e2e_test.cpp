@@ -3,11 +3,14 @@
 // rtpsim reading a generated profile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "profilegen/profile_options.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -15,6 +18,27 @@ namespace {
 
 const std::string kExe = RTPSIM_PROFILE_EXE;
 const std::string kRtpsim = RTPSIM_EXE;
+const std::string kUsage =
+    "Usage: rtpsim-profile [options] --count N\n"
+    "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
+    "packet's delay in time units (20 per frame period) or -1 for a lost packet.\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help               print this help and exit\n"
+    "  --version               print the program's name and version and exit\n"
+    "  --count N               number of entries, 1 to 2147483647 (required)\n"
+    "  --seed S                seed, 0 to 18446744073709551615 (default 1)\n"
+    "  --loss-rate P           long-run loss rate, 0 to 1 (default 0)\n"
+    "  --burst-length B        mean loss burst, 1 or more (with --loss-rate)\n"
+    "  --delay D               base delay, 0 to 2147483647 (default 0)\n"
+    "  --jitter J              spread of the jitter term, 0 to 2147483647 (default 0)\n"
+    "  --distribution NAME     uniform (default), normal, pareto, paretonormal\n"
+    "  --correlation C         correlation of successive jitter terms, 0 to 1\n"
+    "  --spike-rate R          chance per packet that a spike starts\n"
+    "  --spike-height H        delay a spike adds, 0 to 2147483647\n"
+    "  --no-reorder            no packet arrives before an earlier one\n"
+    "  --frames-per-packet F   1 or 2 (default 1): packets are sent 20 x F apart\n"
+    "  -o FILE                 write FILE (default -: standard output)\n";
 
 test::ProcessResult runProfile(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> argv{kExe};
@@ -36,10 +60,14 @@ TEST(RtpsimProfileE2e, HelpPrintsTheUsage) {
   for (const char* flag : {"-h", "--help"}) {
     const test::ProcessResult r = runProfile({flag, "-o", "p.txt"}, dir.path.string());
     EXPECT_EQ(r.exitStatus, 0) << flag;
-    EXPECT_EQ(r.out, profileUsage()) << flag;
+    EXPECT_EQ(r.out, kUsage) << flag;
     EXPECT_EQ(r.err, "") << flag;
     EXPECT_FALSE(test::fileExists(dir / "p.txt")) << flag;
   }
+  const test::ProcessResult version = runProfile({"--version"}, dir.path.string());
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, std::string("rtpsim-profile ") + RTPSIM_VERSION + "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 // The reading of each option is covered in the option parser's tests; here
@@ -52,24 +80,28 @@ TEST(RtpsimProfileE2e, BadCommandLineWritesNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"no arguments", {}, "rtpsim-profile: --count is required\n"},
+      {"no arguments", {}, "rtpsim-profile: missing option --count (see --help)\n"},
       {"malformed count",
        {"--count", "10k"},
-       "rtpsim-profile: --count needs a whole number from 1 to 2147483647, got '10k'\n"},
+       "rtpsim-profile: invalid value for --count: '10k': expected a whole number from 1 to "
+       "2147483647 (see --help)\n"},
       {"rate out of range",
        {"--count", "10", "--loss-rate", "1.2"},
-       "rtpsim-profile: --loss-rate needs a number from 0 to 1, got '1.2'\n"},
-      {"missing value", {"--count", "10", "--delay"}, "rtpsim-profile: --delay needs a value\n"},
+       "rtpsim-profile: invalid value for --loss-rate: '1.2': expected a number from 0 to 1 (see "
+       "--help)\n"},
+      {"missing value",
+       {"--count", "10", "--delay"},
+       "rtpsim-profile: missing value for --delay (see --help)\n"},
       {"unknown option",
        {"--count", "10", "--jiter", "5"},
-       "rtpsim-profile: unknown option '--jiter'\n"},
+       "rtpsim-profile: unknown option --jiter (see --help)\n"},
       {"spike height without rate",
        {"--count", "10", "--spike-height", "100"},
-       "rtpsim-profile: --spike-height needs --spike-rate\n"},
+       "rtpsim-profile: --spike-height needs --spike-rate (see --help)\n"},
       {"bursts too short",
        {"--count", "10", "--loss-rate", "0.9", "--burst-length", "2"},
        "rtpsim-profile: --burst-length 2 is too short for --loss-rate 0.9 (bursts must average "
-       "at least P / (1 - P) packets)\n"},
+       "at least P / (1 - P) packets) (see --help)\n"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -148,33 +180,73 @@ TEST(RtpsimProfileE2e, SeedDecidesALongProfile) {
   EXPECT_NE(other.out, first.out);
 }
 
-TEST(RtpsimProfileE2e, FailedOutputIsReportedAndRemoved) {
+std::set<std::string> filesIn(const test::TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(RtpsimProfileE2e, FailedOutputIsReportedAndLeavesNothing) {
   test::TempDir dir;
   const test::ProcessResult noFolder =
       runProfile({"--count", "5", "-o", "missing/p.txt"}, dir.path.string());
   EXPECT_EQ(noFolder.exitStatus, 1);
-  EXPECT_EQ(noFolder.err, "rtpsim-profile: cannot create missing/p.txt\n");
+  EXPECT_EQ(noFolder.err,
+            "rtpsim-profile: cannot create profile: missing/p.txt: No such file or directory\n");
   EXPECT_EQ(noFolder.out, "");
 
   const test::ProcessResult folder = runProfile({"--count", "5", "-o", "."}, dir.path.string());
   EXPECT_EQ(folder.exitStatus, 1);
-  EXPECT_EQ(folder.err, "rtpsim-profile: cannot create .\n");
+  EXPECT_EQ(folder.err, "rtpsim-profile: cannot create profile: .: Is a directory\n");
+  EXPECT_TRUE(filesIn(dir).empty());
 
-  if (!test::fileExists("/dev/full")) {
-    GTEST_SKIP() << "no /dev/full";
-  }
-  // Writing fails when the buffer first goes out; the device itself is not
-  // a file of the program's making and stays.
-  const test::ProcessResult full =
-      runProfile({"--count", "100000", "-o", "/dev/full"}, dir.path.string());
-  EXPECT_EQ(full.exitStatus, 1);
-  EXPECT_EQ(full.err, "rtpsim-profile: cannot write /dev/full\n");
-  EXPECT_TRUE(test::fileExists("/dev/full"));
+  // Past the file-size limit a write fails (the signal is ignored): the
+  // older file behind the link stays whole, the link stays, and the
+  // temporary file goes.
+  test::writeFile(dir / "real.txt", "older\n");
+  std::filesystem::create_symlink("real.txt", dir / "link.txt");
+  const test::ProcessResult limited = test::runProcess(
+      {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --count 100000 -o link.txt", kExe},
+      {dir.path.string(), std::nullopt});
+  EXPECT_EQ(limited.exitStatus, 1);
+  EXPECT_EQ(limited.termSignal, 0);
+  EXPECT_EQ(limited.err, "rtpsim-profile: cannot write profile: link.txt: File too large\n");
+  EXPECT_EQ(test::readFile(dir / "real.txt"), "older\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"real.txt", "link.txt"}));
 
-  const test::ProcessResult fullStdout =
-      test::runProcess({"/bin/sh", "-c", "exec \"$0\" --count 100000 >/dev/full", kExe});
-  EXPECT_EQ(fullStdout.exitStatus, 1);
-  EXPECT_EQ(fullStdout.err, "rtpsim-profile: cannot write to standard output\n");
+  // A standard output that closes early: one message, status 1.
+  const test::ProcessResult piped = test::runProcess(
+      {"/bin/sh", "-c",
+       "{ \"$0\" --count 1000000 2>err; echo $? >status; } | head -c 2 >sink", kExe},
+      {dir.path.string(), std::nullopt});
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(test::readFile(dir / "status"), "1\n");
+  EXPECT_EQ(test::readFile(dir / "err"),
+            "rtpsim-profile: cannot write profile: standard output: Broken pipe\n");
+  EXPECT_EQ(test::readFile(dir / "sink"), "0\n");
+}
+
+// Through a link, the file it leads to is replaced and keeps its mode.
+TEST(RtpsimProfileE2e, OutputKeepsTheLinkAndTheMode) {
+  test::TempDir dir;
+  test::writeFile(dir / "real.txt", "older\n");
+  ASSERT_EQ(::chmod((dir / "real.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink("real.txt", dir / "link.txt");
+  const test::ProcessResult r = runProfile({"--count", "3", "-o", "link.txt"}, dir.path.string());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(test::readFile(dir / "real.txt"), "0\n0\n0\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(std::filesystem::status(dir / "real.txt").permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"real.txt", "link.txt"}));
+
+  const test::ProcessResult dash = runProfile({"--count=2", "-o", "-"}, dir.path.string());
+  EXPECT_EQ(dash.exitStatus, 0);
+  EXPECT_EQ(dash.out, "0\n0\n");
+  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"real.txt", "link.txt"}));
 }
 
 std::uint32_t be32(const std::string& bytes, std::size_t at) {

@@ -13,7 +13,8 @@ std::vector<std::uint32_t> defaultDelays() {
   return delays;
 }
 
-bool parse(std::vector<const char*> args, ReportSettings& settings, std::string& message) {
+CommandLineOutcome parse(std::vector<const char*> args, ReportSettings& settings,
+                         std::string& message) {
   args.insert(args.begin(), "rtpsim-report");
   return parseReportCommandLine(static_cast<int>(args.size()), args.data(), settings, message);
 }
@@ -40,12 +41,7 @@ TEST(ReportCommandLine, AcceptsTheOptionsInAnyOrder) {
        "p.svg",
        {60},
        "t.txt"},
-      {"the last of a repeated option",
-       {"--playout-delays", "1", "--playout-delays", "2", "t.txt"},
-       false,
-       "",
-       {2},
-       "t.txt"},
+      {"leading zeros", {"--playout-delays", "007,0", "t.txt"}, false, "", {7, 0}, "t.txt"},
       {"a trace named like an option after --",
        {"--", "--json"},
        false,
@@ -57,8 +53,8 @@ TEST(ReportCommandLine, AcceptsTheOptionsInAnyOrder) {
   for (const auto& c : cases) {
     ReportSettings settings;
     std::string message;
-    ASSERT_TRUE(parse(c.args, settings, message)) << c.name << ": " << message;
-    EXPECT_FALSE(settings.help) << c.name;
+    ASSERT_EQ(parse(c.args, settings, message), CommandLineOutcome::run)
+        << c.name << ": " << message;
     EXPECT_EQ(settings.json, c.json) << c.name;
     EXPECT_EQ(settings.svg, c.svg) << c.name;
     EXPECT_EQ(settings.playoutDelays, c.delays) << c.name;
@@ -66,18 +62,12 @@ TEST(ReportCommandLine, AcceptsTheOptionsInAnyOrder) {
   }
 }
 
-TEST(ReportCommandLine, HelpStopsTheScan) {
-  for (const char* help : {"-h", "--help"}) {
-    ReportSettings settings;
-    std::string message;
-    ASSERT_TRUE(parse({"--json", help, "a.txt", "b.txt"}, settings, message)) << help;
-    EXPECT_TRUE(settings.help) << help;
-  }
-  // As the value of an option it is a file name.
+// A value is taken as it stands, even when it looks like an option.
+TEST(ReportCommandLine, ValuesThatLookLikeOptions) {
   ReportSettings settings;
   std::string message;
-  ASSERT_TRUE(parse({"--svg", "-h", "t.txt"}, settings, message)) << message;
-  EXPECT_FALSE(settings.help);
+  ASSERT_EQ(parse({"--svg", "-h", "t.txt"}, settings, message), CommandLineOutcome::run)
+      << message;
   EXPECT_EQ(settings.svg, "-h");
 }
 
@@ -87,20 +77,24 @@ TEST(ReportCommandLine, RefusesABadCommandLine) {
     std::vector<const char*> args;
     std::string message;
   } cases[] = {
-      {"no trace", {"--json"}, "missing trace file (see --help)"},
-      {"two traces", {"a.txt", "b.txt"}, "expected one trace file, got 2 (see --help)"},
-      {"unknown option", {"--jsn", "t.txt"}, "unknown option '--jsn' (see --help)"},
-      {"value on a flag", {"--json=1", "t.txt"}, "unknown option '--json=1' (see --help)"},
-      {"missing value", {"t.txt", "--svg"}, "option '--svg' needs a value"},
-      {"empty svg name", {"--svg=", "t.txt"}, "option '--svg' needs a file name"},
+      {"no trace", {"--json"}, "missing trace (see --help)"},
+      {"two traces", {"a.txt", "b.txt"}, "unexpected argument 'b.txt' (see --help)"},
+      {"unknown option", {"--jsn", "t.txt"}, "unknown option --jsn (see --help)"},
+      {"missing value", {"t.txt", "--svg"}, "missing value for --svg (see --help)"},
+      {"empty svg name", {"--svg=", "t.txt"}, "invalid value for --svg: '': expected a name (see --help)"},
+      {"option twice",
+       {"--svg", "a.svg", "t.txt", "--svg=b.svg"},
+       "--svg given twice (see --help)"},
+      {"flag twice", {"--json", "t.txt", "--json"}, "--json given twice (see --help)"},
       {"negative delay",
        {"--playout-delays", "-20", "t.txt"},
-       "bad playout delay list '-20': expected comma-separated numbers from 0 to 4294967295"},
+       "invalid value for --playout-delays: '-20': expected comma-separated numbers from 0 to "
+       "4294967295 (see --help)"},
   };
   for (const auto& c : cases) {
     ReportSettings settings;
     std::string message;
-    EXPECT_FALSE(parse(c.args, settings, message)) << c.name;
+    EXPECT_EQ(parse(c.args, settings, message), CommandLineOutcome::error) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
   }
 }

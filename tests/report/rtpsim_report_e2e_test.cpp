@@ -124,52 +124,89 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
 
 TEST(RtpsimReportE2e, HelpAndErrors) {
   const std::string malformed = std::string(kHeader) + "0;0;0;120;33\n1;1;20;-1\n";
+  const std::string help =
+      "Usage: rtpsim-report [options] trace\n"
+      "Prints the receiver report of a trace: losses, delay, jitter, reordering\n"
+      "and the late loss of a playout buffer.\n"
+      "\n"
+      "Operands:\n"
+      "  trace                   trace file written by rtpsim (-: standard input)\n"
+      "\n"
+      "Options:\n"
+      "  -h,--help               print this help and exit\n"
+      "  --version               print the program's name and version and exit\n"
+      "  --json                  print the report as one JSON object\n"
+      "  --svg FILE              also write a plot of delays and late loss\n"
+      "  --playout-delays LIST   late-loss playout delays (default: 0,20,...,400)\n";
   runCases({
       {"help",
        {},
        {"--help"},
        0,
-       "Usage: rtpsim-report [--json] [--svg FILE] [--playout-delays LIST] trace\n"
-       "  trace:                 trace file written by rtpsim\n"
-       "  --json:                print the report as one JSON object\n"
-       "  --svg FILE:            also write a plot of delays and late loss to FILE\n"
-       "  --playout-delays LIST: comma-separated playout delays for the late-loss\n"
-       "                         figures (default: 0,20,40,...,400)\n"
-       "  -h, --help:            print this text\n",
+       help,
        ""},
-      {"no trace", {}, {}, 1, "", "rtpsim-report: missing trace file (see --help)\n"},
+      {"help wins over a bad command line", {}, {"--plot", "-h", "a", "b"}, 0, help, ""},
+      {"version",
+       {},
+       {"--version"},
+       0,
+       std::string("rtpsim-report ") + RTPSIM_VERSION + "\n",
+       ""},
+      {"no trace", {}, {}, 1, "", "rtpsim-report: missing trace (see --help)\n"},
       {"unknown option",
        {{"t.txt", kTrace}},
        {"--plot", "t.txt"},
        1,
        "",
-       "rtpsim-report: unknown option '--plot' (see --help)\n"},
+       "rtpsim-report: unknown option --plot (see --help)\n"},
       {"missing file",
        {},
        {"nope.txt"},
        1,
        "",
-       "nope.txt: cannot open: No such file or directory\n"},
-      {"a folder", {}, {"."}, 1, "", ".: read error\n"},
+       "rtpsim-report: cannot open trace file: nope.txt: No such file or directory\n"},
+      {"a folder", {}, {"."}, 1, "", "rtpsim-report: cannot open trace file: .: Is a directory\n"},
       {"malformed line",
        {{"t.txt", malformed}},
        {"t.txt"},
        1,
        "",
-       "t.txt:3: expected 5 fields separated by ';', found 4\n"},
+       "rtpsim-report: malformed trace file: t.txt:3: expected 5 fields separated by ';', "
+       "found 4\n"},
       {"plot into a missing folder",
        {{"t.txt", kTrace}},
        {"--svg", "no/p.svg", "t.txt"},
        1,
        "",
-       "no/p.svg: cannot create: No such file or directory\n"},
-      {"plot onto a full device",
+       "rtpsim-report: cannot create plot: no/p.svg: No such file or directory\n"},
+      {"plot onto the trace",
        {{"t.txt", kTrace}},
-       {"--svg", "/dev/full", "t.txt"},
+       {"--svg", "./t.txt", "t.txt"},
        1,
        "",
-       "/dev/full: cannot write: No space left on device\n"},
+       "rtpsim-report: cannot write plot: ./t.txt: it is the trace file t.txt\n"},
   });
+}
+
+// Writing into a pipe that closes early is an ordinary write failure: one
+// message, status 1. The report is made long enough not to fit the pipe.
+TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
+  test::TempDir dir;
+  test::writeFile(dir / "t.txt", kTrace);
+  std::string delays = "0";
+  for (int k = 1; k < 20000; ++k) {
+    delays += "," + std::to_string(k);
+  }
+  const test::ProcessResult r = test::runProcess(
+      {"/bin/sh", "-c",
+       "{ \"$0\" --playout-delays \"$1\" t.txt 2>err; echo $? >status; } | head -c 1 >sink",
+       kExe, delays},
+      inFolder(dir));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(test::readFile(dir / "status"), "1\n");
+  EXPECT_EQ(test::readFile(dir / "err"),
+            "rtpsim-report: cannot write report: standard output: Broken pipe\n");
+  EXPECT_EQ(test::readFile(dir / "sink"), "f");
 }
 
 // The plot goes to its file; the report still goes to standard output.

@@ -89,13 +89,17 @@ TEST(ParseTrace, NamesTheFileAndLineOfAMalformedLine) {
        "t.txt:3: rcvTime differs from that of the frame before it in packet 0"},
       {"frames of one packet, different arrivals", header + "0;5;0;120;33\n1;5;20;121;33\n",
        "t.txt:3: rcvTime differs from that of the frame before it in packet 5"},
+      // Refused as soon as the line is too long, however long it would get.
+      {"a header of NUL bytes", std::string(100000, '\0'), "t.txt:1: " + headerError},
+      {"a line of 1025 bytes", header + std::string(1025, '1') + "\n",
+       "t.txt:2: line longer than 1024 bytes"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
     std::vector<TraceFrame> frames;
     std::string message;
     EXPECT_FALSE(parseTrace(in, "t.txt", frames, message)) << c.name;
-    EXPECT_EQ(message, c.message) << c.name;
+    EXPECT_EQ(message, "malformed trace file: " + c.message) << c.name;
   }
 }
 

@@ -1,0 +1,229 @@
+#include "base/command_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace rtpsim {
+
+namespace {
+
+// Help as "Usage: PROGRAM [options] OPERANDS", the description, the
+// operands and the options.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  explicit HelpFormatter(std::string operands) : operands_(std::move(operands)) {
+    column_width(26);
+    label("Positionals", "Operands");
+  }
+  std::string make_usage(const CLI::App* app, std::string) const override {
+    return "Usage: " + app->get_name() + " [options] " + operands_ + "\n";
+  }
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::stringstream out;
+    out << make_usage(app, name) << make_description(app) << make_positionals(app)
+        << make_groups(app, mode) << make_footer(app);
+    return out.str();
+  }
+
+ private:
+  std::string operands_;
+};
+
+bool writeStdout(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
+std::string inQuotes(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+}  // namespace
+
+CommandLine::CommandLine(std::string programName, std::string description,
+                         std::string operandsUsage)
+    : program(std::move(programName)), app(std::move(description), program) {
+  app.formatter(std::make_shared<HelpFormatter>(std::move(operandsUsage)));
+  app.set_help_flag("-h,--help", "print this help and exit");
+  app.set_version_flag("--version", program + " " + RTPSIM_VERSION,
+                       "print the program's name and version and exit");
+  // Unknown options and extra operands are collected and reported in the
+  // one message form below, not in the library's words.
+  app.allow_extras();
+  app.positionals_at_end(false);
+}
+
+CLI::Option* CommandLine::stored(const std::string& names, const std::string& typeName,
+                                 const std::string& help, std::string*& slot) {
+  slot = &values_.emplace_back();
+  CLI::Option* option = app.add_option(names, *slot, help);
+  option->type_name(typeName);
+  // Repeats are counted and refused after parsing.
+  option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (const std::string& name : option->get_lnames()) {
+    valued_.push_back("--" + name);
+  }
+  for (const std::string& name : option->get_snames()) {
+    valued_.push_back("-" + name);
+  }
+  return option;
+}
+
+void CommandLine::flag(const std::string& names, bool& target, const std::string& help) {
+  app.add_flag(names, target, help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void CommandLine::text(const std::string& names, std::string& target,
+                       const std::string& typeName, const std::string& help) {
+  value(names, typeName, help, "a name", [&target](std::string_view text) {
+    target = std::string(text);
+    return !text.empty();
+  });
+}
+
+void CommandLine::value(const std::string& names, const std::string& typeName,
+                        const std::string& help, const std::string& expected,
+                        std::function<bool(std::string_view)> apply) {
+  std::string* slot = nullptr;
+  CLI::Option* option = stored(names, typeName, help, slot);
+  checks_.push_back({option, expected, std::move(apply), slot});
+}
+
+void CommandLine::real(const std::string& names, double& target, double low, double high,
+                       const std::string& help, const std::string& typeName,
+                       const std::string& expected) {
+  const auto shown = [](double v) {
+    std::ostringstream out;
+    out.precision(17);
+    out << v;
+    return out.str();
+  };
+  const std::string range =
+      expected.empty() ? "a number from " + shown(low) + " to " + shown(high) : expected;
+  value(names, typeName, help, range, [&target, low, high](std::string_view text) {
+    double v = 0;
+    if (!parseRealNumber(text, v) || v < low || v > high) {
+      return false;
+    }
+    target = v == 0 ? 0.0 : v;
+    return true;
+  });
+}
+
+void CommandLine::operand(const std::string& name, std::string& target, const std::string& help,
+                          bool required) {
+  app.add_option(name, target, help)->type_name("");
+  operands_.emplace_back(name, required);
+  operandTargets_.push_back(&target);
+}
+
+void CommandLine::require(const std::string& name) {
+  required_.push_back(name);
+}
+
+bool CommandLine::given(const std::string& name) const {
+  const CLI::Option* option = app.get_option_no_throw(name);
+  return option != nullptr && option->count() > 0;
+}
+
+std::string CommandLine::help() const {
+  return app.help();
+}
+
+CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::string& message) {
+  const auto usage = [&message](const std::string& text) {
+    message = text + " (see --help)";
+    return CommandLineOutcome::error;
+  };
+  // "--name=" is an empty value, which the library would otherwise take
+  // from the next argument; and a valued option at the very end has none.
+  bool ended = false;
+  std::vector<std::string> split;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (!ended && arg == "--") {
+      ended = true;
+    }
+    if (!ended && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
+      split.push_back(arg.substr(0, arg.size() - 1));
+      split.emplace_back();
+      continue;
+    }
+    split.push_back(arg);
+  }
+  if (!split.empty()) {
+    bool afterEnd = false;
+    for (std::size_t k = 0; k + 1 < split.size(); ++k) {
+      afterEnd = afterEnd || split[k] == "--";
+    }
+    const std::string& last = split.back();
+    if (!afterEnd && std::find(valued_.begin(), valued_.end(), last) != valued_.end()) {
+      // The help still wins, as it does over every other fault.
+      if (std::find(split.begin(), split.end(), "-h") == split.end() &&
+          std::find(split.begin(), split.end(), "--help") == split.end()) {
+        return usage("missing value for " + last);
+      }
+    }
+  }
+  std::vector<std::string> reversed(split.rbegin(), split.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    if (!writeStdout(app.help())) {
+      message = "cannot write help: standard output: " + std::string(std::strerror(errno));
+      return CommandLineOutcome::error;
+    }
+    return CommandLineOutcome::done;
+  } catch (const CLI::CallForVersion& version) {
+    if (!writeStdout(std::string(version.what()) + "\n")) {
+      message = "cannot write version: standard output: " + std::string(std::strerror(errno));
+      return CommandLineOutcome::error;
+    }
+    return CommandLineOutcome::done;
+  } catch (const CLI::ParseError& error) {
+    return usage(error.what());
+  }
+
+  const std::vector<std::string> extras = app.remaining();
+  for (const std::string& extra : extras) {
+    if (extra.size() > 1 && extra.front() == '-' && extra != "--") {
+      return usage("unknown option " + extra.substr(0, extra.find('=')));
+    }
+  }
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() > 1) {
+      return usage(option->get_name() + " given twice");
+    }
+  }
+  for (const std::string& extra : extras) {
+    if (extra != "--") {
+      return usage("unexpected argument " + inQuotes(extra));
+    }
+  }
+  for (std::size_t k = 0; k < operands_.size(); ++k) {
+    if (operands_[k].second && app.get_option(operands_[k].first)->count() == 0) {
+      return usage("missing " + operands_[k].first);
+    }
+  }
+  for (const Check& check : checks_) {
+    if (check.option->count() == 0) {
+      continue;
+    }
+    if (!check.apply(*check.text)) {
+      return usage("invalid value for " + check.option->get_name() + ": " + inQuotes(*check.text) +
+                   ": expected " + check.expected);
+    }
+  }
+  for (const std::string& name : required_) {
+    if (!given(name)) {
+      return usage("missing option " + name);
+    }
+  }
+  return CommandLineOutcome::run;
+}
+
+}  // namespace rtpsim

@@ -1,0 +1,205 @@
+#include "base/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/error_message.h"
+
+namespace rtpsim {
+
+namespace {
+
+// Links followed before giving up, as the system does (ELOOP).
+constexpr int kMaxLinks = 40;
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows a chain of symbolic links that ends in nothing, giving the path
+// the last link names (where the new file goes). Returns 0 or an errno.
+int followDanglingLinks(const std::string& path, std::string& result) {
+  std::string at = path;
+  for (int k = 0; k <= kMaxLinks; ++k) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        return errno;
+      }
+      result = at;
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      return EEXIST;  // appeared meanwhile; the caller's look was out of date
+    }
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
+    if (n < 0) {
+      return errno;
+    }
+    const std::string next(link, static_cast<std::size_t>(n));
+    at = !next.empty() && next.front() == '/' ? next : folderOf(at) + "/" + next;
+  }
+  return ELOOP;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  discard();
+}
+
+bool OutputFile::open(const std::string& givenPath, std::string_view whatText,
+                      std::string& message) {
+  discard();
+  path = givenPath;
+  what = std::string(whatText);
+  target.clear();
+  const auto fail = [&](int error) {
+    message = fileFault("cannot create " + what, displayPath(path, false), error);
+    return false;
+  };
+  if (path == "-") {
+    fd = STDOUT_FILENO;
+    ownsFd = false;
+    return true;
+  }
+
+  struct stat st {};
+  bool replacing = false;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      return fail(EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        return fail(errno);
+      }
+      ownsFd = true;
+      return true;
+    }
+    // The file the links lead to, in the folder where it really is.
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+      return fail(errno);
+    }
+    target = real;
+    std::free(real);
+    replacing = true;
+  } else if (errno == ENOENT) {
+    if (const int error = followDanglingLinks(path, target); error != 0) {
+      return fail(error);
+    }
+  } else {
+    return fail(errno);
+  }
+
+  std::string name = folderOf(target) + "/.rtpsim-XXXXXX";
+  const int made = ::mkostemp(name.data(), O_CLOEXEC);
+  if (made < 0) {
+    return fail(errno);
+  }
+  fd = made;
+  ownsFd = true;
+  temporary = name;
+  // mkostemp gives mode 600; the result should look like the file it
+  // replaces, or like a file made the ordinary way.
+  const mode_t mode = replacing ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+  if (replacing && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+    // Only a privileged process may give a file away; otherwise the new
+    // file stays the writer's, as any rewrite by another user would.
+    (void)::fchown(fd, st.st_uid, st.st_gid);
+  }
+  if (::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    discard();
+    return fail(error);
+  }
+  return true;
+}
+
+bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& message) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      discard();
+      message = fileFault("cannot write " + what, displayPath(path, false), error);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::write(std::string_view text, std::string& message) {
+  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+               message);
+}
+
+bool OutputFile::commit(std::string& message) {
+  const std::string shown = displayPath(path, false);
+  if (ownsFd) {
+    const int closed = ::close(fd);
+    const int error = errno;
+    fd = -1;
+    ownsFd = false;
+    if (closed != 0) {
+      discard();
+      message = fileFault("cannot write " + what, shown, error);
+      return false;
+    }
+  }
+  fd = -1;
+  if (!temporary.empty()) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      discard();
+      message = fileFault("cannot replace " + what, shown, error);
+      return false;
+    }
+    temporary.clear();
+  }
+  return true;
+}
+
+void OutputFile::discard() {
+  if (ownsFd && fd >= 0) {
+    ::close(fd);
+  }
+  fd = -1;
+  ownsFd = false;
+  if (!temporary.empty()) {
+    ::unlink(temporary.c_str());
+    temporary.clear();
+  }
+}
+
+bool writeOutputFile(const std::string& path, std::string_view what, std::string_view text,
+                     std::string& message) {
+  OutputFile file;
+  return file.open(path, what, message) && file.write(text, message) && file.commit(message);
+}
+
+}  // namespace rtpsim

@@ -1,0 +1,153 @@
+#include "base/output_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace rtpsim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+TEST(OutputFile, NewAndExistingFilesAreReplacedWhole) {
+  test::TempDir dir;
+  std::string message;
+  ASSERT_TRUE(writeOutputFile(dir / "new", "output file", "fresh", message)) << message;
+  EXPECT_EQ(test::readFile(dir / "new"), "fresh");
+  EXPECT_EQ(modeOf(dir / "new"), 0666 & ~currentUmask());
+
+  test::writeFile(dir / "old", "older and longer");
+  ASSERT_EQ(::chmod((dir / "old").c_str(), 0600), 0);
+  ASSERT_TRUE(writeOutputFile(dir / "old", "output file", "new", message)) << message;
+  EXPECT_EQ(test::readFile(dir / "old"), "new");
+  EXPECT_EQ(modeOf(dir / "old"), 0600u);
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"new", "old"}));
+}
+
+TEST(OutputFile, NothingAppearsUntilCommittedAndAFailureLeavesTheOldFile) {
+  test::TempDir dir;
+  test::writeFile(dir / "out", "older");
+  std::string message;
+  {
+    OutputFile file;
+    ASSERT_TRUE(file.open(dir / "out", "output file", message)) << message;
+    ASSERT_TRUE(file.write(std::string_view("part"), message)) << message;
+    // The temporary file sits next to the target under a short name.
+    EXPECT_EQ(fs::path(file.temporary).parent_path(), dir.path);
+    EXPECT_LE(fs::path(file.temporary).filename().string().size(), 16u);
+    EXPECT_EQ(test::readFile(dir / "out"), "older");
+    EXPECT_EQ(filesIn(dir.path).size(), 2u);
+  }  // gone without a commit
+  EXPECT_EQ(test::readFile(dir / "out"), "older");
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"out"}));
+}
+
+TEST(OutputFile, LinksAreFollowedAndStay) {
+  test::TempDir dir;
+  fs::create_directory(dir / "sub");
+  test::writeFile(dir / "sub/real", "older");
+  ASSERT_EQ(::chmod((dir / "sub/real").c_str(), 0640), 0);
+  fs::create_symlink("sub/real", dir / "link");          // relative, to a file elsewhere
+  fs::create_symlink("link", dir / "link2");             // a chain of links
+  fs::create_symlink("sub/not-yet", dir / "dangling");   // a link to nothing yet
+  std::string message;
+  ASSERT_TRUE(writeOutputFile(dir / "link2", "output file", "via links", message)) << message;
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link2"));
+  EXPECT_EQ(test::readFile(dir / "sub/real"), "via links");
+  EXPECT_EQ(modeOf(dir / "sub/real"), 0640u);
+
+  ASSERT_TRUE(writeOutputFile(dir / "dangling", "output file", "made", message)) << message;
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(test::readFile(dir / "sub/not-yet"), "made");
+  EXPECT_EQ(filesIn(dir / "sub"), (std::set<std::string>{"real", "not-yet"}));
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"sub", "link", "link2", "dangling"}));
+
+  fs::create_symlink("loop", dir / "loop");
+  EXPECT_FALSE(writeOutputFile(dir / "loop", "output file", "x", message));
+  EXPECT_EQ(message, "cannot create output file: " + (dir / "loop") +
+                         ": Too many levels of symbolic links");
+}
+
+// The longest name a folder entry may have still works: the temporary file
+// does not lengthen it.
+TEST(OutputFile, NameOfTheLongestLength) {
+  test::TempDir dir;
+  const std::string name(255, 'n');
+  std::string message;
+  ASSERT_TRUE(writeOutputFile(dir / name, "output file", "long", message)) << message;
+  EXPECT_EQ(test::readFile(dir / name), "long");
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{name}));
+}
+
+TEST(OutputFile, FaultsNameTheFileAndTheReason) {
+  test::TempDir dir;
+  std::string message;
+  EXPECT_FALSE(writeOutputFile(dir.path.string(), "plot", "x", message));
+  EXPECT_EQ(message, "cannot create plot: " + dir.path.string() + ": Is a directory");
+  EXPECT_FALSE(writeOutputFile(dir / "none/out", "plot", "x", message));
+  EXPECT_EQ(message, "cannot create plot: " + (dir / "none/out") + ": No such file or directory");
+  test::writeFile(dir / "file", "");
+  EXPECT_FALSE(writeOutputFile(dir / "file/out", "plot", "x", message));
+  EXPECT_EQ(message, "cannot create plot: " + (dir / "file/out") + ": Not a directory");
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"file"}));
+}
+
+// A FIFO is written straight and stays a FIFO.
+TEST(OutputFile, FifoIsWrittenStraight) {
+  test::TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = test::readFile(fifo); });
+  std::string message;
+  const bool ok = writeOutputFile(fifo, "output file", "through the fifo", message);
+  reader.join();
+  EXPECT_TRUE(ok) << message;
+  EXPECT_EQ(received, "through the fifo");
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"fifo"}));
+}
+
+TEST(OutputFile, DashIsStandardOutput) {
+  OutputFile file;
+  std::string message;
+  ASSERT_TRUE(file.open("-", "report", message)) << message;
+  EXPECT_EQ(file.fd, STDOUT_FILENO);
+  EXPECT_TRUE(file.target.empty());
+  EXPECT_TRUE(file.temporary.empty());
+  EXPECT_TRUE(file.commit(message)) << message;
+  EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFD), -1);  // still open
+}
+
+}  // namespace
+}  // namespace rtpsim

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "export/byte_order.h"
+#include "base/byte_order.h"
 
 namespace rtpsim {
 

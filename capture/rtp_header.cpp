@@ -1,6 +1,6 @@
 #include "capture/rtp_header.h"
 
-#include "export/byte_order.h"
+#include "base/byte_order.h"
 
 namespace rtpsim {
 

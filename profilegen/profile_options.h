@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "capture/capture_tool.h"
 
 namespace rtpsim {
 
@@ -34,6 +35,9 @@ struct ProfileOptions {
   bool noReorder = false;
   std::uint32_t framesPerPacket = 1;  // packets are sent 20 x this apart
   std::string outputPath;             // empty: standard output
+  // With capture.capturePath set, the profile (or the stream list) comes
+  // from a capture instead of the models above.
+  CaptureToolOptions capture;
 };
 
 // Fills `options` (passed default-constructed) from argv by the shared

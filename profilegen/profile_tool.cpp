@@ -5,6 +5,7 @@
 
 #include "base/output_file.h"
 #include "base/program.h"
+#include "capture/capture_tool.h"
 #include "profilegen/profile_generator.h"
 #include "profilegen/profile_options.h"
 
@@ -45,8 +46,12 @@ int rtpsimProfileMain(int argc, const char* const* argv) {
       case CommandLineOutcome::run:
         break;
     }
-    OutputFile file;
     const std::string path = options.outputPath.empty() ? "-" : options.outputPath;
+    if (!options.capture.capturePath.empty()) {
+      options.capture.outputPath = path;
+      return runFromCapture(options.capture, message);
+    }
+    OutputFile file;
     return file.open(path, "profile", message) && writeEntries(options, file, message) &&
            file.commit(message);
   });

@@ -19,9 +19,11 @@ namespace {
 const std::string kExe = RTPSIM_PROFILE_EXE;
 const std::string kRtpsim = RTPSIM_EXE;
 const std::string kUsage =
-    "Usage: rtpsim-profile [options] --count N\n"
+    "Usage: rtpsim-profile [options] --count N | --from-capture FILE\n"
     "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
-    "packet's delay in time units (20 per frame period) or -1 for a lost packet.\n"
+    "packet's delay in time units (20 per frame period) or -1 for a lost packet;\n"
+    "or, with --from-capture, the profile of an RTP stream in a pcap or pcapng\n"
+    "capture (delays in ms).\n"
     "\n"
     "Options:\n"
     "  -h,--help               print this help and exit\n"
@@ -38,7 +40,18 @@ const std::string kUsage =
     "  --spike-height H        delay a spike adds, 0 to 2147483647\n"
     "  --no-reorder            no packet arrives before an earlier one\n"
     "  --frames-per-packet F   1 or 2 (default 1): packets are sent 20 x F apart\n"
-    "  -o FILE                 write FILE (default -: standard output)\n";
+    "  -o FILE                 write FILE (default -: standard output)\n"
+    "\n"
+    "\n"
+    "From a capture (instead of --count and the models):\n"
+    "  --from-capture FILE     profile of an RTP stream of capture FILE (-: standard input)\n"
+    "  --list-streams          list the capture's RTP streams instead\n"
+    "  --ssrc X                the stream of SSRC X (decimal, or 0x and hex digits)\n"
+    "  --port N                the stream from or to UDP port N\n"
+    "  --clock-rate HZ         RTP clock rate (default: the payload type's standard one)\n"
+    "  --base-delay D          ms added to every delay, 0 to 2147483647 (default 0)\n"
+    "  --packet-duration MS    ms per packet (default: the most common timestamp step)\n"
+    "  --remove-drift          take out the drift between sender and capture clocks\n";
 
 test::ProcessResult runProfile(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> argv{kExe};

@@ -242,8 +242,8 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
   EXPECT_EQ(chosen.out, "25\n26\n48\n-1\n5\n6\n");
   EXPECT_EQ(chosen.err, expectedErr);
 
-  // By port or SSRC, the stream is not said to be the largest; from
-  // standard input the same.
+  // By port or SSRC, the stream is not said to be the largest; through a
+  // pipe on standard input the same.
   const test::ProcessResult byPort = run(dir, kProfileExe, {"--from-capture", "two.pcap", "--port", "6000"});
   EXPECT_EQ(byPort.exitStatus, 0) << byPort.err;
   EXPECT_EQ(byPort.out, "0\n0\n");
@@ -252,7 +252,7 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
   const test::ProcessResult bySsrc = run(dir, kProfileExe, {"--from-capture", "two.pcap", "--ssrc", "11"});
   EXPECT_EQ(bySsrc.out, "0\n0\n");
   const test::ProcessResult piped = test::runProcess(
-      {"/bin/sh", "-c", "exec \"$0\" --from-capture - --base-delay 5 < \"$1\"", kProfileExe,
+      {"/bin/sh", "-c", "cat \"$1\" | \"$0\" --from-capture - --base-delay 5", kProfileExe,
        dir / "two.pcap"});
   EXPECT_EQ(piped.exitStatus, 0) << piped.err;
   EXPECT_EQ(piped.out, chosen.out);

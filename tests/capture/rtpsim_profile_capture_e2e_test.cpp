@@ -30,15 +30,6 @@ test::ProcessResult run(const test::TempDir& dir, const std::string& exe,
   return test::runProcess(args, options);
 }
 
-std::vector<std::int32_t> entriesOf(const std::string& text) {
-  std::vector<std::int32_t> entries;
-  std::istringstream in(text);
-  for (std::int32_t e = 0; in >> e;) {
-    entries.push_back(e);
-  }
-  return entries;
-}
-
 std::set<std::string> filesIn(const test::TempDir& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
@@ -97,7 +88,7 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
     gen.insert(gen.end(), c.model.begin(), c.model.end());
     const test::ProcessResult made = run(dir, kProfileExe, gen);
     ASSERT_EQ(made.exitStatus, 0) << c.name << ": " << made.err;
-    std::vector<std::int32_t> profile = entriesOf(test::readFile(dir / "profile.txt"));
+    std::vector<std::int32_t> profile = test::profileEntries(test::readFile(dir / "profile.txt"));
     ASSERT_EQ(profile.size(), kProfileLength) << c.name;
 
     auto silent = [&c](std::size_t slot) { return slot >= c.silentFrom && slot < c.silentTo; };
@@ -148,7 +139,7 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
     ASSERT_EQ(read.exitStatus, 0) << c.name << ": " << read.err;
     EXPECT_EQ(read.out, "") << c.name;
 
-    const std::vector<std::int32_t> entries = entriesOf(test::readFile(dir / "back.txt"));
+    const std::vector<std::int32_t> entries = test::profileEntries(test::readFile(dir / "back.txt"));
     ASSERT_EQ(entries.size(), c.packets) << c.name;
     std::size_t mismatches = 0;
     for (std::size_t slot = 0; slot < c.packets; ++slot) {

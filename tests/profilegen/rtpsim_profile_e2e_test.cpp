@@ -59,15 +59,6 @@ test::ProcessResult runProfile(const std::vector<std::string>& args, const std::
   return test::runProcess(argv, {dir, std::nullopt});
 }
 
-std::vector<std::int32_t> entriesOf(const std::string& text) {
-  std::vector<std::int32_t> entries;
-  std::istringstream in(text);
-  for (std::int32_t e = 0; in >> e;) {
-    entries.push_back(e);
-  }
-  return entries;
-}
-
 TEST(RtpsimProfileE2e, HelpPrintsTheUsage) {
   test::TempDir dir;
   for (const char* flag : {"-h", "--help"}) {
@@ -188,7 +179,7 @@ TEST(RtpsimProfileE2e, SeedDecidesALongProfile) {
   const test::ProcessResult other = runProfile(otherSeed, dir.path.string());
   ASSERT_EQ(first.exitStatus, 0) << first.err;
   ASSERT_EQ(other.exitStatus, 0) << other.err;
-  EXPECT_EQ(entriesOf(first.out).size(), 200000u);
+  EXPECT_EQ(test::profileEntries(first.out).size(), 200000u);
   EXPECT_EQ(again.out, first.out);
   EXPECT_NE(other.out, first.out);
 }
@@ -303,7 +294,7 @@ TEST(RtpsimProfileE2e, RtpsimFollowsTheGeneratedProfile) {
     args.insert(args.end(), c.model.begin(), c.model.end());
     const test::ProcessResult gen = runProfile(args, dir.path.string());
     ASSERT_EQ(gen.exitStatus, 0) << c.name << ": " << gen.err;
-    const std::vector<std::int32_t> entries = entriesOf(test::readFile(dir / "profile.txt"));
+    const std::vector<std::int32_t> entries = test::profileEntries(test::readFile(dir / "profile.txt"));
     ASSERT_EQ(entries.size(), kPackets) << c.name;
 
     const std::size_t f = c.framesPerPacket == "1" ? 1 : 2;

@@ -169,6 +169,15 @@ std::string findOnPath(const std::string& program) {
   return "";
 }
 
+std::vector<std::int32_t> profileEntries(const std::string& text) {
+  std::vector<std::int32_t> entries;
+  std::istringstream in(text);
+  for (std::int32_t e = 0; in >> e;) {
+    entries.push_back(e);
+  }
+  return entries;
+}
+
 bool underAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;

@@ -65,6 +65,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
 // (a test of a client that is missing skips).
 std::string findOnPath(const std::string& program);
 
+// The entries of a delay and error profile: the whitespace-separated
+// numbers of `text`, up to the first that does not read.
+std::vector<std::int32_t> profileEntries(const std::string& text);
+
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.
 bool underAddressSanitizer();

@@ -168,6 +168,78 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
   }
 }
 
+// The stream list agrees with Wireshark's RTP stream statistics on a
+// capture of a simulated call across a sequence-number wrap: addresses,
+// ports, SSRC, packets, and the first and last capture times.
+TEST(RtpsimProfileCaptureE2e, StreamListAgreesWithTshark) {
+  const std::string tshark = test::findOnPath("tshark");
+  if (tshark.empty()) {
+    GTEST_SKIP() << "tshark is not on PATH (Debian: tshark)";
+  }
+  test::TempDir dir;
+  ASSERT_EQ(run(dir, kProfileExe,
+                {"--count", "300", "--seed", "5", "--delay", "50", "--jitter", "30",
+                 "--loss-rate", "0.1", "--burst-length", "2", "-o", "profile.txt"})
+                .exitStatus,
+            0);
+  std::string stream;
+  for (std::uint32_t i = 0; i < 900; ++i) {
+    stream += test::g192FrameOfSize(6, i);
+  }
+  test::writeFile(dir / "in.g192", stream);
+  ASSERT_EQ(run(dir, kRtpsimExe, {"profile.txt", "in.g192", "out.rtpg192", "trace.txt", "1"})
+                .exitStatus,
+            0);
+  ASSERT_EQ(run(dir, kExportExe,
+                {"--seq-start", "65300", "--ssrc", "305419896", "--src", "10.0.0.1:40000",
+                 "--dst", "10.0.0.2:5006", "out.rtpg192", "call.pcap"})
+                .exitStatus,
+            0);
+  const test::ProcessResult listed =
+      run(dir, kProfileExe, {"--from-capture", "call.pcap", "--list-streams"});
+  ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+  std::istringstream ours(listed.out.substr(listed.out.find('\n') + 1));
+  std::string source, destination, ssrc, payload, packets, lost, first, last;
+  ours >> source >> destination >> ssrc >> payload >> packets >> lost >> first >> last;
+
+  const test::ProcessResult theirs = test::runProcess(
+      {tshark, "-r", dir / "call.pcap", "-d", "udp.port==5006,rtp", "-q", "-z", "rtp,streams"});
+  ASSERT_EQ(theirs.exitStatus, 0) << theirs.err;
+  // The one data line: start, end, source address and port, destination
+  // address and port, SSRC, payload name, packets, lost, ...
+  std::istringstream lines(theirs.out);
+  std::string line;
+  std::vector<std::string> row;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) {
+      fields.push_back(w);
+    }
+    if (fields.size() > 9 && fields[2] == "10.0.0.1") {
+      row = fields;
+    }
+  }
+  ASSERT_FALSE(row.empty()) << theirs.out;
+  EXPECT_EQ(source, row[2] + ":" + row[3]);
+  EXPECT_EQ(destination, row[4] + ":" + row[5]);
+  EXPECT_EQ(ssrc, "0x12345678");
+  EXPECT_EQ(row[6], "0x12345678");
+  EXPECT_EQ(packets, row[8]);
+  EXPECT_EQ(first, row[0]);
+  EXPECT_EQ(last, row[1]);
+  // Wireshark counts the losses up to the sequence number of the last packet
+  // captured, which here comes before the highest; the list counts up to the
+  // highest, the losses of the run itself.
+  std::size_t lostInTrace = 0;
+  std::istringstream trace(test::readFile(dir / "trace.txt"));
+  for (std::string entry; std::getline(trace, entry);) {
+    lostInTrace += entry.size() > 3 && entry.find(";-1;") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(lost, std::to_string(lostInTrace));
+  EXPECT_EQ(lostInTrace, 87u);
+}
+
 constexpr std::int64_t kT0 = 1766400000LL * 1000000000;
 
 Bytes frameOf(std::uint16_t seq, std::uint32_t ts, std::uint32_t ssrc, std::uint8_t pt,

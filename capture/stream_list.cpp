@@ -108,8 +108,12 @@ bool selectStream(const CaptureContents& contents, std::optional<std::uint32_t> 
     return false;
   }
   if (fits.size() > 1) {
+    // One option more may tell them apart; both given, only the list can.
+    const std::string hint = ssrc && port ? ""
+                             : ssrc       ? "; choose with --port"
+                                          : "; choose with --ssrc";
     message = std::to_string(fits.size()) + " RTP streams with " + describeChoice(ssrc, port) +
-              " (--list-streams shows them; choose with " + (ssrc ? "--port" : "--ssrc") + ")";
+              " (--list-streams shows them" + hint + ")";
     return false;
   }
   index = fits.front();

@@ -35,7 +35,7 @@ TEST(StreamList, OneLinePerStreamUnderAHeader) {
 TEST(StreamList, SelectsTheStream) {
   CaptureContents contents;
   contents.streams = {stream(5004, 5006, 1, 3), stream(5008, 5010, 2, 5), stream(5012, 5006, 3, 5),
-                      stream(5004, 5014, 3, 2)};
+                      stream(5004, 5014, 3, 2), stream(5020, 5004, 3, 2)};
   struct Case {
     const char* name;
     std::optional<std::uint32_t> ssrc;
@@ -52,8 +52,9 @@ TEST(StreamList, SelectsTheStream) {
       {"unknown SSRC", 0xABCDEF, {}, {}, "no RTP stream with SSRC 0x00ABCDEF"},
       {"unknown port", {}, 9, {}, "no RTP stream with port 9"},
       {"SSRC and port that do not meet", 1, 5010, {}, "no RTP stream with SSRC 0x00000001 and port 5010"},
-      {"SSRC of two", 3, {}, {}, "2 RTP streams with SSRC 0x00000003 (--list-streams shows them; choose with --port)"},
+      {"SSRC of three", 3, {}, {}, "3 RTP streams with SSRC 0x00000003 (--list-streams shows them; choose with --port)"},
       {"port of two", {}, 5006, {}, "2 RTP streams with port 5006 (--list-streams shows them; choose with --ssrc)"},
+      {"SSRC and port of two", 3, 5004, {}, "2 RTP streams with SSRC 0x00000003 and port 5004 (--list-streams shows them)"},
   };
   for (const Case& c : cases) {
     std::size_t index = 99;

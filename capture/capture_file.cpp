@@ -2,6 +2,8 @@
 
 #include <pcap/pcap.h>
 
+#include <cstdint>
+
 namespace rtpsim {
 
 bool readCapture(std::FILE* file, CaptureContents& contents, std::string& reason) {
@@ -27,6 +29,14 @@ bool readCapture(std::FILE* file, CaptureContents& contents, std::string& reason
   const std::uint8_t* data = nullptr;
   int status = 0;
   while ((status = pcap_next_ex(pcap, &header, &data)) == 1) {
+    // Nanoseconds since the epoch reach from 1678 to 2262; a pcapng time
+    // beyond that is no time a capture was taken.
+    constexpr std::int64_t kMaxSeconds = INT64_MAX / 1000000000 - 1;
+    if (header->ts.tv_sec > kMaxSeconds || header->ts.tv_sec < -kMaxSeconds) {
+      ++collector.contents.counts.frames;
+      ++collector.contents.counts.damaged;
+      continue;
+    }
     const std::int64_t time = std::int64_t{header->ts.tv_sec} * 1000000000 + header->ts.tv_usec;
     addFrame(collector, linkType, {data, header->caplen}, header->caplen < header->len, time);
   }

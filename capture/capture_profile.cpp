@@ -164,7 +164,9 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
                 " Hz clock";
       return false;
     }
-    summary.packetDuration = static_cast<std::uint64_t>(ticks);
+    // No timestamp step exceeds 2^32 units, so a longer duration finds no
+    // silent slot either.
+    summary.packetDuration = static_cast<std::uint64_t>(std::min(ticks, 4294967296.0));
   } else {
     summary.packetDuration = mostCommonStep(packets);
   }
@@ -178,7 +180,8 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
   const double unitsPerMs = static_cast<double>(*clock) * 1e6;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const __int128 sent = packets[i].timestamp - first.timestamp;
-    offset[i] = (packets[i].captureTime - first.captureTime) * rate - sent * kNanosecondsPerSecond;
+    offset[i] = (__int128{packets[i].captureTime} - first.captureTime) * rate -
+                sent * kNanosecondsPerSecond;
     points[i] = {static_cast<double>(sent) / *clock, static_cast<double>(offset[i]) / unitsPerMs};
   }
   const double slope = lowerEnvelopeSlope(points);  // ms per s
@@ -187,7 +190,15 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
     for (std::size_t i = 0; i < packets.size(); ++i) {
       // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms
       const long double sent = static_cast<long double>(packets[i].timestamp - first.timestamp);
-      offset[i] -= static_cast<__int128>(std::llround(static_cast<long double>(slope) * sent * 1e6L));
+      const long double correction = std::round(static_cast<long double>(slope) * sent * 1e6L);
+      // Offsets stay below 2^97 units, so with corrections below 1e30 (2^100)
+      // every sum here fits; a drift that would move one further is no
+      // clock's drift but timestamps that jump.
+      if (!(std::fabs(correction) < 1e30L)) {
+        message = "the drift of " + formatDrift(summary.driftPpm) + " ppm cannot be removed";
+        return false;
+      }
+      offset[i] -= static_cast<__int128>(correction);
     }
   }
   const __int128 smallest = *std::min_element(offset.begin(), offset.end());

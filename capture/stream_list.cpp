@@ -12,11 +12,12 @@ namespace rtpsim {
 
 namespace {
 
-// Seconds with six decimals, rounded to the nearest microsecond.
-std::string formatSeconds(std::int64_t nanoseconds) {
+// The seconds from `origin` to `time` (both in ns) with six decimals,
+// rounded to the nearest microsecond.
+std::string formatSeconds(std::int64_t time, std::int64_t origin) {
+  const __int128 nanoseconds = __int128{time} - origin;
   const bool negative = nanoseconds < 0;
-  const std::uint64_t magnitude =
-      negative ? 0 - static_cast<std::uint64_t>(nanoseconds) : static_cast<std::uint64_t>(nanoseconds);
+  const auto magnitude = static_cast<std::uint64_t>(negative ? -nanoseconds : nanoseconds);
   const std::uint64_t micro = (magnitude + 500) / 1000;
   char text[48];
   std::snprintf(text, sizeof text, "%s%" PRIu64 ".%06" PRIu64, negative ? "-" : "",
@@ -57,8 +58,8 @@ std::string formatStreamList(const CaptureContents& contents) {
     rows.push_back({formatEndpoint(stream.source), formatEndpoint(stream.destination),
                     formatSsrc(stream.ssrc), types, std::to_string(analysis.received),
                     std::to_string(analysis.lost),
-                    formatSeconds(analysis.firstCaptureTime - origin),
-                    formatSeconds(analysis.lastCaptureTime - origin)});
+                    formatSeconds(analysis.firstCaptureTime, origin),
+                    formatSeconds(analysis.lastCaptureTime, origin)});
   }
   std::array<std::size_t, kColumns> width{};
   for (const auto& row : rows) {

@@ -90,6 +90,50 @@ TEST(CaptureFile, KeepsNanosecondTimes) {
   }
 }
 
+// pcapng keeps 64-bit times; one past what nanoseconds since the epoch
+// hold is a damaged frame, the others read on.
+TEST(CaptureFile, CountsATimeOutOfRangeAsDamaged) {
+  Bytes b;
+  auto block = [&b](std::uint32_t type, const Bytes& body) {
+    const auto length = static_cast<std::uint32_t>(12 + (body.size() + 3) / 4 * 4);
+    test::putLe32(b, type);
+    test::putLe32(b, length);
+    b.insert(b.end(), body.begin(), body.end());
+    b.resize(b.size() + (4 - body.size() % 4) % 4, 0);
+    test::putLe32(b, length);
+  };
+  Bytes header;
+  test::putLe32(header, 0x1A2B3C4D);  // byte-order magic
+  test::putLe32(header, 1);           // version 1.0
+  test::putLe32(header, 0xFFFFFFFF);  // section length unknown
+  test::putLe32(header, 0xFFFFFFFF);
+  block(0x0A0D0D0A, header);
+  Bytes interface{1, 0, 0, 0};  // Ethernet, reserved
+  test::putLe32(interface, 0);  // no snapshot length
+  block(1, interface);
+  auto packet = [&block](std::uint64_t microseconds, const Bytes& frame) {
+    Bytes body;
+    test::putLe32(body, 0);
+    test::putLe32(body, static_cast<std::uint32_t>(microseconds >> 32));
+    test::putLe32(body, static_cast<std::uint32_t>(microseconds));
+    test::putLe32(body, static_cast<std::uint32_t>(frame.size()));
+    test::putLe32(body, static_cast<std::uint32_t>(frame.size()));
+    body.insert(body.end(), frame.begin(), frame.end());
+    block(6, body);
+  };
+  packet(1766400000000000u, ethernetRtp(1, 2, 1, 3));
+  packet(0xFFFFFFFF00000000u, ethernetRtp(1, 2, 2, 3));
+  packet(1766400000020000u, ethernetRtp(1, 2, 3, 3));
+  CaptureContents contents;
+  std::string reason;
+  ASSERT_TRUE(readFromMemory(b, contents, reason)) << reason;
+  EXPECT_EQ(contents.counts.frames, 3u);
+  EXPECT_EQ(contents.counts.damaged, 1u);
+  ASSERT_EQ(contents.streams.size(), 1u);
+  EXPECT_EQ(contents.streams[0].packets.size(), 2u);
+  EXPECT_EQ(contents.streams[0].packets[1].captureTime, kT0 + 20000000);
+}
+
 TEST(CaptureFile, RefusesDamagedFiles) {
   const Bytes good = pcapFile(DLT_EN10MB, {{kT0, ethernetRtp(1, 2, 1, 3)}, {kT0, ethernetRtp(1, 2, 2, 3)}});
   struct Case {

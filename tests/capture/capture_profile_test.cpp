@@ -154,6 +154,12 @@ TEST(CaptureProfile, PacketDurationIsTheCommonStepOrGiven) {
   EXPECT_EQ(given.summary.silentSlots, 5u);
   EXPECT_EQ(given.summary.entries, 10u);
 
+  // Longer than any timestamp step: no silent slot.
+  settings.packetDurationMs = 1e300;
+  const CaptureProfile endless = build(packets, settings);
+  EXPECT_EQ(endless.summary.packetDuration, 4294967296u);
+  EXPECT_EQ(endless.summary.entries, 5u);
+
   // One packet: no step shows the duration, and no slot is added.
   const CaptureProfile single = build({{9, 5, 1000}});
   EXPECT_EQ(single.summary.packetDuration, 0u);

@@ -6,6 +6,7 @@
 
 #include "base/output_file.h"
 #include "base/program.h"
+#include "capture/capture_tool.h"
 #include "profilegen/profile_generator.h"
 #include "profilegen/profile_options.h"
 #include "profilegen/profile_stats.h"
@@ -66,8 +67,12 @@ int rtpsimProfileMain(int argc, const char* const* argv) {
       case CommandLineOutcome::run:
         break;
     }
-    OutputFile file;
     const std::string path = options.outputPath.empty() ? "-" : options.outputPath;
+    if (!options.capture.capturePath.empty()) {
+      options.capture.outputPath = path;
+      return runFromCapture(options.capture, message);
+    }
+    OutputFile file;
     GeneratorCounts counts;
     ProfileStats stats;
     if (!file.open(path, "profile", message) ||

@@ -396,19 +396,6 @@ TEST(RtpsimReportE2e, WritesThePlotBesideTheReport) {
   EXPECT_EQ(toStdout.out, svg);
 }
 
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
-
 std::uint32_t be32(const std::string& bytes, std::size_t at) {
   std::uint32_t v = 0;
   for (std::size_t k = 0; k < 4; ++k) {
@@ -464,7 +451,7 @@ std::string checkPng(const std::string& png, std::uint32_t& width, std::uint32_t
 // A browser must be able to show the plot: Chromium parses it as an SVG
 // document without error and renders it to an image of the declared size.
 TEST(RtpsimReportE2e, PlotRendersInABrowser) {
-  const std::string chromium = findOnPath("chromium");
+  const std::string chromium = test::findOnPath("chromium");
   if (chromium.empty()) {
     GTEST_SKIP() << "no chromium on PATH";
   }

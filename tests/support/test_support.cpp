@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -227,6 +228,27 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
   }
   result.err = readFile(errPath);
   return result;
+}
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return "";
+}
+
+std::vector<std::int32_t> profileEntries(const std::string& text) {
+  std::vector<std::int32_t> entries;
+  std::istringstream in(text);
+  for (std::int32_t e = 0; in >> e;) {
+    entries.push_back(e);
+  }
+  return entries;
 }
 
 bool underAddressSanitizer() {

@@ -80,6 +80,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
 // its dashes escaped ("\-\-json").
 std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page);
 
+// The full path of `program` in a folder of PATH, or "" when there is none
+// (a test of a client that is missing skips).
+std::string findOnPath(const std::string& program);
+
+// The entries of a delay and error profile: the whitespace-separated
+// numbers of `text`, up to the first that does not read.
+std::vector<std::int32_t> profileEntries(const std::string& text);
+
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.
 bool underAddressSanitizer();

@@ -1,49 +1,183 @@
 #include "app/run.h"
 
+#include <csignal>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/output_paths.h"
 #include "input/delay_profile.h"
-#include "input/g192_bitstream.h"
+#include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
 #include "netsim/receive_order.h"
 #include "netsim/trace_writer.h"
-#include "output/rtp_g192_writer.h"
 
 namespace rtpsim {
 
-bool runSimulation(const SimulationSettings& settings, std::string& message) {
-  DelayProfile profile;
-  if (!loadDelayProfile(settings.profile, profile, message)) {
-    return false;
-  }
-  G192Bitstream stream;
-  if (!loadG192Bitstream(settings.input, stream, message)) {
-    return false;
-  }
+namespace {
+
+std::string outOfMemoryWriting(const SimulationSettings& settings) {
+  return "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
+}
+
+// A regular input whose frames arrive before 2^32: the trace from the word
+// counts of the first read, then the packet file from the second read.
+bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
+                 const SimulationSettings& settings, const RunHooks& hooks,
+                 std::string& message) {
   TraceWriter trace;
   if (!openTrace(trace, settings.trace, message)) {
     return false;
   }
+  traceNetwork(counts, profile, settings, trace);
+  if (!closeTrace(trace, message)) {
+    return false;
+  }
+  if (hooks.betweenReads) {
+    hooks.betweenReads();
+  }
+  try {
+    RtpG192Writer writer;
+    return openRtpG192Writer(writer, settings.output, message) &&
+           streamPacketFile(input, counts, profile, settings, writer, message) &&
+           closeRtpG192Writer(writer, message);
+  } catch (const std::bad_alloc&) {
+    message = outOfMemoryWriting(settings);
+    return false;
+  }
+}
+
+// The whole stream in memory, its arrivals sorted as a whole: an input that
+// cannot be read twice (`stream` already holds it), or a regular input whose
+// arrival times wrap past 2^32, which its second read brings into memory.
+bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
+                 const DelayProfile& profile, const SimulationSettings& settings,
+                 const RunHooks& hooks, std::string& message) {
+  if (input.regular) {
+    if (hooks.betweenReads) {
+      hooks.betweenReads();
+    }
+    if (!reloadG192Bitstream(input, counts, stream, message)) {
+      return false;
+    }
+  }
+  // The trace stage's memory comes before the trace is created.
   std::vector<RtpFrameRecord> records;
+  records.reserve(sentFrameCount(stream.frames));
+  TraceWriter trace;
+  if (!openTrace(trace, settings.trace, message)) {
+    return false;
+  }
   simulateNetwork(stream.frames, profile, settings, trace, records);
   if (!closeTrace(trace, message)) {
     return false;
   }
   sortByReceiveTime(records);
-  return writeRtpG192Bitstream(records, settings.output, message);
+  try {
+    return writeRtpG192Bitstream(records, settings.output, message);
+  } catch (const std::bad_alloc&) {
+    message = outOfMemoryWriting(settings);
+    return false;
+  }
+}
+
+}  // namespace
+
+bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
+                      const SimulationSettings& settings, RtpG192Writer& writer,
+                      std::string& message) {
+  if (!rewindG192Input(input, message)) {
+    return false;
+  }
+  G192Reader reader;
+  startG192Reader(reader, input, false);
+  ChannelModel model = startChannelModel(profile, settings);
+  ArrivalOrder order;
+  RtpFrameRecord record;
+  G192Frame arrived;
+  G192Frame frame;
+  auto count = counts.bytes.cbegin();
+  for (std::uint64_t k = 0;; ++k) {
+    const G192Read got = readG192Frame(reader, frame, message);
+    if (got == G192Read::unreadable) {
+      return false;
+    }
+    if (got == G192Read::end && k == counts.frames) {
+      break;
+    }
+    if (got != G192Read::frame || k == counts.frames || nextWordCount(count) != frame.n) {
+      message = g192InputChanged(input);
+      return false;
+    }
+    // Once a packet slot begins, nothing sent from now on arrives before
+    // its sending time: whatever arrives by then is written.
+    if (model.frameId % model.framesPerPacket == 0) {
+      const std::uint64_t slotStart = std::uint64_t{kFramePeriod} * model.frameId;
+      while (nextArrival(order, slotStart, record, arrived)) {
+        addRtpG192Record(writer, record);
+      }
+    }
+    const FrameFate fate = sendFrame(model, frame.n);
+    if (fate.sent && !fate.lost) {
+      addArrival(order, fate, frame);
+    }
+  }
+  while (nextArrival(order, std::numeric_limits<std::uint64_t>::max(), record, arrived)) {
+    addRtpG192Record(writer, record);
+  }
+  return true;
+}
+
+bool runSimulation(const SimulationSettings& settings, std::string& message,
+                   const RunHooks& hooks) {
+  DelayProfile profile;
+  if (!loadDelayProfile(settings.profile, profile, message)) {
+    return false;
+  }
+  // A regular input is checked now, keeping only each frame's word count,
+  // and read again for the packet file. Anything else can be read only once
+  // and is held in memory, checked as it comes.
+  G192Input input;
+  if (!openG192Input(settings.input, input, message)) {
+    return false;
+  }
+  WordCounts counts;
+  G192Bitstream stream;
+  if (input.regular ? !scanG192Bitstream(input, counts, message)
+                    : !loadG192Bitstream(input, stream, message)) {
+    return false;
+  }
+  if (!checkOutputPaths(settings, message)) {
+    return false;
+  }
+  const bool streamed = input.regular && !hooks.sortWholeStream &&
+                        !arrivalTimesMayWrap(counts.frames, profile, settings);
+  if (!(streamed ? runStreamed(input, counts, profile, settings, hooks, message)
+                 : runInMemory(input, counts, stream, profile, settings, hooks, message))) {
+    return false;
+  }
+  if (input.regular && !g192InputUnchanged(input)) {
+    message = g192InputChanged(input);
+    return false;
+  }
+  return true;
 }
 
 int rtpsimMain(int argc, const char* const* argv) {
+  // A closed pipe or a file size limit fails a write, which the writers
+  // report, instead of ending the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   SimulationSettings settings;
   std::string message;
   bool ok = false;
   try {
     ok = parseCommandLine(argc, argv, settings, message) && runSimulation(settings, message);
   } catch (const std::bad_alloc&) {
-    // The loaders report their own shortage; this covers the later stages.
+    // The stages report their own shortage; this covers what lies between
+    // them, before any output is opened.
     message = "Out of memory\n";
   }
   if (!ok) {

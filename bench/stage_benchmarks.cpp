@@ -1,6 +1,8 @@
 // Microbenchmarks of the stages of one run, on in-memory inputs: the
-// profile reader, the G.192 reader, the channel model with its trace
-// formatting, the receive-order sort and the packet file writer. Files are
+// profile reader, the G.192 reader (held in memory, or the first read of a
+// regular file), the channel model with its trace formatting (over frames
+// or over word counts), the receive-order sort, the arrival-order stage,
+// the second read that streams the packet file, and the packet file writer. Files are
 // written to /dev/null, so only the formatting and the system calls count.
 //
 // Argument 0 is workload "A" (one hour of speech with empty frames),
@@ -11,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/run.h"
 #include "bench/workload.h"
 #include "input/delay_profile.h"
 #include "input/g192_bitstream.h"
+#include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
 #include "netsim/receive_order.h"
 #include "netsim/trace_writer.h"
@@ -28,7 +32,9 @@ constexpr char kNull[] = "/dev/null";
 // A parsed input, built once per shape and kept for the whole process.
 struct LoadedInput {
   DelayProfile profile;
+  std::vector<std::uint8_t> bytes;
   G192Bitstream stream;
+  WordCounts counts;
   std::vector<RtpFrameRecord> records;  // in sending order, for one frame per packet
 };
 
@@ -54,8 +60,11 @@ const LoadedInput& loadedInput(std::int64_t which) {
   if (input.stream.frames.empty()) {
     std::string message;
     failOn(parseDelayProfile(makeBenchProfile(), input.profile), "bad profile\n");
-    input.stream.bytes = makeBenchStream(shapeOf(which));
-    failOn(parseG192Bitstream(input.stream, message), message);
+    input.bytes = makeBenchStream(shapeOf(which));
+    failOn(parseG192Bitstream(input.bytes, input.stream, message), message);
+    for (const G192Frame& frame : input.stream.frames) {
+      appendWordCount(input.counts, frame.n);
+    }
     TraceWriter trace;
     failOn(openTrace(trace, kNull, message), message);
     simulateNetwork(input.stream.frames, input.profile, SimulationSettings{}, trace, input.records);
@@ -79,17 +88,110 @@ void BM_DelayProfile(benchmark::State& state) {
 }
 BENCHMARK(BM_DelayProfile)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
+// The input held in memory, read and checked as it comes.
 void BM_G192Bitstream(benchmark::State& state) {
-  G192Bitstream stream;
-  stream.bytes = makeBenchStream(shapeOf(state.range(0)));
+  const LoadedInput& input = loadedInput(state.range(0));
   std::string message;
   for (auto _ : state) {
-    stream.frames = {};
-    benchmark::DoNotOptimize(parseG192Bitstream(stream, message));
+    G192Bitstream stream;
+    failOn(parseG192Bitstream(input.bytes, stream, message), message);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(stream.bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes.size()));
 }
 BENCHMARK(BM_G192Bitstream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first read of a regular file: every frame checked, its word count kept.
+void BM_G192Scan(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  std::string message;
+  for (auto _ : state) {
+    G192Input memory;
+    openG192Memory(input.bytes, "memory", memory);
+    WordCounts counts;
+    failOn(scanG192Bitstream(memory, counts, message), message);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes.size()));
+}
+BENCHMARK(BM_G192Scan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The trace from the word counts alone.
+void BM_TraceFromCounts(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  SimulationSettings settings;
+  settings.nFramesPerPacket = static_cast<std::int32_t>(state.range(1));
+  std::string message;
+  for (auto _ : state) {
+    TraceWriter trace;
+    failOn(openTrace(trace, kNull, message), message);
+    traceNetwork(input.counts, input.profile, settings, trace);
+    failOn(closeTrace(trace, message), message);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.counts.frames));
+}
+BENCHMARK(BM_TraceFromCounts)
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The second read of a regular file: the channel model, the frames in
+// flight in the arrival-order stage and the packet file writer. Argument 2
+// scales the profile's delays, so that more frames are in flight.
+void BM_StreamPacketFile(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  SimulationSettings settings;
+  settings.nFramesPerPacket = static_cast<std::int32_t>(state.range(1));
+  DelayProfile profile = input.profile;
+  for (std::int32_t& entry : profile.entries) {
+    entry = entry < 0 ? entry : entry * static_cast<std::int32_t>(state.range(2));
+  }
+  std::string message;
+  for (auto _ : state) {
+    G192Input memory;
+    openG192Memory(input.bytes, "memory", memory);
+    RtpG192Writer writer;
+    failOn(openRtpG192Writer(writer, kNull, message), message);
+    failOn(streamPacketFile(memory, input.counts, profile, settings, writer, message), message);
+    failOn(closeRtpG192Writer(writer, message), message);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.bytes.size()));
+}
+BENCHMARK(BM_StreamPacketFile)
+    ->Args({0, 1, 1})
+    ->Args({0, 2, 1})
+    ->Args({0, 1, 1000})
+    ->Args({1, 1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The arrival-order stage alone, over record fields of the workload's
+// frames: as many frames in flight as the delays reach.
+void BM_ArrivalOrder(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  const auto scale = static_cast<std::uint32_t>(state.range(1));
+  for (auto _ : state) {
+    ArrivalOrder order;
+    RtpFrameRecord record;
+    G192Frame out;
+    std::uint64_t handedOut = 0;
+    for (const RtpFrameRecord& r : input.records) {
+      FrameFate fate;
+      fate.sent = true;
+      fate.rtpTs = r.rtpTs;
+      fate.rtpSeqNo = r.rtpSeqNo;
+      fate.rcvTime = r.rtpTs + (r.rcvTime - r.rtpTs) * scale;
+      while (nextArrival(order, r.rtpTs, record, out)) {
+        ++handedOut;
+      }
+      addArrival(order, fate, *r.frame);
+    }
+    while (nextArrival(order, ~std::uint64_t{0}, record, out)) {
+      ++handedOut;
+    }
+    benchmark::DoNotOptimize(handedOut);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
+}
+BENCHMARK(BM_ArrivalOrder)->Args({0, 1})->Args({0, 1000})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 void BM_ChannelModelAndTrace(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));

@@ -9,7 +9,6 @@ namespace {
 constexpr std::size_t kProfileEntries = 1000;
 constexpr std::size_t kProfileLosses = kProfileEntries / 20;
 constexpr std::int32_t kMinDelay = 20;
-constexpr std::int32_t kMaxDelay = 400;
 
 // A small linear congruential generator: its output is fixed by the code
 // alone, unlike the standard library's distributions and shuffles.
@@ -61,11 +60,12 @@ std::vector<std::uint8_t> makeBenchStream(const WorkloadShape& shape) {
   return bytes;
 }
 
-std::string makeBenchProfile() {
+std::string makeBenchProfile(std::int32_t maxDelay) {
   Lcg rng{4004u};
   std::vector<std::int32_t> entries(kProfileEntries, -1);
   for (std::size_t i = kProfileLosses; i < kProfileEntries; ++i) {
-    entries[i] = kMinDelay + static_cast<std::int32_t>(rng.next() % (kMaxDelay - kMinDelay + 1));
+    entries[i] = kMinDelay + static_cast<std::int32_t>(rng.next() %
+                                                       static_cast<std::uint32_t>(maxDelay - kMinDelay + 1));
   }
   // Spread the losses over the profile (Fisher-Yates).
   for (std::size_t i = kProfileEntries - 1; i > 0; --i) {

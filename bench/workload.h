@@ -6,7 +6,9 @@
 //   C  "ten hours"   1,800,000 frames, word counts as in A
 //
 // All three share one profile of 1,000 entries: 50 of them (5 %) -1, the
-// others delays from 20 to 400.
+// others delays from 20 to 400. Workload D is A's stream under a profile of
+// the same make whose delays reach one hour (20 to 3,600,000), so that
+// nearly the whole stream is in flight at once.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,11 @@ bool workloadShape(std::string_view name, WorkloadShape& shape);
 // The G.192 file of `shape`: frames of soft bits 0x007F and 0x0081.
 std::vector<std::uint8_t> makeBenchStream(const WorkloadShape& shape);
 
-// The profile text, one entry per line.
-std::string makeBenchProfile();
+// The largest delay of the profiles.
+inline constexpr std::int32_t kShortDelays = 400;
+inline constexpr std::int32_t kHourDelays = 3'600'000;
+
+// The profile text, one entry per line, delays from 20 to `maxDelay`.
+std::string makeBenchProfile(std::int32_t maxDelay = kShortDelays);
 
 }  // namespace rtpsim::bench

@@ -1,11 +1,17 @@
 // Shared records of one simulation run.
 //
 // The run owns every object declared here: the settings, the profile, the
-// loaded bitstream (which owns the bytes of all frames) and the arrival
-// records (which point into the bitstream's frame list and own nothing).
+// input's word counts, the frames in memory where the input is held whole
+// (which own the bytes of all frames) and the arrival records (which point
+// at frames and own nothing).
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,19 +42,48 @@ struct DelayProfile {
   std::vector<std::int32_t> entries;
 };
 
-// One input frame. `words` points at its n data words inside the owning
-// G192Bitstream's buffer, in the byte order of the file (2 * n bytes, not
+// One input frame. `words` points at its n data words inside a block that
+// the frame's owner holds, in the byte order of the file (2 * n bytes, not
 // necessarily aligned for 16-bit access).
 struct G192Frame {
   const std::uint8_t* words = nullptr;
   std::uint16_t n = 0;
 };
 
-// The whole input: the file's bytes, held once, and the list of its frames in
-// file order. A frame's position in `frames` is its frameId. Moving a
-// G192Bitstream keeps the frames valid; copying one does not, so it is moved.
+// Memory for the bytes of a long stream, taken in blocks. A block of 2 MiB
+// or more is aligned to 2 MiB and asks for transparent huge pages: with
+// 4 KiB pages the first touch of fresh memory, one fault per page, costs
+// more than copying the bytes into it. Where the system declines, nothing
+// changes. The bytes are not initialised.
+inline constexpr std::size_t kHugePageSize = std::size_t{1} << 21;
+
+struct ByteBlockDeleter {
+  bool hugePages = false;
+  void operator()(std::uint8_t* p) const {
+    if (hugePages) {
+      ::operator delete[](p, std::align_val_t{kHugePageSize});
+    } else {
+      ::operator delete[](p);
+    }
+  }
+};
+using ByteBlock = std::unique_ptr<std::uint8_t[], ByteBlockDeleter>;
+
+inline ByteBlock allocateByteBlock(std::size_t size) {
+  if (size < kHugePageSize) {
+    return ByteBlock(static_cast<std::uint8_t*>(::operator new[](size)), ByteBlockDeleter{false});
+  }
+  auto* p = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kHugePageSize}));
+  ::madvise(p, size & ~(kHugePageSize - 1), MADV_HUGEPAGE);
+  return ByteBlock(p, ByteBlockDeleter{true});
+}
+
+// A whole input held in memory: its bytes in blocks, no frame split between
+// two blocks, and the list of its frames in file order. A frame's position
+// in `frames` is its frameId. Moving a G192Bitstream keeps the frames valid;
+// copying one does not, so it is moved.
 struct G192Bitstream {
-  std::vector<std::uint8_t> bytes;
+  std::vector<ByteBlock> blocks;
   std::vector<G192Frame> frames;
 
   G192Bitstream() = default;
@@ -58,6 +93,34 @@ struct G192Bitstream {
   G192Bitstream& operator=(G192Bitstream&&) = default;
   ~G192Bitstream() = default;
 };
+
+// The word count of every frame of an input, in file order, without the
+// frames: one byte for a count below 128, two bytes (high part first, with
+// the top bit set) for any other count up to 10000. A deque grows without
+// moving what it holds.
+struct WordCounts {
+  std::deque<std::uint8_t> bytes;
+  std::uint64_t frames = 0;
+};
+
+inline void appendWordCount(WordCounts& counts, std::uint16_t n) {
+  if (n < 0x80) {
+    counts.bytes.push_back(static_cast<std::uint8_t>(n));
+  } else {
+    counts.bytes.push_back(static_cast<std::uint8_t>(0x80 | (n >> 8)));
+    counts.bytes.push_back(static_cast<std::uint8_t>(n));
+  }
+  ++counts.frames;
+}
+
+// Reads the count at `it` and moves past it.
+inline std::uint16_t nextWordCount(std::deque<std::uint8_t>::const_iterator& it) {
+  const std::uint8_t first = *it++;
+  if (first < 0x80) {
+    return first;
+  }
+  return static_cast<std::uint16_t>((first & 0x7F) << 8 | *it++);
+}
 
 // One frame that arrives. Frames of one packet share rcvTime and rtpSeqNo.
 struct RtpFrameRecord {

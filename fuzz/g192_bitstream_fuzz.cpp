@@ -1,9 +1,11 @@
 // The G.192 reader over arbitrary bytes, against a plain frame-by-frame
-// reading of the layout: the same frames at the same places, or the same
-// one-line message.
+// reading of the layout: the same frames with the same words, or the same
+// one-line message, whether the bytes come at once or in small pieces, and
+// the same word counts from the first read of a regular file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,31 +49,69 @@ Expected readPlainly(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Reads `data` as a pipe would deliver it, `piece` bytes at a time, through
+// blocks just large enough for two largest frames, so that frames cross the
+// ends of blocks and of reads.
+rtpsim::G192Input& smallReads(rtpsim::G192Input& input, std::size_t piece) {
+  input.memoryPiece = piece;
+  input.blockSize = 2 * rtpsim::kLargestG192Frame + 3;
+  return input;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  rtpsim::G192Bitstream stream;
-  stream.bytes.assign(data, data + size);
-  std::string message;
-  const bool ok = rtpsim::parseG192Bitstream(stream, message);
-
   const Expected e = readPlainly(data, size);
-  if (ok != e.ok) {
-    std::abort();
-  }
-  if (!ok) {
-    if (message != e.message) {
+  const std::size_t piece = size == 0 ? 1 : std::size_t{data[0]} * 37 + 1;
+
+  // In memory, read whole and read in small pieces.
+  for (bool small : {false, true}) {
+    rtpsim::G192Bitstream stream;
+    std::string message;
+    rtpsim::G192Input input;
+    rtpsim::openG192Memory({data, size}, "memory", input);
+    if (small) {
+      smallReads(input, piece);
+    }
+    const bool ok = rtpsim::loadG192Bitstream(input, stream, message);
+    if (ok != e.ok || (ok ? !message.empty() : message != e.message)) {
       std::abort();
     }
-    return 0;
+    if (!ok) {
+      continue;
+    }
+    if (stream.frames.size() != e.offsets.size()) {
+      std::abort();
+    }
+    for (std::size_t k = 0; k < e.offsets.size(); ++k) {
+      const rtpsim::G192Frame& f = stream.frames[k];
+      if (f.n != e.counts[k] ||
+          std::memcmp(f.words, data + e.offsets[k], 2 * std::size_t{f.n}) != 0) {
+        std::abort();
+      }
+    }
   }
-  if (!message.empty() || stream.frames.size() != e.offsets.size()) {
+
+  // The first read of a regular file: the word counts alone.
+  rtpsim::G192Input input;
+  rtpsim::openG192Memory({data, size}, "memory", input);
+  rtpsim::WordCounts counts;
+  std::string message;
+  const bool ok = rtpsim::scanG192Bitstream(smallReads(input, piece), counts, message);
+  if (ok != e.ok || (ok ? !message.empty() : message != e.message)) {
     std::abort();
   }
-  for (std::size_t k = 0; k < e.offsets.size(); ++k) {
-    const rtpsim::G192Frame& f = stream.frames[k];
-    // Frames point into the stream's own bytes, never into a copy.
-    if (f.n != e.counts[k] || f.words != stream.bytes.data() + e.offsets[k]) {
+  if (ok) {
+    if (counts.frames != e.counts.size()) {
+      std::abort();
+    }
+    auto it = counts.bytes.cbegin();
+    for (const std::uint16_t n : e.counts) {
+      if (rtpsim::nextWordCount(it) != n) {
+        std::abort();
+      }
+    }
+    if (it != counts.bytes.cend()) {
       std::abort();
     }
   }

@@ -11,7 +11,10 @@
 // non-empty frame, in input order, with the sequence number, timestamp,
 // arrival time and size the packetization and the profile give it; one
 // record per arrived line; the packet file in non-decreasing rcvTime with
-// ties in sending order; and every arriving frame's bytes unchanged.
+// ties in sending order; and every arriving frame's bytes unchanged. The
+// same inputs then go the way of a regular file, read twice with the frames
+// in flight in the arrival-order stage, which must give the same trace and
+// packet file byte for byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/run.h"
 #include "input/delay_profile.h"
 #include "input/g192_bitstream.h"
 #include "netsim/channel_model.h"
@@ -109,6 +113,40 @@ std::uint32_t be(const std::uint8_t* p, int bytes) {
   return v;
 }
 
+struct StreamOutput {
+  std::string trace;
+  std::vector<std::uint8_t> packets;
+};
+
+StreamOutput runStreamed(rtpsim::G192Input& file, const rtpsim::WordCounts& counts,
+                         const rtpsim::DelayProfile& profile,
+                         const rtpsim::SimulationSettings& settings) {
+  StreamOutput out;
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&text, &size);
+  require(memory != nullptr);
+  rtpsim::TraceWriter trace;
+  rtpsim::attachTrace(trace, memory, "trace");
+  rtpsim::traceNetwork(counts, profile, settings, trace);
+  std::string message;
+  require(rtpsim::closeTrace(trace, message));
+  out.trace.assign(text, size);
+  std::free(text);
+  if (rtpsim::arrivalTimesMayWrap(counts.frames, profile, settings)) {
+    return out;
+  }
+  memory = open_memstream(&text, &size);
+  require(memory != nullptr);
+  rtpsim::RtpG192Writer writer;
+  rtpsim::attachRtpG192Writer(writer, memory, "packets");
+  require(rtpsim::streamPacketFile(file, counts, profile, settings, writer, message));
+  require(rtpsim::closeRtpG192Writer(writer, message));
+  out.packets.assign(text, text + size);
+  std::free(text);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -139,9 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   rtpsim::G192Bitstream stream;
-  stream.bytes.assign(input, input + inputSize);
   std::string message;
-  if (!rtpsim::parseG192Bitstream(stream, message)) {
+  if (!rtpsim::parseG192Bitstream({input, inputSize}, stream, message)) {
     return 0;
   }
 
@@ -165,8 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<rtpsim::RtpFrameRecord> records;
   rtpsim::simulateNetwork(stream.frames, profile, settings, trace, records);
   require(rtpsim::closeTrace(trace, message));
-  const std::vector<TraceLine> lines = parseTrace(std::string_view(traceText, traceSize));
+  const std::string expectedTrace(traceText, traceSize);
   std::free(traceText);
+  const std::vector<TraceLine> lines = parseTrace(expectedTrace);
 
   // The trace: one line per non-empty frame, as packetization and the
   // profile give it.
@@ -247,5 +285,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos += 24 + 2 * std::size_t{n};
   }
   require(pos == packets.size());
+
+  // The run of a regular file: the trace from the word counts of a first
+  // read, the packet file from a second read through the arrival-order
+  // stage. Both must be byte for byte those of the stream held in memory.
+  // Small read blocks make frames cross their ends.
+  rtpsim::G192Input file;
+  rtpsim::openG192Memory({input, inputSize}, "memory", file);
+  file.blockSize = 2 * rtpsim::kLargestG192Frame + 5;
+  rtpsim::WordCounts counts2;
+  require(rtpsim::scanG192Bitstream(file, counts2, message));
+  const StreamOutput streamed = runStreamed(file, counts2, profile, settings);
+  require(streamed.trace == expectedTrace);
+  require(rtpsim::arrivalTimesMayWrap(counts2.frames, profile, settings) ||
+          streamed.packets == packets);
   return 0;
 }

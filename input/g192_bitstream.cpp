@@ -1,141 +1,291 @@
 #include "input/g192_bitstream.h"
 
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <memory>
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace rtpsim {
 
 namespace {
 
+// The one reused block of a reading that keeps nothing, and the blocks of an
+// input held in memory: the first small, each next one twice the size, up
+// to a size that huge pages serve.
+constexpr std::size_t kReusedBlockSize = std::size_t{1} << 18;
+constexpr std::size_t kFirstHeldBlockSize = std::size_t{1} << 16;
+constexpr std::size_t kHeldBlockSize = std::size_t{1} << 22;
+
+// Every block has room for one largest frame behind the bytes it carries
+// over from the block before.
+constexpr std::size_t kLargestFrame = kLargestG192Frame;
+
 std::uint16_t readLe16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// Asks for transparent huge pages behind a large buffer that is about to be
-// filled. With 4 KiB pages the first touch of a long stream's buffers, one
-// fault per page, takes longer than copying the file's bytes into them.
-// Only the whole huge pages inside the buffer are advised; where the system
-// declines, nothing changes.
-void adviseHugePages(const void* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-  if (begin < end) {
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+std::string openFailed(const G192Input& input) {
+  return "Failed to open G.192 input bitstream: " + input.path + "\n";
+}
+
+std::string outOfMemory(const G192Input& input) {
+  return "Out of memory loading G.192 input bitstream: " + input.path + "\n";
+}
+
+// Reads what the input has, up to `size` bytes, into `p`. Returns the byte
+// count (0 at the end of the input) or -1 on a read error.
+ssize_t readSome(G192Input& input, std::uint8_t* p, std::size_t size) {
+  if (input.fd < 0) {
+    std::size_t got = std::min(size, input.memory.size() - input.memoryPos);
+    if (input.memoryPiece != 0) {
+      got = std::min(got, input.memoryPiece);
+    }
+    if (got != 0) {
+      std::memcpy(p, input.memory.data() + input.memoryPos, got);
+    }
+    input.memoryPos += got;
+    return static_cast<ssize_t>(got);
+  }
+  for (;;) {
+    const ssize_t got = ::read(input.fd, p, size);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Reads all of `file` into `bytes`. Returns false on a read error, which
-// includes a path that names a folder.
-bool readAll(std::FILE* file, std::vector<std::uint8_t>& bytes) {
-  // Size the buffer once for a regular file; anything else grows as it comes.
-  struct stat info {};
-  if (::fstat(::fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    return false;
-  }
-  const std::size_t expected =
-      S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  const std::size_t initial = expected > 0 ? expected : std::size_t{1} << 16;
-  bytes.reserve(initial);
-  adviseHugePages(bytes.data(), bytes.capacity());
-  bytes.resize(initial);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      // A sized file should end here; a final one-byte probe tells whether it
-      // grew meanwhile without doubling the buffer for nothing.
-      std::uint8_t probe = 0;
-      const std::size_t got = std::fread(&probe, 1, 1, file);
-      if (got == 0) {
-        break;
+// Reads more bytes behind the frame that is not complete yet, first moving
+// that frame's start to the front of a block when the block has less room
+// left than a largest frame needs.
+bool refill(G192Reader& reader) {
+  if (reader.data == nullptr || reader.blockSize - reader.end < kLargestFrame) {
+    const std::size_t carried = reader.end - reader.pos;
+    std::uint8_t* const from = reader.data + reader.pos;
+    if (reader.data == nullptr || reader.keepBlocks) {
+      if (reader.data != nullptr && reader.input->blockSize == 0) {
+        reader.blockSize = std::min(2 * reader.blockSize, kHeldBlockSize);
       }
-      bytes.resize(bytes.size() + bytes.size() / 2 + 1);
-      bytes[used++] = probe;
+      reader.blocks.push_back(allocateByteBlock(reader.blockSize));
+      if (carried != 0) {
+        std::memcpy(reader.blocks.back().get(), from, carried);
+      }
+      reader.data = reader.blocks.back().get();
+    } else if (carried != 0) {
+      std::memmove(reader.data, from, carried);
     }
-    const std::size_t got = std::fread(bytes.data() + used, 1, bytes.size() - used, file);
-    used += got;
-    if (got == 0) {
-      break;
-    }
+    reader.pos = 0;
+    reader.end = carried;
   }
-  if (std::ferror(file) != 0) {
+  const ssize_t got =
+      readSome(*reader.input, reader.data + reader.end, reader.blockSize - reader.end);
+  if (got < 0) {
     return false;
   }
-  bytes.resize(used);
+  reader.end += static_cast<std::size_t>(got);
+  reader.atEnd = got == 0;
   return true;
 }
 
 }  // namespace
 
-bool parseG192Bitstream(G192Bitstream& stream, std::string& message) {
-  const std::uint8_t* const data = stream.bytes.data();
-  const std::size_t size = stream.bytes.size();
-
-  // First pass: validate every header and count the frames, so that the
-  // frame list is allocated once at its final size.
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  while (size - pos >= 2) {
-    if (readLe16(data + pos) != kG192SyncWord) {
-      message = "Invalid input bitstream: wrong G192 sync word\n";
-      return false;
+// Hands every frame of the input to `onFrame`, in file order, and returns
+// how reading ended: at the end of the input, at a bad frame, or at a read
+// error or a shortage of memory (unreadable, with its own message).
+template <typename OnFrame>
+G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
+                        std::string& message) {
+  try {
+    startG192Reader(reader, input, keepBlocks);
+    G192Frame frame;
+    for (;;) {
+      const G192Read got = readG192Frame(reader, frame, message);
+      if (got != G192Read::frame) {
+        return got;
+      }
+      onFrame(frame);
     }
-    if (size - pos < 4) {
-      message = "Premature end of input file: cannot read frame size\n";
-      return false;
-    }
-    const std::uint16_t n = readLe16(data + pos + 2);
-    if (n > kMaxG192Words) {
-      message = "Frame is too large: size=" + std::to_string(n) + "\n";
-      return false;
-    }
-    if (size - pos - 4 < 2 * std::size_t{n}) {
-      message = "Premature end of input file: cannot read frame\n";
-      return false;
-    }
-    pos += 4 + 2 * std::size_t{n};
-    ++count;
+  } catch (const std::bad_alloc&) {
+    message = outOfMemory(input);
+    return G192Read::unreadable;
   }
+}
 
-  stream.frames.reserve(count);
-  adviseHugePages(stream.frames.data(), count * sizeof(G192Frame));
-  for (pos = 0; stream.frames.size() < count;) {
-    const std::uint16_t n = readLe16(data + pos + 2);
-    stream.frames.push_back(G192Frame{data + pos + 4, n});
-    pos += 4 + 2 * std::size_t{n};
+G192Input::~G192Input() {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+bool openG192Input(const std::string& path, G192Input& input, std::string& message) {
+  input.path = path;
+  input.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  // A folder opens but cannot be read; it is refused as unreadable.
+  if (input.fd < 0 || ::fstat(input.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    message = openFailed(input);
+    return false;
+  }
+  input.regular = S_ISREG(info.st_mode);
+  input.size = info.st_size;
+  input.modified = info.st_mtim;
+  return true;
+}
+
+void openG192Memory(std::span<const std::uint8_t> bytes, const std::string& path,
+                    G192Input& input) {
+  input.path = path;
+  input.memory = bytes;
+  input.memoryPos = 0;
+  input.regular = true;
+}
+
+bool rewindG192Input(G192Input& input, std::string& message) {
+  input.memoryPos = 0;
+  if (input.fd >= 0 && ::lseek(input.fd, 0, SEEK_SET) != 0) {
+    message = openFailed(input);
+    return false;
+  }
+  return true;
+}
+
+bool g192InputUnchanged(const G192Input& input) {
+  if (input.fd < 0) {
+    return true;
+  }
+  struct stat info {};
+  return ::fstat(input.fd, &info) == 0 && info.st_size == input.size &&
+         info.st_mtim.tv_sec == input.modified.tv_sec &&
+         info.st_mtim.tv_nsec == input.modified.tv_nsec;
+}
+
+void startG192Reader(G192Reader& reader, G192Input& input, bool keepBlocks) {
+  reader.input = &input;
+  reader.keepBlocks = keepBlocks;
+  reader.blockSize =
+      input.blockSize != 0 ? input.blockSize : keepBlocks ? kFirstHeldBlockSize : kReusedBlockSize;
+  if (!keepBlocks && !reader.blocks.empty()) {
+    // A reader started again keeps its block.
+    reader.data = reader.blocks.front().get();
+  } else {
+    reader.data = nullptr;
+  }
+  reader.pos = 0;
+  reader.end = 0;
+  reader.atEnd = false;
+}
+
+G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& message) {
+  for (;;) {
+    const std::size_t available = reader.end - reader.pos;
+    const std::uint8_t* const p = reader.data + reader.pos;
+    // Each header field is checked as soon as its bytes are in.
+    if (available >= 2) {
+      if (readLe16(p) != kG192SyncWord) {
+        message = "Invalid input bitstream: wrong G192 sync word\n";
+        return G192Read::failed;
+      }
+      if (available >= 4) {
+        const std::uint16_t n = readLe16(p + 2);
+        if (n > kMaxG192Words) {
+          message = "Frame is too large: size=" + std::to_string(n) + "\n";
+          return G192Read::failed;
+        }
+        const std::size_t size = 4 + 2 * std::size_t{n};
+        if (available >= size) {
+          frame = G192Frame{p + 4, n};
+          reader.pos += size;
+          return G192Read::frame;
+        }
+      }
+    }
+    if (reader.atEnd) {
+      if (available <= 1) {
+        return G192Read::end;
+      }
+      message = available < 4 ? "Premature end of input file: cannot read frame size\n"
+                              : "Premature end of input file: cannot read frame\n";
+      return G192Read::failed;
+    }
+    if (!refill(reader)) {
+      message = openFailed(*reader.input);
+      return G192Read::unreadable;
+    }
+  }
+}
+
+bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& message) {
+  G192Reader reader;
+  return readEveryFrame(
+             input, reader, false,
+             [&counts](const G192Frame& frame) { appendWordCount(counts, frame.n); },
+             message) == G192Read::end;
+}
+
+namespace {
+
+G192Read loadEveryFrame(G192Input& input, G192Bitstream& stream, std::string& message) {
+  G192Reader reader;
+  const G192Read got = readEveryFrame(
+      input, reader, true, [&stream](const G192Frame& frame) { stream.frames.push_back(frame); },
+      message);
+  stream.blocks = std::move(reader.blocks);
+  return got;
+}
+
+}  // namespace
+
+bool loadG192Bitstream(G192Input& input, G192Bitstream& stream, std::string& message) {
+  return loadEveryFrame(input, stream, message) == G192Read::end;
+}
+
+std::string g192InputChanged(const G192Input& input) {
+  return "G.192 input bitstream changed during the run: " + input.path + "\n";
+}
+
+bool reloadG192Bitstream(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
+                         std::string& message) {
+  if (!rewindG192Input(input, message)) {
+    return false;
+  }
+  const G192Read got = loadEveryFrame(input, stream, message);
+  if (got == G192Read::unreadable) {
+    return false;
+  }
+  // The first read found every frame whole: any difference now is a change.
+  if (got != G192Read::end || !sameWordCounts(stream, counts)) {
+    message = g192InputChanged(input);
+    return false;
   }
   return true;
 }
 
 bool loadG192Bitstream(const std::string& path, G192Bitstream& stream, std::string& message) {
-  const std::string openFailed = "Failed to open G.192 input bitstream: " + path + "\n";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    message = openFailed;
+  G192Input input;
+  return openG192Input(path, input, message) && loadG192Bitstream(input, stream, message);
+}
+
+bool parseG192Bitstream(std::span<const std::uint8_t> bytes, G192Bitstream& stream,
+                        std::string& message) {
+  G192Input input;
+  openG192Memory(bytes, "memory", input);
+  return loadG192Bitstream(input, stream, message);
+}
+
+bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts) {
+  if (stream.frames.size() != counts.frames) {
     return false;
   }
-  try {
-    if (!readAll(file.get(), stream.bytes)) {
-      message = openFailed;
+  auto it = counts.bytes.cbegin();
+  for (const G192Frame& frame : stream.frames) {
+    if (nextWordCount(it) != frame.n) {
       return false;
     }
-    file.reset();
-    return parseG192Bitstream(stream, message);
-  } catch (const std::bad_alloc&) {
-    message = "Out of memory loading G.192 input bitstream: " + path + "\n";
-    return false;
   }
+  return true;
 }
 
 }  // namespace rtpsim

@@ -7,21 +7,111 @@
 //
 // A frame with n = 0 stands for a frame period in which nothing is sent. A
 // single stray byte at the end of the file is ignored.
+//
+// A regular file is read twice, front to back through one reused buffer:
+// once to check every frame and keep its word count, once to hand out the
+// frames for the packet file. Any other input (a pipe, a terminal, a
+// device) can be read only once; it is held in memory, checked while it is
+// read, so that a bad frame header ends the run as soon as it arrives.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <span>
 #include <string>
 
 #include "common/types.h"
 
 namespace rtpsim {
 
-// Builds `stream.frames` over the bytes already in `stream.bytes`. On a bad
-// frame returns false with the one-line message in `message`.
-bool parseG192Bitstream(G192Bitstream& stream, std::string& message);
+// An open G.192 input: a file descriptor, or bytes in memory (for tests),
+// which read like a regular file.
+struct G192Input {
+  int fd = -1;
+  std::string path;
+  std::span<const std::uint8_t> memory;
+  std::size_t memoryPos = 0;
+  std::size_t memoryPiece = 0;  // most bytes one read of memory gives, like a pipe; 0: all
+  std::size_t blockSize = 0;    // bytes per read block (at least 2 largest frames); 0: default
+  bool regular = false;  // can be read again from the start
+  // What the file was when it was opened, to tell whether it changed.
+  off_t size = 0;
+  std::timespec modified{};
 
-// Reads the whole file at `path` into `stream` (passed empty) and parses it.
-// On failure returns false with the one-line message in `message`; the
-// caller then discards `stream`.
+  G192Input() = default;
+  G192Input(const G192Input&) = delete;
+  G192Input& operator=(const G192Input&) = delete;
+  ~G192Input();
+};
+
+// Opens the input at `path`. On failure returns false with the one-line
+// message in `message`.
+bool openG192Input(const std::string& path, G192Input& input, std::string& message);
+
+// Makes `input` read `bytes`, named `path` in messages.
+void openG192Memory(std::span<const std::uint8_t> bytes, const std::string& path,
+                    G192Input& input);
+
+// Goes back to the start of a regular input.
+bool rewindG192Input(G192Input& input, std::string& message);
+
+// True when the input's file still has the size and modification time it
+// had when it was opened.
+bool g192InputUnchanged(const G192Input& input);
+
+// The largest frame: its header and 10000 words.
+inline constexpr std::size_t kLargestG192Frame = 4 + 2 * std::size_t{kMaxG192Words};
+
+// Frames in file order from an open input, read in blocks. A frame's words
+// stay valid until the next call of readG192Frame, or, where `keepBlocks`
+// is set, as long as `blocks`: then no block is reused, and a frame that
+// would cross the end of a block is moved whole into the next one.
+struct G192Reader {
+  G192Input* input = nullptr;
+  bool keepBlocks = false;
+  std::vector<ByteBlock> blocks;
+  std::size_t blockSize = 0;
+  std::uint8_t* data = nullptr;  // the block being read
+  std::size_t pos = 0;           // start of the first frame not handed out
+  std::size_t end = 0;           // end of the bytes read into the block
+  bool atEnd = false;
+};
+
+void startG192Reader(G192Reader& reader, G192Input& input, bool keepBlocks);
+
+enum class G192Read { frame, end, failed, unreadable };
+
+// The next frame, the end of the input, or a failure with its one-line
+// message in `message`: a bad frame header (reported as soon as its bytes
+// are in, before the rest of the frame arrives) or an input that ends inside
+// a frame (failed), or a read error (unreadable).
+G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& message);
+
+// The first read of a regular input: checks every frame and appends its word
+// count to `counts` (passed empty).
+bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& message);
+
+// Reads the whole input into `stream` (passed empty), checking it while it
+// is read. Running out of memory is a failure with its own message.
+bool loadG192Bitstream(G192Input& input, G192Bitstream& stream, std::string& message);
+
+// The same for the file at `path` and for bytes in memory.
 bool loadG192Bitstream(const std::string& path, G192Bitstream& stream, std::string& message);
+bool parseG192Bitstream(std::span<const std::uint8_t> bytes, G192Bitstream& stream,
+                        std::string& message);
+
+// True when `stream` holds exactly the frames whose word counts are `counts`.
+bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts);
+
+// The message for a regular input that changed between its two reads.
+std::string g192InputChanged(const G192Input& input);
+
+// The second read of a regular input, into `stream` (passed empty): its
+// frames must be those whose word counts the first read kept, or the input
+// changed.
+bool reloadG192Bitstream(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
+                         std::string& message);
 
 }  // namespace rtpsim

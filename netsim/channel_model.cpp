@@ -1,57 +1,73 @@
 #include "netsim/channel_model.h"
 
-#include <cstdint>
+#include <algorithm>
 
 namespace rtpsim {
+
+namespace {
+
+void addFateLine(TraceWriter& trace, const FrameFate& fate, std::uint16_t n) {
+  addTraceLine(trace, fate.frameId, fate.rtpSeqNo, fate.rtpTs, fate.lost, fate.rcvTime, n);
+}
+
+}  // namespace
+
+ChannelModel startChannelModel(const DelayProfile& profile, const SimulationSettings& settings) {
+  ChannelModel model;
+  model.entries = profile.entries.data();
+  model.entryCount = profile.entries.size();
+  model.framesPerPacket = static_cast<std::uint32_t>(settings.nFramesPerPacket);
+  model.packetDuration = model.framesPerPacket * kFramePeriod;
+  // The offset is added in 32-bit two's complement and the sum taken as
+  // unsigned, so a negative offset wraps modulo 2^32 before the remainder.
+  model.offset = static_cast<std::uint32_t>(settings.offset);
+  return model;
+}
+
+bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,
+                         const SimulationSettings& settings) {
+  const std::int32_t largest = *std::max_element(profile.entries.begin(), profile.entries.end());
+  if (frameCount == 0 || largest < 0) {
+    return false;
+  }
+  const auto framesPerPacket = static_cast<std::uint64_t>(settings.nFramesPerPacket);
+  const std::uint64_t lastSlot = (frameCount - 1) / framesPerPacket;
+  const std::uint64_t latest =
+      static_cast<std::uint64_t>(largest) + lastSlot * framesPerPacket * kFramePeriod;
+  return latest > 0xFFFFFFFFu;
+}
+
+void traceNetwork(const WordCounts& counts, const DelayProfile& profile,
+                  const SimulationSettings& settings, TraceWriter& trace) {
+  ChannelModel model = startChannelModel(profile, settings);
+  auto it = counts.bytes.cbegin();
+  for (std::uint64_t k = 0; k < counts.frames; ++k) {
+    const std::uint16_t n = nextWordCount(it);
+    const FrameFate fate = sendFrame(model, n);
+    if (fate.sent) {
+      addFateLine(trace, fate, n);
+    }
+  }
+}
 
 void simulateNetwork(const std::vector<G192Frame>& frames, const DelayProfile& profile,
                      const SimulationSettings& settings, TraceWriter& trace,
                      std::vector<RtpFrameRecord>& records) {
-  const auto framesPerPacket = static_cast<std::uint32_t>(settings.nFramesPerPacket);
-  const std::uint32_t packetDuration = framesPerPacket * kFramePeriod;
-  // The offset is added in 32-bit two's complement and the sum taken as
-  // unsigned, so a negative offset wraps modulo 2^32 before the remainder.
-  const auto offset = static_cast<std::uint32_t>(settings.offset);
-  const std::size_t entryCount = profile.entries.size();
-
-  // At most every non-empty frame arrives; sizing the list once keeps it
-  // from growing past what the run needs.
-  std::size_t sent = 0;
+  ChannelModel model = startChannelModel(profile, settings);
   for (const G192Frame& frame : frames) {
-    sent += frame.n != 0 ? 1 : 0;
+    const FrameFate fate = sendFrame(model, frame.n);
+    if (fate.sent) {
+      if (!fate.lost) {
+        records.push_back(RtpFrameRecord{fate.rcvTime, fate.rtpSeqNo, fate.rtpTs, &frame});
+      }
+      addFateLine(trace, fate, frame.n);
+    }
   }
-  records.reserve(sent);
+}
 
-  std::uint32_t rtpTs = 0;
-  std::uint16_t rtpSeqNo = 0;
-  std::uint32_t packetIndex = 0;
-  std::uint32_t framesInPacket = 0;
-  std::uint32_t i = 0;
-  for (const G192Frame& frame : frames) {
-    if (frame.n != 0) {
-      const std::int32_t entry = profile.entries[std::uint32_t{packetIndex + offset} % entryCount];
-      if (entry < 0) {
-        addTraceLine(trace, i, rtpSeqNo, rtpTs, true, 0, frame.n);
-      } else {
-        const std::uint32_t rcvTime =
-            static_cast<std::uint32_t>(entry) + (i / framesPerPacket) * packetDuration;
-        records.push_back(RtpFrameRecord{rcvTime, rtpSeqNo, rtpTs, &frame});
-        addTraceLine(trace, i, rtpSeqNo, rtpTs, false, rcvTime, frame.n);
-      }
-      ++framesInPacket;
-    }
-    ++i;
-    if (i % framesPerPacket == 0) {
-      // A slot in which every frame was empty takes no sequence number but
-      // still uses up its profile entry.
-      if (framesInPacket != 0) {
-        ++rtpSeqNo;
-      }
-      ++packetIndex;
-      framesInPacket = 0;
-    }
-    rtpTs += kFramePeriod;
-  }
+std::size_t sentFrameCount(const std::vector<G192Frame>& frames) {
+  return static_cast<std::size_t>(std::count_if(
+      frames.begin(), frames.end(), [](const G192Frame& frame) { return frame.n != 0; }));
 }
 
 }  // namespace rtpsim

@@ -4,6 +4,7 @@
 // arrives.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "common/types.h"
@@ -11,12 +12,85 @@
 
 namespace rtpsim {
 
+// The sender and the network between two frames. Frame i is sent at 20 * i
+// in packet slot i / nFramesPerPacket; slot k takes the profile entry
+// (k + offset) mod L, the sum taken as an unsigned 32-bit number.
+struct ChannelModel {
+  const std::int32_t* entries = nullptr;
+  std::size_t entryCount = 0;
+  std::uint32_t framesPerPacket = 1;
+  std::uint32_t packetDuration = kFramePeriod;
+  std::uint32_t offset = 0;
+  // The next frame and its packet slot.
+  std::uint32_t frameId = 0;
+  std::uint32_t rtpTs = 0;
+  std::uint16_t rtpSeqNo = 0;
+  std::uint32_t packetIndex = 0;
+  std::uint32_t framesInPacket = 0;
+};
+
+// What became of one frame.
+struct FrameFate {
+  bool sent = false;  // false for an empty frame
+  bool lost = false;
+  std::uint32_t frameId = 0;
+  std::uint16_t rtpSeqNo = 0;
+  std::uint32_t rtpTs = 0;
+  std::uint32_t rcvTime = 0;  // when sent and not lost
+};
+
+// A channel model before the first frame. `profile` holds at least one
+// entry and outlives the model; `settings.nFramesPerPacket` is 1 or 2.
+ChannelModel startChannelModel(const DelayProfile& profile, const SimulationSettings& settings);
+
+// Sends the next frame, of `n` words, and moves on to the frame after it.
+inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
+  FrameFate fate;
+  fate.frameId = model.frameId;
+  fate.rtpSeqNo = model.rtpSeqNo;
+  fate.rtpTs = model.rtpTs;
+  if (n != 0) {
+    fate.sent = true;
+    const std::int32_t entry =
+        model.entries[std::uint32_t{model.packetIndex + model.offset} % model.entryCount];
+    fate.lost = entry < 0;
+    if (!fate.lost) {
+      fate.rcvTime = static_cast<std::uint32_t>(entry) + model.packetIndex * model.packetDuration;
+    }
+    ++model.framesInPacket;
+  }
+  ++model.frameId;
+  if (model.frameId % model.framesPerPacket == 0) {
+    // A slot in which every frame was empty takes no sequence number but
+    // still uses up its profile entry.
+    if (model.framesInPacket != 0) {
+      ++model.rtpSeqNo;
+    }
+    ++model.packetIndex;
+    model.framesInPacket = 0;
+  }
+  model.rtpTs += kFramePeriod;
+  return fate;
+}
+
+// True when a frame of a stream of `frameCount` frames may arrive at or past
+// 2^32, judged by the largest profile entry: then arrival times wrap, and
+// the arrival order needs the whole stream at once.
+bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,
+                         const SimulationSettings& settings);
+
+// Writes one trace line per sent frame of a stream given by its word counts.
+void traceNetwork(const WordCounts& counts, const DelayProfile& profile,
+                  const SimulationSettings& settings, TraceWriter& trace);
+
 // Walks `frames` in order, writes one trace line per sent frame and appends
-// one record per arriving frame to `records` (passed empty), in sending
-// order. `profile` holds at least one entry; `settings.nFramesPerPacket` is
-// 1 or 2.
+// one record per arriving frame to `records` (passed empty, and best
+// reserved for every non-empty frame), in sending order.
 void simulateNetwork(const std::vector<G192Frame>& frames, const DelayProfile& profile,
                      const SimulationSettings& settings, TraceWriter& trace,
                      std::vector<RtpFrameRecord>& records);
+
+// The number of non-empty frames in `frames`: at most that many arrive.
+std::size_t sentFrameCount(const std::vector<G192Frame>& frames);
 
 }  // namespace rtpsim

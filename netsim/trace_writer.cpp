@@ -42,12 +42,15 @@ char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   trace.file = file;
   trace.path = path;
-  trace.block.assign(kBlockSize + kMaxTraceLineSize, '\0');
+  trace.block.resize(kBlockSize + kMaxTraceLineSize);
   std::copy(std::begin(kHeader), std::end(kHeader) - 1, trace.block.begin());
   trace.used = sizeof kHeader - 1;
 }
 
 bool openTrace(TraceWriter& trace, const std::string& path, std::string& message) {
+  // The memory comes first: running out of it must not leave an emptied
+  // trace in place of an older one.
+  trace.block.resize(kBlockSize + kMaxTraceLineSize);
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
     message = "Failed to open trace file: " + path + "\n";

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace rtpsim {
 
@@ -10,7 +9,7 @@ namespace {
 
 // Records are collected into blocks of about this size before they are
 // written.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
 constexpr std::uint16_t kHeaderWord = 22;
 
@@ -36,10 +35,6 @@ void putBe32(std::uint8_t* p, std::uint32_t v) {
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {
@@ -64,43 +59,82 @@ void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>
   putRtpG192Record(record, out.data() + start);
 }
 
-bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std::string& path,
-                           std::string& message) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
+namespace {
+
+// The block is filled in place, record after record, and written out
+// whenever it is full; it has room for one largest record past its size.
+void allocateBlock(RtpG192Writer& writer) {
+  writer.block.resize(kBlockSize + kRtpG192RecordHeadSize + 2 * std::size_t{kMaxG192Words});
+}
+
+void writeBlock(RtpG192Writer& writer) {
+  if (writer.used != 0) {
+    writer.written =
+        std::fwrite(writer.block.data(), 1, writer.used, writer.file) == writer.used &&
+        writer.written;
+    writer.used = 0;
+  }
+}
+
+}  // namespace
+
+RtpG192Writer::~RtpG192Writer() {
+  if (file != nullptr) {
+    std::fclose(file);
+  }
+}
+
+void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::string& path) {
+  allocateBlock(writer);
+  writer.file = file;
+  writer.path = path;
+  writer.used = 0;
+  writer.written = true;
+}
+
+bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message) {
+  allocateBlock(writer);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
     message = "Failed to open RTP/G.192 output bitstream: " + path + "\n";
     return false;
   }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  // The block is filled in place, record after record, and written out
-  // whenever it is full; it has room for one largest record past its size.
-  std::vector<std::uint8_t> block(kBlockSize + kRtpG192RecordHeadSize +
-                                  2 * std::size_t{kMaxG192Words});
-  std::uint8_t* const begin = block.data();
-  std::uint8_t* end = begin;
-  bool written = true;
-  const auto writeBlock = [&] {
-    const auto used = static_cast<std::size_t>(end - begin);
-    written = std::fwrite(begin, 1, used, file.get()) == used && written;
-    end = begin;
-  };
-  for (const RtpFrameRecord& record : records) {
-    end = putRtpG192Record(record, end);
-    if (static_cast<std::size_t>(end - begin) >= kBlockSize) {
-      writeBlock();
-    }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  attachRtpG192Writer(writer, file, path);
+  return true;
+}
+
+void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record) {
+  std::uint8_t* const begin = writer.block.data();
+  writer.used = static_cast<std::size_t>(putRtpG192Record(record, begin + writer.used) - begin);
+  if (writer.used >= kBlockSize) {
+    writeBlock(writer);
   }
-  if (end != begin) {
-    writeBlock();
-  }
+}
+
+bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
+  writeBlock(writer);
   // A write that failed earlier is reported even when closing succeeds.
-  written = std::ferror(file.get()) == 0 && written;
-  const bool closed = std::fclose(file.release()) == 0;
+  const bool written = std::ferror(writer.file) == 0 && writer.written;
+  const bool closed = std::fclose(writer.file) == 0;
+  writer.file = nullptr;
   if (!written || !closed) {
-    message = "Failed to write output file: " + path + "\n";
+    message = "Failed to write output file: " + writer.path + "\n";
     return false;
   }
   return true;
+}
+
+bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std::string& path,
+                           std::string& message) {
+  RtpG192Writer writer;
+  if (!openRtpG192Writer(writer, path, message)) {
+    return false;
+  }
+  for (const RtpFrameRecord& record : records) {
+    addRtpG192Record(writer, record);
+  }
+  return closeRtpG192Writer(writer, message);
 }
 
 }  // namespace rtpsim

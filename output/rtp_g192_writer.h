@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,35 @@ std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p);
 
 // Appends the record of `record` to `out`.
 void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out);
+
+// A packet file being written: records are collected in a block and handed
+// to the file whenever the block is full.
+struct RtpG192Writer {
+  std::FILE* file = nullptr;
+  std::string path;
+  std::vector<std::uint8_t> block;
+  std::size_t used = 0;
+  bool written = true;  // every block so far reached the file whole
+
+  RtpG192Writer() = default;
+  RtpG192Writer(const RtpG192Writer&) = delete;
+  RtpG192Writer& operator=(const RtpG192Writer&) = delete;
+  ~RtpG192Writer();  // closes a file that was not closed
+};
+
+// Creates (or truncates) the file at `path`; its memory is taken before the
+// file is created. On failure returns false with the message in `message`.
+bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message);
+
+// Starts a packet file on a stream the caller opened (a memory stream in
+// tests), which closeRtpG192Writer closes; `path` names it in messages.
+void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::string& path);
+
+void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record);
+
+// Writes what is left and closes the file. Returns false with the message in
+// `message` when any part of the file failed to reach it.
+bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message);
 
 // Creates (or truncates) the file at `path` and writes one record per entry
 // of `records`, in list order. On failure returns false with the message in

@@ -45,11 +45,22 @@ double freshJitter(JitterDistribution distribution, std::mt19937_64& engine) {
   return 0;
 }
 
+// Whether a packet is lost in a state of the given loss chance; a draw is
+// taken only when the chance leaves the answer open, so that the two-state
+// shortcut (chances 1 and 0) draws exactly what it always drew.
+bool lostWithChance(double chance, std::mt19937_64& engine) {
+  if (chance >= 1) {
+    return true;
+  }
+  return chance > 0 && uniform01(engine) < chance;
+}
+
 // Rounds to the nearest integer (halves away from zero) within 0 and the
-// largest profile entry.
-std::int32_t toDelay(double value) {
+// largest profile entry; counts the values that round below 0.
+std::int32_t toDelay(double value, GeneratorCounts& counts) {
   const double rounded = std::round(value);
   if (!(rounded > 0)) {
+    counts.clipped += rounded < 0 ? 1 : 0;
     return 0;
   }
   if (rounded >= 2147483647.0) {
@@ -60,23 +71,21 @@ std::int32_t toDelay(double value) {
 
 }  // namespace
 
-bool generateProfile(const ProfileOptions& options, const std::function<bool(std::int32_t)>& emit) {
+bool generateProfile(const ProfileOptions& options, const std::function<bool(std::int32_t)>& emit,
+                     GeneratorCounts* counts) {
+  std::optional<GilbertElliott> lossModel = options.gilbertElliott;
+  if (!lossModel && options.burstLength) {
+    lossModel = burstLossModel(options.lossRate, *options.burstLength);
+  }
+  GeneratorCounts seen;
   std::mt19937_64 lossEngine = makeRandomStream(options.seed, kLossStream);
   std::mt19937_64 spikeEngine = makeRandomStream(options.seed, kSpikeStream);
   std::mt19937_64 jitterEngine = makeRandomStream(options.seed, kJitterStream);
 
-  // Two-state losses: the bad state loses every packet, the good state none.
-  // The chain starts in its long-run distribution (bad with chance P), so the
-  // first packets are as likely to be lost as any later one.
-  const bool bursts = options.burstLength.has_value();
-  double enterBad = 0;
-  double leaveBad = 0;
-  bool bad = false;
-  if (bursts) {
-    enterBad = options.lossRate / (*options.burstLength * (1 - options.lossRate));
-    leaveBad = 1 / *options.burstLength;
-    bad = uniform01(lossEngine) < options.lossRate;
-  }
+  // The chain starts in its long-run distribution, so the first packets are
+  // as likely to be lost as any later one. Each packet's loss is decided in
+  // the state it finds, then the state moves on.
+  bool bad = lossModel && uniform01(lossEngine) < lossModel->startBad;
 
   const bool spikes = options.spikeRate > 0;
   const bool jitter = options.jitter > 0;
@@ -87,12 +96,13 @@ bool generateProfile(const ProfileOptions& options, const std::function<bool(std
   double term = 0;   // the jitter term in units of J
   double extra = 0;  // what remains of the spikes so far
   std::int64_t lastArrival = std::numeric_limits<std::int64_t>::min();
-  for (std::uint32_t k = 0; k < options.count; ++k) {
+  std::uint32_t k = 0;
+  for (; k < options.count; ++k) {
     bool lost = false;
-    if (bursts) {
-      lost = bad;
+    if (lossModel) {
+      lost = lostWithChance(bad ? lossModel->lossBad : lossModel->lossGood, lossEngine);
       const double u = uniform01(lossEngine);
-      bad = bad ? !(u < leaveBad) : u < enterBad;
+      bad = bad ? !(u < lossModel->r) : u < lossModel->p;
     } else if (options.lossRate > 0) {
       lost = uniform01(lossEngine) < options.lossRate;
     }
@@ -113,11 +123,11 @@ bool generateProfile(const ProfileOptions& options, const std::function<bool(std
 
     if (lost) {
       if (!emit(kLost)) {
-        return false;
+        break;
       }
       continue;
     }
-    std::int32_t delay = toDelay(options.delay + options.jitter * term + extra);
+    std::int32_t delay = toDelay(options.delay + options.jitter * term + extra, seen);
     if (options.noReorder) {
       // Arrival no earlier than the latest earlier arrival. The raised delay
       // is below that earlier packet's delay, so it stays in range.
@@ -129,10 +139,26 @@ bool generateProfile(const ProfileOptions& options, const std::function<bool(std
       lastArrival = sent + delay;
     }
     if (!emit(delay)) {
-      return false;
+      break;
     }
   }
-  return true;
+  if (counts != nullptr) {
+    counts->clipped += seen.clipped;
+  }
+  return k == options.count;
+}
+
+std::optional<std::uint32_t> entriesForDuration(double seconds, std::uint32_t framesPerPacket) {
+  const double spacing = kFramePeriod * static_cast<double>(framesPerPacket);
+  const double quotient = seconds * 1000 / spacing;
+  const double nearest = std::round(quotient);
+  const double entries = std::fabs(quotient - nearest) <= 1e-9 * std::max(1.0, nearest)
+                             ? nearest
+                             : std::floor(quotient);
+  if (!(entries >= 1) || entries > 2147483647.0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(entries);
 }
 
 }  // namespace rtpsim

@@ -1,10 +1,13 @@
 #include "profilegen/profile_options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "base/error_message.h"
 #include "base/number_text.h"
+#include "profilegen/profile_generator.h"
 
 namespace rtpsim {
 namespace {
@@ -39,10 +42,80 @@ std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// An SSRC as the stream list shows it (0x and hex digits) or in decimal.
+bool readSsrc(std::string_view text, std::optional<std::uint32_t>& ssrc) {
+  std::uint64_t v = 0;
+  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    for (char c : text.substr(2)) {
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) {
+        return false;
+      }
+      v = v * 16 + static_cast<std::uint64_t>(digit);
+    }
+  } else if (!parseWholeNumber(text, v) || v > UINT32_MAX) {
+    return false;
+  }
+  ssrc = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// The options that make a profile from a capture, and those of them that a
+// stream list has no use for.
+constexpr std::string_view kCaptureOptions[] = {
+    "--list-streams", "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration",
+    "--remove-drift"};
+constexpr std::string_view kProfileFromCaptureOptions[] = {
+    "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration", "--remove-drift"};
+
+bool among(std::string_view name, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The options of one way of making a profile are refused with the other:
+// the models' options with --from-capture, the capture's without it.
+bool checkMode(const ProfileOptions& options, const CommandLine& line, std::string& message) {
+  const bool fromCapture = !options.capture.capturePath.empty();
+  for (const CLI::Option* option : line.app.get_options()) {
+    const std::string name = option->get_name();
+    if (option->count() == 0 || name == "--from-capture" || name == "-o") {
+      continue;
+    }
+    if (!fromCapture && among(name, kCaptureOptions)) {
+      message = usageFault(name + " needs --from-capture");
+      return false;
+    }
+    if (fromCapture && !among(name, kCaptureOptions)) {
+      message = usageFault(name + " does not go with --from-capture");
+      return false;
+    }
+    if (options.capture.listStreams && among(name, kProfileFromCaptureOptions)) {
+      message = usageFault(name + " does not go with --list-streams");
+      return false;
+    }
+  }
+  if (!fromCapture && line.given("--count") == line.given("--duration")) {
+    message = usageFault(line.given("--count") ? "--count and --duration cannot go together"
+                                               : "--count or --duration is required");
+    return false;
+  }
+  return true;
+}
+
 // Checks between options, once each has been read.
 bool checkCombination(const ProfileOptions& options, const CommandLine& line,
                       const std::string& lossText, const std::string& burstText,
                       std::string& message) {
+  if (!checkMode(options, line, message)) {
+    return false;
+  }
+  if (options.gilbertElliott && (line.given("--loss-rate") || line.given("--burst-length"))) {
+    message = usageFault("--gilbert-elliott cannot go with --loss-rate or --burst-length");
+    return false;
+  }
   if (line.given("--spike-rate") != line.given("--spike-height")) {
     message = usageFault(line.given("--spike-rate") ? "--spike-rate needs --spike-height"
                                                     : "--spike-height needs --spike-rate");
@@ -72,12 +145,21 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                                        std::string& message) {
   CommandLine line("rtpsim-profile",
                    "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
-                   "packet's delay in time units (20 per frame period) or -1 for a lost packet.",
-                   "--count N");
+                   "packet's delay in time units (20 per frame period) or -1 for a lost packet;\n"
+                   "or, with --from-capture, the profile of an RTP stream in a pcap or pcapng\n"
+                   "capture (delays in ms).",
+                   "--count N | --duration SECONDS | --from-capture FILE");
   const std::string time = "0 to 2147483647";
   line.number<std::uint32_t>("--count", options.count, 1, 2147483647,
-                             "number of entries, 1 to 2147483647 (required)");
-  line.require("--count");
+                             "number of entries, 1 to 2147483647");
+  double duration = 0;
+  std::string durationText;
+  line.value("--duration", "SECONDS", "sending time to cover, in place of --count",
+             "a number of seconds above 0", [&](std::string_view v) {
+               durationText = std::string(v);
+               return readReal(v, 0, std::numeric_limits<double>::max(), duration) &&
+                      duration > 0;
+             });
   line.number<std::uint64_t>("--seed", options.seed, 0, UINT64_MAX,
                              "seed, 0 to 18446744073709551615 (default 1)", "S");
   std::string lossText;
@@ -95,6 +177,17 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                  return false;
                }
                options.burstLength = b;
+               return true;
+             });
+  line.value("--gilbert-elliott", "p,r,1-h,1-k",
+             "Gilbert-Elliott loss, each 0 to 1 or 0% to 100%",
+             "four comma-separated chances, each from 0 to 1 or 0% to 100%",
+             [&](std::string_view v) {
+               GilbertElliott model;
+               if (!parseGilbertElliott(v, model).empty()) {
+                 return false;
+               }
+               options.gilbertElliott = model;
                return true;
              });
   line.real("--delay", options.delay, 0, kMaxDelay, "base delay, " + time + " (default 0)", "D");
@@ -118,12 +211,72 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.number<std::uint32_t>("--frames-per-packet", options.framesPerPacket, 1, 2,
                              "1 or 2 (default 1): packets are sent 20 x F apart", "F");
   line.text("-o", options.outputPath, "FILE", "write FILE (default -: standard output)");
+  line.flag("--stats", options.stats, "print a summary of the profile on standard error");
+  CaptureToolOptions& capture = options.capture;
+  line.text("--from-capture", capture.capturePath, "FILE",
+            "profile of an RTP stream of capture FILE (-: standard input)");
+  line.flag("--list-streams", capture.listStreams, "list the capture's RTP streams instead");
+  line.value("--ssrc", "X", "the stream of SSRC X (decimal, or 0x and hex digits)",
+             "a whole number from 0 to 4294967295, or 0x and one to eight hex digits",
+             [&](std::string_view v) { return readSsrc(v, capture.ssrc); });
+  line.value("--port", "N", "the stream from or to UDP port N", "a whole number from 0 to 65535",
+             [&](std::string_view v) {
+               std::uint64_t n = 0;
+               if (!parseWholeNumber(v, n) || n > 65535) {
+                 return false;
+               }
+               capture.port = static_cast<std::uint16_t>(n);
+               return true;
+             });
+  line.value("--clock-rate", "HZ", "RTP clock rate (default: the payload type's standard one)",
+             "a whole number from 1 to 4294967295", [&](std::string_view v) {
+               std::uint64_t n = 0;
+               if (!parseWholeNumber(v, n) || n < 1 || n > UINT32_MAX) {
+                 return false;
+               }
+               capture.profile.clockRate = static_cast<std::uint32_t>(n);
+               return true;
+             });
+  line.number<std::int32_t>("--base-delay", capture.profile.baseDelay, 0, 2147483647,
+                            "ms added to every delay, 0 to 2147483647 (default 0)", "D");
+  line.value("--packet-duration", "MS", "ms per packet (default: the most common timestamp step)",
+             "a number above 0", [&](std::string_view v) {
+               double ms = 0;
+               if (!parseRealNumber(v, ms) || !(ms > 0)) {
+                 return false;
+               }
+               capture.profile.packetDurationMs = ms;
+               return true;
+             });
+  line.flag("--remove-drift", capture.profile.removeDrift,
+            "take out the drift between sender and capture clocks");
+  // Listed apart in the help.
+  const std::string group = "From a capture (instead of --count and the models)";
+  line.app.get_option("--from-capture")->group(group);
+  for (std::string_view name : kCaptureOptions) {
+    line.app.get_option(std::string(name))->group(group);
+  }
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {
     return outcome;
   }
-  return checkCombination(options, line, lossText, burstText, message) ? CommandLineOutcome::run
-                                                                        : CommandLineOutcome::error;
+  if (!checkCombination(options, line, lossText, burstText, message)) {
+    return CommandLineOutcome::error;
+  }
+  if (line.given("--duration")) {
+    const std::optional<std::uint32_t> count =
+        entriesForDuration(duration, options.framesPerPacket);
+    if (!count) {
+      message = usageFault("--duration " + durationText + " gives " +
+                           (duration * 1000 < 20.0 * options.framesPerPacket ? "no entry"
+                                                                             : "too many entries") +
+                           " (one per " + std::to_string(20 * options.framesPerPacket) +
+                           " ms, at most 2147483647)");
+      return CommandLineOutcome::error;
+    }
+    options.count = *count;
+  }
+  return CommandLineOutcome::run;
 }
 
 }  // namespace rtpsim

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/command_line.h"
+#include "profilegen/gilbert_elliott.h"
+#include "capture/capture_tool.h"
 
 namespace rtpsim {
 
@@ -23,10 +25,11 @@ enum class JitterDistribution {
 struct ProfileOptions {
   std::uint32_t count = 0;  // entries to write, at least 1
   std::uint64_t seed = 1;
-  double lossRate = 0;                // long-run share of lost packets
-  std::optional<double> burstLength;  // mean loss burst; set: two-state loss model
-  double delay = 0;                   // base delay in time units
-  double jitter = 0;                  // spread of the jitter term
+  double lossRate = 0;                           // long-run share of lost packets
+  std::optional<double> burstLength;             // mean loss burst; set: two-state loss model
+  std::optional<GilbertElliott> gilbertElliott;  // set: the four-parameter loss model
+  double delay = 0;                              // base delay in time units
+  double jitter = 0;                             // spread of the jitter term
   JitterDistribution distribution = JitterDistribution::kUniform;
   double correlation = 0;  // of successive jitter terms
   double spikeRate = 0;    // chance per packet that a spike starts
@@ -34,6 +37,10 @@ struct ProfileOptions {
   bool noReorder = false;
   std::uint32_t framesPerPacket = 1;  // packets are sent 20 x this apart
   std::string outputPath;             // empty: standard output
+  bool stats = false;                 // a summary on standard error
+  // With capture.capturePath set, the profile (or the stream list) comes
+  // from a capture instead of the models above.
+  CaptureToolOptions capture;
 };
 
 // Fills `options` (passed default-constructed) from argv by the shared

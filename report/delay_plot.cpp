@@ -3,17 +3,29 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
+#include <unordered_set>
 
 namespace rtpsim::report {
 
 namespace {
 
-constexpr double kLeft = 96;
-constexpr double kRight = kPlotWidth - 30;
+constexpr double kLeft = 80;
+constexpr double kRight = kPlotWidth - 24;
+// Data stay this far inside a panel's frame, so that points on the edge of
+// the range are not drawn over the frame.
+constexpr double kInset = 8;
+
+constexpr const char* kArrivedColour = "#1f5fbf";
+constexpr const char* kReorderedColour = "#e07b00";
+constexpr const char* kLostColour = "#d62020";
+constexpr const char* kLateColour = "#1f8f3f";
+constexpr const char* kLateOrLostColour = "#8a8a8a";
+constexpr const char* kTargetColour = "#7a3fbf";
 
 // Where a panel sits in the image and which data range it shows.
 struct Panel {
+  double left = kLeft;
+  double right = kRight;
   double top = 0;
   double bottom = 0;
   double xLo = 0;
@@ -23,17 +35,33 @@ struct Panel {
 };
 
 double px(const Panel& p, double x) {
-  return kLeft + (x - p.xLo) / (p.xHi - p.xLo) * (kRight - kLeft);
+  return p.left + kInset + (x - p.xLo) / (p.xHi - p.xLo) * (p.right - p.left - 2 * kInset);
 }
 
 double py(const Panel& p, double y) {
-  return p.bottom - (y - p.yLo) / (p.yHi - p.yLo) * (p.bottom - p.top);
+  return p.bottom - kInset - (y - p.yLo) / (p.yHi - p.yLo) * (p.bottom - p.top - 2 * kInset);
 }
 
 std::string num(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", v);
   return text;
+}
+
+std::string text(double x, double y, const std::string& content, const std::string& attributes) {
+  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + attributes + ">" + content +
+         "</text>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
+  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
+         num(y2) + "\" " + attributes + "/>\n";
+}
+
+std::string frame(const Panel& p) {
+  return "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +
+         num(p.right - p.left) + "\" height=\"" + num(p.bottom - p.top) +
+         "\" fill=\"none\" stroke=\"#333333\"/>\n";
 }
 
 // A tick spacing of 1, 2 or 5 times a power of ten giving at most about
@@ -51,169 +79,428 @@ double tickStep(double range, double smallest) {
   return std::max(step, smallest);
 }
 
-// Widens [lo, hi] to whole ticks (and to a non-empty range).
-void fitRange(double& lo, double& hi, double& step, double smallest) {
-  if (hi <= lo) {
-    hi = lo + smallest;
-  }
-  step = tickStep(hi - lo, smallest);
+// Widens [lo, hi] to whole ticks (and to at least `smallest`).
+double fitRange(double& lo, double& hi, double smallest) {
+  hi = std::max(hi, lo + smallest);
+  const double step = tickStep(hi - lo, smallest);
   lo = std::floor(lo / step) * step;
   hi = std::ceil(hi / step) * step;
+  return step;
 }
 
-// Whole numbers up to seven digits; beyond that, powers of ten with as many
-// digits as it takes to tell neighbouring ticks apart.
-std::string tickLabel(double v, double step, double largest, bool percent) {
-  char text[32];
-  if (percent) {
-    std::snprintf(text, sizeof text, "%.0f %%", v * 100);
-  } else if (largest < 1e7) {
-    std::snprintf(text, sizeof text, "%.0f", v);
-  } else {
+// As many decimals as the step needs; powers of ten beyond seven digits.
+std::string tickLabel(double v, double step, double largest) {
+  char label[32];
+  if (largest >= 1e7) {
     const int digits =
         static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step)));
-    std::snprintf(text, sizeof text, "%.*e", std::max(digits, 0), v);
+    std::snprintf(label, sizeof label, "%.*e", std::max(digits, 0), v);
+  } else {
+    const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    std::snprintf(label, sizeof label, "%.*f", decimals, std::fabs(v) < step / 2 ? 0.0 : v);
   }
-  return text;
+  return label;
 }
 
-// The frame, grid lines, tick labels and axis titles of a panel.
-std::string axes(const Panel& p, double xStep, double yStep, bool yPercent, const char* title,
-                 const char* xTitle, const char* yTitle) {
+// Grid lines and tick labels of a linear axis.
+std::string xTicks(const Panel& p, double step, double labelY) {
+  std::string grid;
+  std::string labels;
+  // The multiples of the step within the range.
+  const double first = std::ceil(p.xLo / step - 1e-9);
+  const double last = std::floor(p.xHi / step + 1e-9);
+  const double largest = std::max(std::fabs(p.xLo), std::fabs(p.xHi));
+  for (double k = first; k <= last; ++k) {
+    const double x = k * step;
+    grid += line(px(p, x), p.top, px(p, x), p.bottom, "");
+    labels += text(px(p, x), labelY, tickLabel(x, step, largest), "");
+  }
+  return "<g stroke=\"#e3e3e3\">\n" + grid + "</g>\n<g font-size=\"11\" text-anchor=\"middle\">\n" +
+         labels + "</g>\n";
+}
+
+std::string yTicks(const Panel& p, double step) {
+  std::string grid;
+  std::string labels;
+  const long ticks = std::lround((p.yHi - p.yLo) / step);
+  const double largest = std::max(std::fabs(p.yLo), std::fabs(p.yHi));
+  for (long k = 0; k <= ticks; ++k) {
+    const double y = p.yLo + static_cast<double>(k) * step;
+    grid += line(p.left, py(p, y), p.right, py(p, y), "");
+    labels += text(p.left - 6, py(p, y) + 4, tickLabel(y, step, largest), "");
+  }
+  return "<g stroke=\"#e3e3e3\">\n" + grid + "</g>\n<g font-size=\"11\" text-anchor=\"end\">\n" +
+         labels + "</g>\n";
+}
+
+std::string yTitle(const Panel& p, const std::string& title) {
+  return "<text transform=\"translate(" + num(p.left - 52) + " " + num((p.top + p.bottom) / 2) +
+         ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">" + title + "</text>\n";
+}
+
+std::string panelTitle(const Panel& p, const std::string& title) {
+  return text(p.left, p.top - 12, title, "font-size=\"14\" font-weight=\"bold\"");
+}
+
+// A panel with nothing to draw says why, in place of empty axes.
+std::string emptyPanel(const Panel& p, const ReceiverReport& report) {
+  const bool nothingSent = report.framesSent == 0;
+  const std::string why = nothingSent ? "nothing was sent" : "no packet arrived";
+  const std::string detail =
+      nothingSent ? "the trace holds no frame"
+                  : "all " + std::to_string(report.packetsSent) +
+                        (report.packetsSent == 1 ? " packet was" : " packets were") + " lost";
+  const double middle = (p.left + p.right) / 2;
+  const double y = (p.top + p.bottom) / 2;
+  return "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +
+         num(p.right - p.left) + "\" height=\"" + num(p.bottom - p.top) +
+         "\" fill=\"#fafafa\" stroke=\"#bbbbbb\"/>\n" +
+         text(middle, y, why,
+              "class=\"empty\" font-size=\"15\" fill=\"#555555\" text-anchor=\"middle\"") +
+         text(middle, y + 20, detail, "font-size=\"12\" fill=\"#777777\" text-anchor=\"middle\"");
+}
+
+// Entries of a legend, laid out from right to left ending at `right`.
+struct LegendEntry {
+  std::string mark;  // drawn with its centre at the origin
+  std::string label;
+};
+
+std::string legend(const std::vector<LegendEntry>& entries, double right, double y) {
   std::string out;
-  out += "<g class=\"grid\" stroke=\"#dddddd\" stroke-width=\"1\">\n";
-  std::string xLabels;
-  std::string yLabels;
-  const long xTicks = std::lround((p.xHi - p.xLo) / xStep);
-  for (long k = 0; k <= xTicks; ++k) {
-    const double x = p.xLo + static_cast<double>(k) * xStep;
-    out += "<line x1=\"" + num(px(p, x)) + "\" y1=\"" + num(p.top) + "\" x2=\"" + num(px(p, x)) +
-           "\" y2=\"" + num(p.bottom) + "\"/>\n";
-    xLabels += "<text x=\"" + num(px(p, x)) + "\" y=\"" + num(p.bottom + 16) + "\">" +
-               tickLabel(x, xStep, std::max(std::fabs(p.xLo), std::fabs(p.xHi)), false) +
-               "</text>\n";
+  double x = right;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    // Labels in 11 px sans-serif take about 5.4 px per character.
+    x -= 5.4 * static_cast<double>(it->label.size());
+    out += text(x, y + 4, it->label, "font-size=\"11\"");
+    x -= 16;
+    out += "<g transform=\"translate(" + num(x + 6) + " " + num(y) + ")\">" + it->mark + "</g>\n";
+    x -= 14;
   }
-  const long yTicks = std::lround((p.yHi - p.yLo) / yStep);
-  for (long k = 0; k <= yTicks; ++k) {
-    const double y = p.yLo + static_cast<double>(k) * yStep;
-    out += "<line x1=\"" + num(kLeft) + "\" y1=\"" + num(py(p, y)) + "\" x2=\"" + num(kRight) +
-           "\" y2=\"" + num(py(p, y)) + "\"/>\n";
-    yLabels += "<text x=\"" + num(kLeft - 6) + "\" y=\"" + num(py(p, y) + 4) + "\">" +
-               tickLabel(y, yStep, std::max(std::fabs(p.yLo), std::fabs(p.yHi)), yPercent) +
-               "</text>\n";
-  }
-  out += "</g>\n";
-  out += "<rect x=\"" + num(kLeft) + "\" y=\"" + num(p.top) + "\" width=\"" + num(kRight - kLeft) +
-         "\" height=\"" + num(p.bottom - p.top) + "\" fill=\"none\" stroke=\"#333333\"/>\n";
-  out += "<g font-size=\"11\" text-anchor=\"middle\">\n" + xLabels + "</g>\n";
-  out += "<g font-size=\"11\" text-anchor=\"end\">\n" + yLabels + "</g>\n";
-  const double middleX = (kLeft + kRight) / 2;
-  const double middleY = (p.top + p.bottom) / 2;
-  out += "<text x=\"" + num(middleX) + "\" y=\"" + num(p.top - 10) +
-         "\" font-size=\"14\" font-weight=\"bold\" text-anchor=\"middle\">" + title + "</text>\n";
-  out += "<text x=\"" + num(middleX) + "\" y=\"" + num(p.bottom + 34) +
-         "\" font-size=\"12\" text-anchor=\"middle\">" + xTitle + "</text>\n";
-  out += "<text transform=\"translate(" + num(kLeft - 72) + " " + num(middleY) +
-         ") rotate(-90)\" font-size=\"12\" text-anchor=\"middle\">" + yTitle + "</text>\n";
-  return out;
+  return "<g class=\"legend\">\n" + out + "</g>\n";
 }
 
-std::string delayPanel(const std::vector<TraceFrame>& frames) {
-  Panel p{50, 330};
-  double yLo = 0;
-  double yHi = 0;
-  bool first = true;
-  for (const TraceFrame& f : frames) {
-    const double id = f.frameId;
-    p.xLo = first ? id : std::min(p.xLo, id);
-    p.xHi = first ? id : std::max(p.xHi, id);
-    first = false;
-    if (!f.lost) {
-      yLo = std::min(yLo, static_cast<double>(frameDelay(f)));
-      yHi = std::max(yHi, static_cast<double>(frameDelay(f)));
+std::string dot(const char* colour, double width) {
+  return "<path d=\"M0 0h0\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" + num(width) +
+         "\" stroke-linecap=\"round\"/>";
+}
+
+std::string stroke(const char* colour, const std::string& dash) {
+  return "<path d=\"M-8 0h16\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\"" +
+         (dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"") + "/>";
+}
+
+// Points on the pixel grid each series draws once: a trace of hours gives
+// millions of packets, but a panel shows only so many distinct points.
+struct PointSet {
+  std::unordered_set<std::uint64_t> seen;
+  std::string path;
+  std::size_t count = 0;
+
+  void add(double x, double y, const std::string& mark) {
+    const auto key = (static_cast<std::uint64_t>(std::lround(2 * x)) << 32) |
+                     static_cast<std::uint32_t>(std::lround(2 * y));
+    if (seen.insert(key).second) {
+      path += 'M';
+      path += num(x);
+      path += ' ';
+      path += num(y);
+      path += mark;
+      ++count;
     }
   }
-  double xStep = 1;
-  double yStep = 1;
-  fitRange(p.xLo, p.xHi, xStep, 1);
-  fitRange(yLo, yHi, yStep, 1);
-  p.yLo = yLo;
-  p.yHi = yHi;
+};
 
-  std::string out =
-      axes(p, xStep, yStep, false, "Delay of arrived frames", "frameId", "delay (rcvTime - rtpTs)");
-  // One zero-length stroke with round caps per frame keeps large traces small.
-  std::string arrived;
-  std::string lost;
-  for (const TraceFrame& f : frames) {
-    if (f.lost) {
-      lost += "M" + num(px(p, f.frameId)) + " " + num(p.bottom) + "v-10";
+constexpr double kDelayTop = 56;
+constexpr double kDelayBottom = 318;
+constexpr double kBandTop = 324;
+constexpr double kBandBottom = 340;
+constexpr double kLowerTop = 440;
+constexpr double kLowerBottom = 672;
+
+std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverReport& report) {
+  Panel p;
+  p.top = kDelayTop;
+  p.bottom = kDelayBottom;
+  std::string out = panelTitle(p, "Network delay per packet");
+  if (!report.delay) {
+    return out + emptyPanel(p, report);
+  }
+  // Sending time in seconds; the whole run, lost packets included.
+  p.xLo = static_cast<double>(packets.front().sendTime) / 1000;
+  p.xHi = p.xLo;
+  for (const TracePacket& packet : packets) {
+    p.xLo = std::min(p.xLo, static_cast<double>(packet.sendTime) / 1000);
+    p.xHi = std::max(p.xHi, static_cast<double>(packet.sendTime) / 1000);
+  }
+  // The axis spans the run itself, at least one frame period; a long run
+  // should not end well before the edge of its panel.
+  // A run that ends just short of a tick (30 s less a frame period) ends at
+  // it.
+  p.xHi = std::max(p.xHi, p.xLo + 0.02);
+  const double xStep = tickStep(p.xHi - p.xLo, 0.001);
+  const double nextTick = std::ceil(p.xHi / xStep) * xStep;
+  if (nextTick - p.xHi <= 0.05 * (p.xHi - p.xLo)) {
+    p.xHi = nextTick;
+  }
+  // Headroom above the largest delay, and 0 always in view.
+  p.yLo = std::min<double>(0, static_cast<double>(report.delay->min));
+  p.yHi = static_cast<double>(report.delay->max);
+  p.yHi += std::max(1.0, 0.08 * (p.yHi - p.yLo));
+  const double yStep = fitRange(p.yLo, p.yHi, 10);
+
+  // The time axis sits below the band of lost packets, or right below the
+  // panel when there are none.
+  const double axisBottom = report.packetsLost > 0 ? kBandBottom : p.bottom;
+  out += xTicks(p, xStep, axisBottom + 16);
+  out += yTicks(p, yStep);
+  out += frame(p);
+  out += text((p.left + p.right) / 2, axisBottom + 34, "sending time (s)",
+              "font-size=\"12\" text-anchor=\"middle\"");
+  out += yTitle(p, "delay (ms)");
+
+  const double size = packets.size() <= 1000 ? 5 : packets.size() <= 20000 ? 3.5 : 2.5;
+  PointSet arrived;
+  PointSet reordered;
+  // The lost packets per column of the band, two pixels wide.
+  const auto columns = static_cast<std::size_t>((p.right - p.left - 2 * kInset) / 2) + 1;
+  std::vector<std::uint64_t> sentIn(columns);
+  std::vector<std::uint64_t> lostIn(columns);
+  for (const TracePacket& packet : packets) {
+    const double x = px(p, static_cast<double>(packet.sendTime) / 1000);
+    const auto column =
+        std::min(columns - 1, static_cast<std::size_t>(std::max(0.0, (x - p.left - kInset) / 2)));
+    ++sentIn[column];
+    if (packet.lost) {
+      ++lostIn[column];
     } else {
-      arrived += "M" + num(px(p, f.frameId)) + " " + num(py(p, frameDelay(f))) + "h0";
+      (packet.reordered ? reordered : arrived).add(x, py(p, packet.delay), "h0");
     }
   }
-  out += "<path class=\"arrived\" d=\"" + arrived +
-         "\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"4\" stroke-linecap=\"round\"/>\n";
-  out += "<path class=\"lost\" d=\"" + lost +
-         "\" fill=\"none\" stroke=\"#d62020\" stroke-width=\"2\"/>\n";
-  if (arrived.empty()) {
-    out += "<text x=\"" + num((kLeft + kRight) / 2) + "\" y=\"" + num((p.top + p.bottom) / 2) +
-           "\" font-size=\"14\" fill=\"#777777\" text-anchor=\"middle\">no frame arrived</text>\n";
+  // A column of one packet at most shows each loss as a full mark; where
+  // columns gather several packets, the mark's height is the share lost,
+  // the full band at 20 % and never less than 2 pixels.
+  const bool gathered = *std::max_element(sentIn.begin(), sentIn.end()) > 1;
+  std::string lost;
+  const double band = kBandBottom - kBandTop - 4;
+  for (std::size_t c = 0; c < columns; ++c) {
+    if (lostIn[c] == 0) {
+      continue;
+    }
+    const double share = static_cast<double>(lostIn[c]) / static_cast<double>(sentIn[c]);
+    const double height = gathered ? std::max(2.0, band * std::min(1.0, share / 0.2)) : band;
+    lost += 'M';
+    lost += num(p.left + kInset + 2 * static_cast<double>(c) + 1);
+    lost += ' ';
+    lost += num(kBandBottom - 2);
+    lost += "v-";
+    lost += num(height);
   }
-  // Legend, above the panel's top right corner.
-  const double ly = p.top - 14;
-  out += "<path d=\"M" + num(kRight - 170) + " " + num(ly) +
-         "h0\" stroke=\"#1f5fbf\" stroke-width=\"4\" stroke-linecap=\"round\"/>\n";
-  out += "<text x=\"" + num(kRight - 162) + "\" y=\"" + num(ly + 4) +
-         "\" font-size=\"11\">arrived</text>\n";
-  out += "<path d=\"M" + num(kRight - 90) + " " + num(ly + 5) +
-         "v-10\" stroke=\"#d62020\" stroke-width=\"2\"/>\n";
-  out += "<text x=\"" + num(kRight - 82) + "\" y=\"" + num(ly + 4) +
-         "\" font-size=\"11\">lost</text>\n";
+  auto points = [size](const char* name, const char* colour, const std::string& path) {
+    return "<path class=\"" + std::string(name) + "\" d=\"" + path + "\" fill=\"none\" stroke=\"" +
+           colour + "\" stroke-width=\"" + num(size) + "\" stroke-linecap=\"round\"/>\n";
+  };
+  std::vector<LegendEntry> entries;
+  out += points("arrived", kArrivedColour, arrived.path);
+  entries.push_back({dot(kArrivedColour, 6), "arrived"});
+  if (reordered.count > 0) {
+    out += points("reordered", kReorderedColour, reordered.path);
+    entries.push_back({dot(kReorderedColour, 6), "reordered (arrived after a later packet)"});
+  }
+  if (!lost.empty()) {
+    out += "<rect x=\"" + num(p.left) + "\" y=\"" + num(kBandTop) + "\" width=\"" +
+           num(p.right - p.left) + "\" height=\"" + num(kBandBottom - kBandTop) +
+           "\" fill=\"#fbeaea\" stroke=\"#e5b5b5\"/>\n";
+    out += text(p.left - 6, kBandBottom - 4, "lost",
+                "font-size=\"11\" text-anchor=\"end\" fill=\"" + std::string(kLostColour) + "\"");
+    out += "<path class=\"lost\" d=\"" + lost + "\" fill=\"none\" stroke=\"" + kLostColour +
+           "\" stroke-width=\"1.6\"/>\n";
+    entries.push_back(
+        {"<path d=\"M0 -6v12\" stroke=\"" + std::string(kLostColour) + "\" stroke-width=\"1.6\"/>",
+         gathered ? "lost (mark height: share lost, full at 20 %)" : "lost"});
+  }
+  out += legend(entries, p.right, p.top - 16);
   return out;
 }
 
-std::string lateLossPanel(const ReceiverReport& report) {
-  Panel p{400, 590};
-  std::vector<LateLoss> points = report.lateLoss;
-  std::stable_sort(points.begin(), points.end(), [](const LateLoss& a, const LateLoss& b) {
-    return a.playoutDelay < b.playoutDelay;
-  });
-  double xStep = 1;
-  if (!points.empty()) {
-    p.xLo = points.front().playoutDelay;
-    p.xHi = points.back().playoutDelay;
+// The share of late frames on a logarithmic axis from 0.01 % to 100 %;
+// smaller shares, 0 included, lie on the panel's bottom edge.
+constexpr double kLogLo = -4;
+constexpr double kLogHi = 0;
+
+double logY(const Panel& p, double share) {
+  if (!(share >= std::pow(10.0, kLogLo))) {
+    return p.bottom;
   }
-  fitRange(p.xLo, p.xHi, xStep, 1);
-  p.yLo = 0;
-  p.yHi = 1;
-  std::string out = axes(p, xStep, 0.2, true, "Late loss by playout delay", "playout delay",
-                         "frames lost or late");
-  std::string line;
-  std::string dots;
-  for (const LateLoss& l : points) {
-    const std::string at = num(px(p, l.playoutDelay)) + " " + num(py(p, l.lossRate));
-    line += (line.empty() ? "M" : "L") + at;
-    dots += "M" + at + "h0";
+  const double v = std::min(kLogHi, std::log10(share));
+  return p.bottom - kInset - (v - kLogLo) / (kLogHi - kLogLo) * (p.bottom - p.top - 2 * kInset);
+}
+
+// The step function of the share of frames later than D, plus `offset`
+// frames (the lost ones, for the curve of lost or late), over [0, xHi].
+std::string lateSteps(const Panel& p, const std::vector<std::int32_t>& delays, std::uint64_t sent,
+                      std::uint64_t offset) {
+  auto share = [sent, offset](std::uint64_t late) {
+    return static_cast<double>(late + offset) / static_cast<double>(sent);
+  };
+  auto firstLate = std::upper_bound(delays.begin(), delays.end(), 0);
+  std::string path = "M" + num(px(p, 0)) + " " +
+                     num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
+  while (firstLate != delays.end()) {
+    const std::int32_t value = *firstLate;
+    firstLate = std::upper_bound(firstLate, delays.end(), value);
+    path += 'H';
+    path += num(px(p, value));
+    path += 'V';
+    path += num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
   }
-  out += "<path class=\"curve\" d=\"" + line +
-         "\" fill=\"none\" stroke=\"#1f8f3f\" stroke-width=\"2\"/>\n";
-  out += "<path d=\"" + dots +
-         "\" fill=\"none\" stroke=\"#1f8f3f\" stroke-width=\"6\" stroke-linecap=\"round\"/>\n";
+  return path + "H" + num(px(p, p.xHi));
+}
+
+std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverReport& report) {
+  Panel p;
+  p.right = 600;
+  p.top = kLowerTop;
+  p.bottom = kLowerBottom;
+  std::string out = panelTitle(p, "Late frames by playout delay");
+  if (!report.delay) {
+    return out + emptyPanel(p, report);
+  }
+  const std::vector<std::int32_t> delays = sortedFrameDelays(frames);
+  p.xLo = 0;
+  p.xHi = std::max<double>(0, delays.back());
+  for (const TargetDelay& t : report.targets) {
+    p.xHi = std::max(p.xHi, static_cast<double>(t.playoutDelay.value_or(0)));
+  }
+  p.xHi += std::max(1.0, 0.06 * p.xHi);
+  const double xStep = fitRange(p.xLo, p.xHi, 10);
+
+  // Decades with their labels, and the steps between them.
+  std::string grid;
+  std::string labels;
+  const char* decades[] = {"0.01 %", "0.1 %", "1 %", "10 %", "100 %"};
+  for (int k = 0; k <= 4; ++k) {
+    const double share = std::pow(10.0, kLogLo + k);
+    grid += line(p.left, logY(p, share), p.right, logY(p, share), "stroke=\"#d0d0d0\"");
+    labels += text(p.left - 6, logY(p, share) + 4, decades[k], "");
+    for (int m = 2; m <= 9 && k < 4; ++m) {
+      grid += line(p.left, logY(p, m * share), p.right, logY(p, m * share), "stroke=\"#f0f0f0\"");
+    }
+  }
+  out += "<g>\n" + grid + "</g>\n<g font-size=\"11\" text-anchor=\"end\">\n" + labels + "</g>\n";
+  out += xTicks(p, xStep, p.bottom + 16);
+  out += frame(p);
+  out += text((p.left + p.right) / 2, p.bottom + 34, "playout delay (ms)",
+              "font-size=\"12\" text-anchor=\"middle\"");
+  out += yTitle(p, "frames later than the delay");
+
+  std::vector<LegendEntry> entries;
+  if (report.framesLost > 0) {
+    out += "<path class=\"late-or-lost\" d=\"" +
+           lateSteps(p, delays, report.framesSent, report.framesLost) +
+           "\" fill=\"none\" stroke=\"" + kLateOrLostColour +
+           "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
+  }
+  out += "<path class=\"late\" d=\"" + lateSteps(p, delays, report.framesSent, 0) +
+         "\" fill=\"none\" stroke=\"" + kLateColour + "\" stroke-width=\"2\"/>\n";
+  entries.push_back({stroke(kLateColour, ""), "late"});
+  if (report.framesLost > 0) {
+    entries.push_back({stroke(kLateOrLostColour, "5 3"), "late or lost"});
+  }
+
+  // Each target where the curve meets it: a dashed line down to the axis
+  // and the delay it needs.
+  std::string marks;
+  for (const TargetDelay& t : report.targets) {
+    if (!t.playoutDelay) {
+      continue;
+    }
+    const double share = static_cast<double>(t.target.digits) /
+                         (100 * std::pow(10.0, static_cast<double>(t.target.decimals)));
+    const double x = px(p, static_cast<double>(*t.playoutDelay));
+    const double y = logY(p, share);
+    marks += line(x, y, x, p.bottom,
+                  "stroke=\"" + std::string(kTargetColour) + "\" stroke-dasharray=\"3 3\"");
+    marks += line(p.left, y, x, y,
+                  "stroke=\"" + std::string(kTargetColour) +
+                      "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.5\"");
+    marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"3.5\" fill=\"" +
+             kTargetColour + "\"/>\n";
+    // The label beside the mark, on its left near the right edge, on a
+    // white outline where it crosses the curve.
+    const bool leftOf = x > p.left + 0.7 * (p.right - p.left);
+    marks += text(leftOf ? x - 7 : x + 7, y - 6,
+                  formatPercent(t.target) + " %: " + std::to_string(*t.playoutDelay) + " ms",
+                  "font-size=\"11\" fill=\"" + std::string(kTargetColour) +
+                      "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"" +
+                      (leftOf ? " text-anchor=\"end\"" : ""));
+  }
+  if (!marks.empty()) {
+    out += "<g class=\"targets\">\n" + marks + "</g>\n";
+    entries.push_back(
+        {"<circle r=\"3.5\" fill=\"" + std::string(kTargetColour) + "\"/>", "delay for a target"});
+  }
+  out += legend(entries, p.right - 8, p.top + 16);
   return out;
+}
+
+std::string fixed(double value, int decimals) {
+  char t[64];
+  std::snprintf(t, sizeof t, "%.*f", decimals, value);
+  return t;
+}
+
+std::string summaryBox(const ReceiverReport& report) {
+  const double left = 636;
+  const double right = kRight;
+  const double top = kLowerTop;
+  std::vector<std::pair<std::string, std::string>> rows;
+  const std::string none = "none";
+  rows.push_back({"frames sent", std::to_string(report.framesSent)});
+  rows.push_back({"frames per packet", std::to_string(report.framesPerPacket)});
+  rows.push_back(
+      {"loss", report.framesSent == 0 ? none : fixed(100 * report.frameLossRate, 2) + " %"});
+  rows.push_back({"p99 delay", report.delay ? std::to_string(report.delay->p99) + " ms" : none});
+  rows.push_back({"jitter", report.jitter ? fixed(report.jitter->last, 2) + " ms" : none});
+  std::string out = "<g class=\"summary\">\n";
+  double y = top + 24;
+  const double height = 40 + 20 * static_cast<double>(rows.size() + 1 + report.targets.size());
+  out += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(right - left) +
+         "\" height=\"" + num(height) + "\" fill=\"#f6f7f9\" stroke=\"#9aa0a6\" rx=\"4\"/>\n";
+  out += text(left + 14, y, "Summary", "font-size=\"14\" font-weight=\"bold\"");
+  y += 24;
+  auto row = [&](const std::string& name, const std::string& value, double indent = 0) {
+    out += text(left + 14 + indent, y, name, "font-size=\"12\"");
+    out += text(right - 14, y, value, "font-size=\"12\" text-anchor=\"end\"");
+    y += 20;
+  };
+  for (const auto& [name, value] : rows) {
+    row(name, value);
+  }
+  if (!report.targets.empty()) {
+    out += text(left + 14, y, "playout delay for", "font-size=\"12\"");
+    y += 20;
+    for (const TargetDelay& t : report.targets) {
+      row("at most " + formatPercent(t.target) + " % late",
+          t.playoutDelay ? std::to_string(*t.playoutDelay) + " ms" : none, 12);
+    }
+  }
+  return out + "</g>\n";
 }
 
 }  // namespace
 
-std::string renderDelayPlot(const std::vector<TraceFrame>& frames, const ReceiverReport& report) {
+std::string renderDelayPlot(const std::vector<TraceFrame>& frames,
+                            const std::vector<TracePacket>& packets, const ReceiverReport& report) {
   const std::string w = std::to_string(kPlotWidth);
   const std::string h = std::to_string(kPlotHeight);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
          "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\">\n";
   out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"white\"/>\n";
-  out += delayPanel(frames);
-  out += lateLossPanel(report);
+  out += delayPanel(packets, report);
+  out += latePanel(frames, report);
+  out += summaryBox(report);
   out += "</svg>\n";
   return out;
 }

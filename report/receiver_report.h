@@ -1,5 +1,7 @@
-// The receiver report of a trace: losses, loss bursts, delay, jitter,
-// reordering and the loss a playout buffer of a given depth would see.
+// The receiver report of a trace: losses, loss bursts, network delay,
+// jitter, reordering, the loss a playout buffer of a given depth would see
+// and the depth a target for late frames needs, and the same over intervals
+// of sending time.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +9,22 @@
 #include <optional>
 #include <vector>
 
+#include "report/late_loss_target.h"
+#include "report/trace_packets.h"
 #include "report/trace_reader.h"
 
 namespace rtpsim::report {
 
-// Delays of the arrived frames; percentiles by nearest rank.
+// What the report is asked for besides the trace.
+struct ReportOptions {
+  std::uint32_t framesPerPacket = 0;  // 1 or 2; 0: as the trace shows (detectFramesPerPacket)
+  std::vector<std::uint32_t> playoutDelays;  // for the late-loss figures, in the order given
+  std::vector<LateLossTarget> lateLossTargets = defaultLateLossTargets();
+  std::uint32_t intervalLength = 1000;        // of the intervals, in time units, at least 1
+  std::optional<std::uint32_t> playoutDelay;  // late in the intervals; empty: the 1 % target's
+};
+
+// Network delays of the arrived packets; percentiles by nearest rank.
 struct DelayStats {
   std::int64_t min = 0;
   double mean = 0;
@@ -21,12 +34,38 @@ struct DelayStats {
   std::int64_t max = 0;
 };
 
+// The RFC 3550 jitter estimate as it stands after each arrived packet
+// (0 after the first): its last value, mean and maximum.
+struct JitterStats {
+  double last = 0;
+  double mean = 0;
+  double max = 0;
+};
+
 struct LateLoss {
   std::uint32_t playoutDelay = 0;
   double lossRate = 0;  // lost frames and those later than playoutDelay, over sent frames
 };
 
+struct TargetDelay {
+  LateLossTarget target;
+  std::optional<std::int64_t> playoutDelay;  // empty when no frame arrived
+};
+
+// The packets whose slots started in [start, start + length) of sending
+// time; only intervals in which something was sent are listed.
+struct IntervalStats {
+  std::int64_t start = 0;                // time units
+  std::uint64_t sent = 0;                // frames
+  std::uint64_t lost = 0;                // frames
+  std::uint64_t late = 0;                // arrived frames later than the playout delay
+  std::optional<double> meanDelay;       // of the arrived packets; empty when none arrived
+  std::optional<std::int32_t> maxDelay;  // likewise
+};
+
 struct ReceiverReport {
+  std::uint32_t framesPerPacket = 1;
+
   std::uint64_t framesSent = 0;
   std::uint64_t framesArrived = 0;
   std::uint64_t framesLost = 0;
@@ -41,9 +80,14 @@ struct ReceiverReport {
   std::uint64_t longestBurst = 0;
   std::map<std::uint64_t, std::uint64_t> burstHistogram;  // run length -> runs; only lengths seen
 
-  std::optional<DelayStats> delay;  // empty when no frame arrived
-  double jitter = 0;
-  std::vector<LateLoss> lateLoss;  // one per playout delay, in the order given
+  std::optional<DelayStats> delay;    // empty when no packet arrived
+  std::optional<JitterStats> jitter;  // likewise
+  std::vector<LateLoss> lateLoss;     // one per playout delay, in the order given
+  std::vector<TargetDelay> targets;   // one per late-loss target, in the order given
+
+  std::uint32_t intervalLength = 1000;
+  std::optional<std::int64_t> intervalPlayoutDelay;  // empty when no frame arrived
+  std::vector<IntervalStats> intervals;              // in time order
 };
 
 // The delay of an arrived frame, rcvTime - rtpTs. Both count modulo 2^32,
@@ -51,7 +95,22 @@ struct ReceiverReport {
 // timestamp that wrapped around still gives the true delay.
 std::int32_t frameDelay(const TraceFrame& frame);
 
+// The delays of the arrived frames, in ascending order.
+std::vector<std::int32_t> sortedFrameDelays(const std::vector<TraceFrame>& frames);
+
+// How many of the frames arrive later than `playoutDelay`, from the sorted
+// frame delays.
+std::uint64_t lateCount(const std::vector<std::int32_t>& sortedDelays, std::int64_t playoutDelay);
+
+// `packets` are tracePackets(frames, options.framesPerPacket), that number
+// being 1 or 2.
 ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
-                                  const std::vector<std::uint32_t>& playoutDelays);
+                                  const std::vector<TracePacket>& packets,
+                                  const ReportOptions& options);
+
+// The same, grouping the packets itself (with the frames per packet the
+// trace shows when options.framesPerPacket is 0).
+ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
+                                  const ReportOptions& options);
 
 }  // namespace rtpsim::report

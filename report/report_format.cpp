@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 namespace rtpsim::report {
 
@@ -11,6 +12,33 @@ std::string jsonNumber(double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+template <typename T>
+std::string jsonOptional(const std::optional<T>& value) {
+  if (!value) {
+    return "null";
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    return jsonNumber(*value);
+  } else {
+    return std::to_string(*value);
+  }
+}
+
+// A JSON array of formatted items: on one line, or one item a line below
+// the key (an empty array stays "[]").
+std::string jsonArray(const std::vector<std::string>& items, bool itemPerLine) {
+  if (items.empty()) {
+    return "[]";
+  }
+  std::string out = itemPerLine ? "[\n    " : "[";
+  const char* separator = itemPerLine ? ",\n    " : ", ";
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    out += k == 0 ? "" : separator;
+    out += items[k];
+  }
+  return out + (itemPerLine ? "\n  ]" : "]");
 }
 
 std::string fixed(double value, int decimals) {
@@ -23,9 +51,42 @@ std::string percent(double rate) {
   return fixed(100.0 * rate, 2) + " %";
 }
 
+// Why a figure of the arrived packets is missing.
+std::string noFigure(const ReceiverReport& r) {
+  return r.framesSent == 0 ? "nothing was sent" : "no packet arrived";
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string intervalTable(const ReceiverReport& r) {
+  std::string out = "intervals of " + formatSeconds(r.intervalLength) + " s of sending time";
+  if (r.intervalPlayoutDelay) {
+    out += ", late after a playout delay of " + std::to_string(*r.intervalPlayoutDelay) + ":\n";
+  } else {
+    out += ":\n";
+  }
+  if (r.intervals.empty()) {
+    return out + "  " + noFigure(r) + "\n";
+  }
+  out += "       start    sent    lost    late  mean delay  max delay\n";
+  for (const IntervalStats& i : r.intervals) {
+    out += padLeft(formatSeconds(i.start), 12) + padLeft(std::to_string(i.sent), 8) +
+           padLeft(std::to_string(i.lost), 8) + padLeft(std::to_string(i.late), 8) +
+           padLeft(i.meanDelay ? fixed(*i.meanDelay, 2) : "-", 12) +
+           padLeft(i.maxDelay ? std::to_string(*i.maxDelay) : "-", 11) + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string formatTextReport(const ReceiverReport& r) {
+std::string formatSeconds(std::int64_t milliseconds) {
+  return jsonNumber(static_cast<double>(milliseconds) / 1000.0);
+}
+
+std::string formatTextReport(const ReceiverReport& r, bool intervals) {
   using std::to_string;
   std::string out;
   out += "frames:      " + to_string(r.framesSent) + " sent, " + to_string(r.framesArrived) +
@@ -45,14 +106,29 @@ std::string formatTextReport(const ReceiverReport& r) {
            to_string(d.p50) + ", p95 " + to_string(d.p95) + ", p99 " + to_string(d.p99) + ", max " +
            to_string(d.max) + "\n";
   } else {
-    out += "delay:       no frame arrived\n";
+    out += "delay:       " + noFigure(r) + "\n";
   }
-  out += "jitter:      " + fixed(r.jitter, 2) + "\n";
+  if (r.jitter) {
+    out += "jitter:      " + fixed(r.jitter->last, 2) + " (mean " + fixed(r.jitter->mean, 2) +
+           ", max " + fixed(r.jitter->max, 2) + ")\n";
+  } else {
+    out += "jitter:      " + noFigure(r) + "\n";
+  }
   out += "late loss (frames lost or later than the playout delay):\n";
   for (const LateLoss& l : r.lateLoss) {
     char line[64];
     std::snprintf(line, sizeof line, "  %10u: %6.2f %%\n", l.playoutDelay, 100.0 * l.lossRate);
     out += line;
+  }
+  if (!r.targets.empty()) {
+    out += "playout delay for at most this share of frames late (losses not counted):\n";
+    for (const TargetDelay& t : r.targets) {
+      out += padLeft(formatPercent(t.target), 10) +
+             " %: " + (t.playoutDelay ? to_string(*t.playoutDelay) : noFigure(r)) + "\n";
+    }
+  }
+  if (intervals) {
+    out += intervalTable(r);
   }
   return out;
 }
@@ -66,13 +142,17 @@ std::string formatJsonReport(const ReceiverReport& r) {
   out += "  \"packets\": {\"sent\": " + to_string(r.packetsSent) +
          ", \"arrived\": " + to_string(r.packetsArrived) +
          ", \"lost\": " + to_string(r.packetsLost) +
-         ", \"reordered\": " + to_string(r.packetsReordered) + "},\n";
+         ", \"reordered\": " + to_string(r.packetsReordered) +
+         ", \"framesPerPacket\": " + to_string(r.framesPerPacket) + "},\n";
   out += "  \"lossBursts\": {\"count\": " + to_string(r.burstCount) +
          ", \"longest\": " + to_string(r.longestBurst) + ", \"histogram\": {";
   const char* separator = "";
   for (const auto& [length, count] : r.burstHistogram) {
     out += separator;
-    out += "\"" + to_string(length) + "\": " + to_string(count);
+    out += '"';
+    out += to_string(length);
+    out += "\": ";
+    out += to_string(count);
     separator = ", ";
   }
   out += "}},\n";
@@ -86,16 +166,35 @@ std::string formatJsonReport(const ReceiverReport& r) {
         "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": null, "
         "\"max\": null},\n";
   }
-  out += "  \"jitter\": " + jsonNumber(r.jitter) + ",\n";
-  out += "  \"lateLoss\": [";
-  separator = "\n";
-  for (const LateLoss& l : r.lateLoss) {
-    out += separator;
-    out += "    {\"playoutDelay\": " + to_string(l.playoutDelay) +
-           ", \"lossRate\": " + jsonNumber(l.lossRate) + "}";
-    separator = ",\n";
+  if (r.jitter) {
+    out += "  \"jitter\": " + jsonNumber(r.jitter->last) +
+           ", \"jitterMean\": " + jsonNumber(r.jitter->mean) +
+           ", \"jitterMax\": " + jsonNumber(r.jitter->max) + ",\n";
+  } else {
+    out += "  \"jitter\": null, \"jitterMean\": null, \"jitterMax\": null,\n";
   }
-  out += r.lateLoss.empty() ? "]\n" : "\n  ]\n";
+  std::vector<std::string> items;
+  for (const LateLoss& l : r.lateLoss) {
+    items.push_back("{\"playoutDelay\": " + to_string(l.playoutDelay) +
+                    ", \"lossRate\": " + jsonNumber(l.lossRate) + "}");
+  }
+  out += "  \"lateLoss\": " + jsonArray(items, true) + ",\n";
+  items.clear();
+  for (const TargetDelay& t : r.targets) {
+    items.push_back("{\"percent\": " + formatPercent(t.target) +
+                    ", \"playoutDelay\": " + jsonOptional(t.playoutDelay) + "}");
+  }
+  out += "  \"lateLossTargets\": " + jsonArray(items, false) + ",\n";
+  out += "  \"intervalLength\": " + formatSeconds(r.intervalLength) +
+         ", \"intervalPlayoutDelay\": " + jsonOptional(r.intervalPlayoutDelay) + ",\n";
+  items.clear();
+  for (const IntervalStats& i : r.intervals) {
+    items.push_back("{\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
+                    ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
+                    ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
+                    ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}");
+  }
+  out += "  \"intervals\": " + jsonArray(items, true) + "\n";
   out += "}\n";
   return out;
 }

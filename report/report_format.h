@@ -7,11 +7,16 @@
 
 namespace rtpsim::report {
 
-// Several lines, each ending in a newline.
-std::string formatTextReport(const ReceiverReport& report);
+// Several lines, each ending in a newline; the table of intervals only when
+// `intervals` is set.
+std::string formatTextReport(const ReceiverReport& report, bool intervals = false);
 
 // One JSON object and a newline. Fractional numbers are written in the
 // shortest form that reads back as the same double.
 std::string formatJsonReport(const ReceiverReport& report);
+
+// A time in time units (milliseconds) as seconds, in the shortest decimal
+// form: 1500 is "1.5".
+std::string formatSeconds(std::int64_t milliseconds);
 
 }  // namespace rtpsim::report

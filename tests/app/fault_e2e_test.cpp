@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -17,6 +18,7 @@ namespace {
 const std::string kExe = RTPSIM_EXE;
 constexpr char kTraceHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 constexpr char kKept[] = "content from before the run\n";
+constexpr std::size_t kLargestWords = 10000;
 
 // The inputs and both outputs of one run.
 struct Run {
@@ -83,14 +85,19 @@ std::string resolve(const test::TempDir& dir, const std::string& arg, std::size_
   return dir / arg;
 }
 
-// `addressSpace` limits the child; a `sparseInput` size other than 0 makes
-// in.g192 a hole of that size, which costs no disk.
-void runRow(const Row& row, std::optional<std::uint64_t> addressSpace = std::nullopt,
-            std::uintmax_t sparseInput = 0) {
+// `options` shape the child's limits and standard streams; a `sparseInput`
+// size other than 0 makes in.g192 a hole of that size, which costs no disk.
+// `setup` runs on the folder once the files are written.
+void runRow(const Row& row, const test::RunOptions& options = {},
+            const test::ChildStreams& streams = {}, std::uintmax_t sparseInput = 0,
+            const std::function<void(const test::TempDir&)>& setup = {}) {
   SCOPED_TRACE(row.name);
   test::TempDir dir;
   for (const auto& [name, bytes] : row.files) {
     test::writeFile(dir / name, bytes);
+  }
+  if (setup) {
+    setup(dir);
   }
   for (const std::string& folder : row.folders) {
     std::filesystem::create_directory(dir / folder);
@@ -103,9 +110,7 @@ void runRow(const Row& row, std::optional<std::uint64_t> addressSpace = std::nul
   for (std::size_t k = 0; k < row.args.size(); ++k) {
     argv.push_back(resolve(dir, row.args[k], k));
   }
-  test::RunOptions options;
-  options.addressSpace = addressSpace;
-  const test::ProcessResult result = test::runProcess(argv, options);
+  const test::ProcessResult result = test::runProcess(argv, options, streams);
 
   std::string err = row.err;
   for (std::size_t at; (at = err.find("DIR/")) != std::string::npos;) {
@@ -278,6 +283,192 @@ TEST(RtpsimFaults, EarlyFailuresLeaveOldOutputs) {
   }
 }
 
+// Outputs that name an input, or one file twice, are refused once both
+// inputs are read, before anything is opened for writing: by the same path,
+// through a hard link or a symbolic link, or as names of one file not there
+// yet.
+TEST(RtpsimFaults, OutputsThatNameAnInputOrEachOther) {
+  struct Link {
+    const char* name;
+    const char* target;
+    bool symbolic;
+  };
+  struct SameFileRow {
+    Row row;
+    std::vector<Link> links;
+  };
+  const std::string profileKept = "50\n";
+  const std::map<std::string, std::optional<std::string>> inputsKept = {
+      {"p.txt", profileKept}, {"in.g192", kSmall.input}, {"out.rtp", kKept}, {"trace.txt", kKept}};
+  const SameFileRow rows[] = {
+      {{"trace is the input",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "out.rtp", "in.g192", "1"},
+        "Trace file is an input file: DIR/in.g192\n",
+        inputsKept},
+       {}},
+      {{"trace is the profile through a hard link",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "out.rtp", "p-link.txt", "1"},
+        "Trace file is an input file: DIR/p-link.txt\n",
+        inputsKept},
+       {{"p-link.txt", "p.txt", false}}},
+      {{"output is the input",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "in.g192", "trace.txt", "1"},
+        "RTP/G.192 output bitstream is an input file: DIR/in.g192\n",
+        inputsKept},
+       {}},
+      {{"output is the input through a symbolic link",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "in-link.g192", "trace.txt", "1"},
+        "RTP/G.192 output bitstream is an input file: DIR/in-link.g192\n",
+        inputsKept},
+       {{"in-link.g192", "in.g192", true}}},
+      {{"output is the profile through a hard link",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "p-link.txt", "trace.txt", "1"},
+        "RTP/G.192 output bitstream is an input file: DIR/p-link.txt\n",
+        inputsKept},
+       {{"p-link.txt", "p.txt", false}}},
+      {{"trace and output by one path",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "trace.txt", "trace.txt", "1"},
+        "Trace file and RTP/G.192 output bitstream are the same file: DIR/trace.txt\n",
+        inputsKept},
+       {}},
+      {{"trace and output through a hard link",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "out-link.rtp", "out.rtp", "1"},
+        "Trace file and RTP/G.192 output bitstream are the same file: DIR/out.rtp\n",
+        inputsKept},
+       {{"out-link.rtp", "out.rtp", false}}},
+      {{"trace and output through a symbolic link",
+        inputsBesideOld(kSmall),
+        {},
+        {"p.txt", "in.g192", "out.rtp", "out-link.rtp", "1"},
+        "Trace file and RTP/G.192 output bitstream are the same file: DIR/out-link.rtp\n",
+        inputsKept},
+       {{"out-link.rtp", "out.rtp", true}}},
+      {{"trace and output, one new file by two names",
+        inputs(kSmall),
+        {"sub"},
+        {"p.txt", "in.g192", "sub/../new", "./new", "1"},
+        "Trace file and RTP/G.192 output bitstream are the same file: DIR/./new\n",
+        {{"new", std::nullopt}}},
+       {}},
+      {{"trace through a dangling symbolic link to the output's name",
+        inputs(kSmall),
+        {},
+        {"p.txt", "in.g192", "new.rtp", "dangling", "1"},
+        "Trace file and RTP/G.192 output bitstream are the same file: DIR/dangling\n",
+        {{"new.rtp", std::nullopt}}},
+       {{"dangling", "new.rtp", true}}},
+  };
+  for (const SameFileRow& r : rows) {
+    runRow(r.row, {}, {}, 0, [&r](const test::TempDir& dir) {
+      for (const Link& link : r.links) {
+        if (link.symbolic) {
+          std::filesystem::create_symlink(link.target, dir / link.name);
+        } else {
+          std::filesystem::create_hard_link(dir / link.target, dir / link.name);
+        }
+      }
+    });
+  }
+}
+
+// Character devices are never refused: /dev/null takes both outputs.
+TEST(RtpsimFaults, NullDeviceTakesBothOutputs) {
+  test::TempDir dir;
+  test::writeFile(dir / "p.txt", "50\n");
+  test::writeFile(dir / "in.g192", large().input);
+  const test::ProcessResult result =
+      test::runProcess({kExe, dir / "p.txt", dir / "in.g192", "/dev/null", "/dev/null", "1"});
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+}
+
+// Writing to a pipe whose reader has gone, or past the file size limit,
+// fails with the writer's message instead of a signal.
+TEST(RtpsimFaults, ClosedPipesAndFileSizeLimits) {
+  {
+    SCOPED_TRACE("packet file on a pipe closed after one byte");
+    test::TempDir dir;
+    test::writeFile(dir / "p.txt", "50\n");
+    test::writeFile(dir / "in.g192", large().input);
+    test::ChildStreams streams;
+    streams.stdoutPipeBytes = 1;
+    const test::ProcessResult result = test::runProcess(
+        {kExe, dir / "p.txt", dir / "in.g192", "/dev/stdout", dir / "trace.txt", "1"}, {},
+        streams);
+    EXPECT_EQ(result.termSignal, 0);
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err, "Failed to write output file: /dev/stdout\n");
+    EXPECT_EQ(result.out, large().output.substr(0, 1));
+    EXPECT_EQ(test::readFile(dir / "trace.txt"), large().trace);
+  }
+  // The limit lies between the trace's size and the packet file's, or below
+  // both.
+  ASSERT_LT(large().trace.size(), std::size_t{200'000});
+  ASSERT_GT(large().output.size(), std::size_t{200'000});
+  const Row rows[] = {
+      {"packet file past the file size limit, trace complete",
+       inputs(large()),
+       {},
+       kArgs,
+       "Failed to write output file: DIR/out.rtp\n",
+       {{"trace.txt", large().trace}, {"out.rtp", large().output.substr(0, 200'000)}}},
+      {"trace past the file size limit, no output",
+       inputs(large()),
+       {},
+       kArgs,
+       "Failed to write trace file: DIR/trace.txt\n",
+       {{"trace.txt", large().trace.substr(0, 100'000)}, {"out.rtp", std::nullopt}}},
+  };
+  for (std::size_t k = 0; k < 2; ++k) {
+    test::ChildStreams streams;
+    streams.fileSize = k == 0 ? 200'000 : 100'000;
+    runRow(rows[k], {}, streams);
+  }
+}
+
+// An input that cannot be read twice is checked as it comes: a bad header
+// on a pipe that stays open fails at once.
+TEST(RtpsimFaults, BadHeaderOnAnOpenPipeFailsAtOnce) {
+  const Row rows[] = {
+      {"wrong sync word",
+       besideOld({{"p.txt", "50\n"}}),
+       {},
+       {"p.txt", "/dev/stdin", "out.rtp", "trace.txt", "1"},
+       "Invalid input bitstream: wrong G192 sync word\n",
+       kOldKept},
+      {"frame too large after a good frame",
+       besideOld({{"p.txt", "50\n"}}),
+       {},
+       {"p.txt", "/dev/stdin", "out.rtp", "trace.txt", "1"},
+       "Frame is too large: size=10001\n",
+       kOldKept},
+  };
+  const std::string bytes[] = {std::string("\x20\x6B\x00\x00", 4),
+                               kSmall.input + std::string("\x21\x6B\x11\x27", 4)};
+  for (std::size_t k = 0; k < 2; ++k) {
+    test::ChildStreams streams;
+    streams.stdinData = bytes[k];
+    streams.stdinStaysOpen = true;
+    runRow(rows[k], {}, streams);
+  }
+}
+
 // The child's address space is limited, which AddressSanitizer's shadow
 // memory does not fit.
 TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
@@ -292,15 +483,27 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
     manyEntries += "0\n";
   }
   // 32 MB of empty frames fit as bytes, but not with their frame list (8
-  // million entries of at least 8 bytes each).
+  // million entries of at least 8 bytes each), which an input read only
+  // once needs.
   std::string manyEmptyFrames;
   const std::string empty = test::g192FrameOfSize(0);
   for (int k = 0; k < 8'000'000; ++k) {
     manyEmptyFrames += empty;
   }
+  // 64 MB of the largest frames, all of them still in flight at the end of
+  // the stream: their copies outgrow the limit while the packet file is
+  // written, after the trace is complete.
+  std::string largeFrames;
+  std::string largeTrace = kTraceHeader;
+  for (std::uint32_t k = 0; k < 3200; ++k) {
+    largeFrames += test::g192FrameOfSize(kLargestWords, k);
+    largeTrace += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) +
+                  ";" + std::to_string(100'000'000 + 20 * k) + ";1250\n";
+  }
   struct MemoryRow {
     Row row;
     std::uintmax_t sparseInput;
+    std::optional<std::string> stdinData;
   };
   const MemoryRow rows[] = {
       {{"profile of more entries than fit",
@@ -309,24 +512,40 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
         kArgs,
         "Out of memory loading delay and error profile: DIR/p.txt\n",
         kOldKept},
-       0},
-      {{"input file larger than the limit",
+       0,
+       std::nullopt},
+      // A regular input is never held whole: its first header fails.
+      {{"zero-filled input file larger than the limit",
         besideOld({{"p.txt", "50\n"}}),
         {},
         kArgs,
-        "Out of memory loading G.192 input bitstream: DIR/in.g192\n",
+        "Invalid input bitstream: wrong G192 sync word\n",
         kOldKept},
-       std::uintmax_t{1} << 30},
-      {{"input of more frames than fit",
-        besideOld({{"p.txt", "50\n"}, {"in.g192", manyEmptyFrames}}),
+       std::uintmax_t{1} << 30,
+       std::nullopt},
+      {{"piped input of more frames than fit",
+        besideOld({{"p.txt", "50\n"}}),
+        {},
+        {"p.txt", "/dev/stdin", "out.rtp", "trace.txt", "1"},
+        "Out of memory loading G.192 input bitstream: /dev/stdin\n",
+        kOldKept},
+       0,
+       manyEmptyFrames},
+      {{"frames in flight outgrow the limit, trace complete",
+        besideOld({{"p.txt", "100000000\n"}, {"in.g192", largeFrames}}),
         {},
         kArgs,
-        "Out of memory loading G.192 input bitstream: DIR/in.g192\n",
-        kOldKept},
-       0},
+        "Out of memory writing RTP/G.192 output bitstream: DIR/out.rtp\n",
+        {{"trace.txt", largeTrace}}},
+       0,
+       std::nullopt},
   };
   for (const MemoryRow& r : rows) {
-    runRow(r.row, kLimit, r.sparseInput);
+    test::RunOptions options;
+    options.addressSpace = kLimit;
+    test::ChildStreams streams;
+    streams.stdinData = r.stdinData;
+    runRow(r.row, options, streams, r.sparseInput);
   }
 }
 

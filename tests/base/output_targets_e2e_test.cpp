@@ -494,7 +494,8 @@ bool runRowInNamespace(const Program& program, Target target, const std::string&
 
 // What the program writes to standard output with "-" as the target:
 // `target`, what every file target must hold, and `after`, what it prints
-// on standard output besides (the report follows its plot there).
+// on standard output besides when the target is elsewhere (rtpsim-report's
+// report).
 struct Reference {
   std::string target;
   std::string after;
@@ -512,11 +513,13 @@ Reference referenceOutput(const Program& program, const std::string& dir) {
   };
   Reference reference{run(program.args("-")), ""};
   if (program.name == "rtpsim-report") {
+    // The report goes to standard output unless the plot does.
     reference.after = run({program.input});
     std::string& all = reference.target;
     const std::size_t n = reference.after.size();
-    EXPECT_TRUE(all.size() > n && all.compare(all.size() - n, n, reference.after) == 0);
-    all.resize(all.size() - std::min(all.size(), n));
+    if (all.size() > n && all.compare(all.size() - n, n, reference.after) == 0) {
+      all.resize(all.size() - n);
+    }
   }
   return reference;
 }

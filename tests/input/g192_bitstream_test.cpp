@@ -12,9 +12,12 @@ namespace {
 using test::g192Frame;
 using test::g192FrameOfSize;
 
+std::span<const std::uint8_t> bytesOf(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
 bool parse(const std::string& bytes, G192Bitstream& stream, std::string& message) {
-  stream.bytes.assign(bytes.begin(), bytes.end());
-  return parseG192Bitstream(stream, message);
+  return parseG192Bitstream(bytesOf(bytes), stream, message);
 }
 
 struct BadCase {
@@ -59,7 +62,6 @@ TEST(ParseG192Bitstream, KeepsEveryFrameAsRead) {
   std::size_t pos = 0;
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(stream.frames[k].n, counts[k]) << "frame " << k;
-    EXPECT_EQ(stream.frames[k].words, stream.bytes.data() + pos + 4) << "frame " << k;
     EXPECT_EQ(
         std::memcmp(stream.frames[k].words, bytes.data() + pos + 4, 2 * std::size_t{counts[k]}), 0)
         << "frame " << k;
@@ -84,8 +86,11 @@ TEST(LoadG192Bitstream, ReadsFilesAndReportsOpenFailures) {
     G192Bitstream stream;
     std::string message;
     ASSERT_TRUE(loadG192Bitstream(dir / "in.g192", stream, message)) << message;
-    EXPECT_EQ(stream.frames.size(), 3u);
-    EXPECT_EQ(std::string(stream.bytes.begin(), stream.bytes.end()), bytes);
+    ASSERT_EQ(stream.frames.size(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.frames[0].words), 528),
+              bytes.substr(4, 528));
+    EXPECT_EQ(stream.frames[1].n, 0);
+    EXPECT_EQ(stream.frames[2].n, 7);
   }
   for (const std::string& path : {dir / "missing.g192", dir.path.string()}) {
     G192Bitstream stream;
@@ -103,7 +108,7 @@ TEST(G192Bitstream, MovingKeepsFramesValid) {
   const std::uint8_t* words = stream.frames[0].words;
   G192Bitstream moved = std::move(stream);
   EXPECT_EQ(moved.frames[0].words, words);
-  EXPECT_EQ(moved.frames[0].words, moved.bytes.data() + 4);
+  EXPECT_EQ(moved.frames[0].words, moved.blocks.front().get() + 4);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ done
 diagnostics=$(sed -n '/^DIAGNOSTICS$/,/^EXAMPLES$/p' <<<"$shown" | sed 's/^ *//')
 # The fixed part of every message: each string literal of rtpsim's own
 # sources (not the companion programs') that starts with a capital letter.
-messages=$(cat "$source"/app/command_line.cpp "$source"/app/run.cpp "$source"/input/*.cpp \
+messages=$(cat "$source"/app/command_line.cpp "$source"/app/output_paths.cpp "$source"/app/run.cpp \
+  "$source"/input/*.cpp \
   "$source"/netsim/*.cpp "$source"/output/*.cpp | grep -o '"[A-Z][^"]*"' |
   sed -e 's/^"//' -e 's/"$//' -e 's/\\n$//' | sort -u)
 [[ -n $messages ]] || fail "no messages found in the sources"

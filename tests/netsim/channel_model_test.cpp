@@ -47,6 +47,17 @@ Outcome simulate(const std::vector<std::uint16_t>& counts, const std::vector<std
   Outcome outcome;
   outcome.trace.assign(buffer, size);
   std::free(buffer);
+  // The trace from the word counts alone is the same, line for line.
+  WordCounts wordCounts;
+  for (std::uint16_t n : counts) {
+    appendWordCount(wordCounts, n);
+  }
+  memory = open_memstream(&buffer, &size);
+  attachTrace(trace, memory, "memory");
+  traceNetwork(wordCounts, DelayProfile{entries}, settings, trace);
+  EXPECT_TRUE(closeTrace(trace, message)) << message;
+  EXPECT_EQ(std::string(buffer, size), outcome.trace);
+  std::free(buffer);
   for (const RtpFrameRecord& r : records) {
     outcome.records.push_back(
         {static_cast<std::size_t>(r.frame - frames.data()), r.rcvTime, r.rtpSeqNo, r.rtpTs});
@@ -196,6 +207,52 @@ TEST(SimulateNetwork, SequenceNumberWraps) {
       }
     }
     EXPECT_EQ(wrapped, 65537 * static_cast<std::size_t>(framesPerPacket)) << framesPerPacket;
+  }
+}
+
+// Word counts of every size read back as written, one or two bytes each.
+TEST(WordCounts, ReadBackAsWritten) {
+  WordCounts counts;
+  for (std::uint16_t n = 0; n <= kMaxG192Words; ++n) {
+    appendWordCount(counts, n);
+  }
+  EXPECT_EQ(counts.frames, std::uint64_t{kMaxG192Words} + 1);
+  EXPECT_EQ(counts.bytes.size(), 128 + 2 * (std::size_t{kMaxG192Words} + 1 - 128));
+  auto it = counts.bytes.cbegin();
+  for (std::uint16_t n = 0; n <= kMaxG192Words; ++n) {
+    ASSERT_EQ(nextWordCount(it), n);
+  }
+  EXPECT_TRUE(it == counts.bytes.cend());
+}
+
+// Arrival times wrap when the largest entry plus the sending time of the
+// last slot reaches 2^32.
+TEST(ArrivalTimesMayWrap, FromTheFrameCountAndTheLargestEntry) {
+  struct Case {
+    const char* name;
+    std::uint64_t frames;
+    std::vector<std::int32_t> entries;
+    std::int32_t framesPerPacket;
+    bool wraps;
+  };
+  // 2^32 - 1 = 2147483647 + 2147483648, and 2147483648 = 20 * 107374182.4:
+  // slot 107374183 is sent at 2147483660.
+  const Case cases[] = {
+      {"no frames", 0, {2147483647}, 1, false},
+      {"every packet lost", 5'000'000'000, {-1, -7}, 1, false},
+      {"last arrival 2^32 - 1", 1 + 214748364, {15}, 1, false},
+      {"last arrival 2^32", 1 + 214748364, {16}, 1, true},
+      {"largest entry counts, wherever it stands", 1 + 107374183, {0, 2147483647, -1}, 1, true},
+      {"one slot less", 107374183, {0, 2147483647}, 1, false},
+      // Slot 107374182 of two frames is sent at 4294967280.
+      {"two frames per packet: slots of 40", 2 + 2 * 107374182, {15}, 2, false},
+      {"two frames per packet, the odd frame alone in the next slot", 3 + 2 * 107374182, {0}, 2,
+       true},
+  };
+  for (const Case& c : cases) {
+    SimulationSettings settings;
+    settings.nFramesPerPacket = c.framesPerPacket;
+    EXPECT_EQ(arrivalTimesMayWrap(c.frames, DelayProfile{c.entries}, settings), c.wraps) << c.name;
   }
 }
 

@@ -38,6 +38,23 @@ TEST(PutTraceLine, PrintsTheFiveFields) {
   }
 }
 
+// Every number of digits, at its bounds, prints as the standard library
+// prints it.
+TEST(PutTraceLine, PrintsNumbersOfEveryLength) {
+  std::vector<std::uint32_t> values = {0, 4294967295u};
+  for (std::uint64_t power = 10; power <= 1'000'000'000; power *= 10) {
+    for (std::uint64_t v : {power - 1, power, power + 1, 3 * power + 7}) {
+      values.push_back(static_cast<std::uint32_t>(v));
+    }
+  }
+  for (std::uint32_t v : values) {
+    char buffer[kMaxTraceLineSize];
+    char* end = putTraceLine(buffer, v, 7, v, false, v, 8);
+    const std::string n = std::to_string(v);
+    EXPECT_EQ(std::string(buffer, end), n + ";7;" + n + ";" + n + ";1\n");
+  }
+}
+
 TEST(TraceWriter, WritesHeaderEvenWithoutLines) {
   test::TempDir dir;
   TraceWriter trace;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -288,6 +289,63 @@ TEST(GenerateProfile, FullCorrelationKeepsTheFirstTerm) {
   EXPECT_EQ(std::count(entries.begin(), entries.end(), entries.front()), 50);
 }
 
+// Profiles as this generator wrote them before the Gilbert-Elliott model,
+// the clipping count and --duration came in: the FNV-1a hash (64 bits) of
+// the output, one entry per line, for each of these option sets. Any change
+// to what a seed gives shows here.
+TEST(GenerateProfile, OutputOfEarlierOptionsStaysTheSame) {
+  struct Case {
+    const char* name;
+    ProfileOptions options;
+    std::uint64_t hash;
+  };
+  auto with = [](std::uint64_t seed, double delay, double jitter, JitterDistribution distribution) {
+    ProfileOptions o = withCount(50000, seed);
+    o.delay = delay;
+    o.jitter = jitter;
+    o.distribution = distribution;
+    return o;
+  };
+  using D = JitterDistribution;
+  ProfileOptions bursts = with(13, 60, 0, D::kUniform);
+  bursts.lossRate = 0.05;
+  bursts.burstLength = 3;
+  ProfileOptions independent = with(14, 80, 30, D::kPareto);
+  independent.lossRate = 0.2;
+  independent.correlation = 0.7;
+  ProfileOptions spikes = with(15, 100, 40, D::kParetoNormal);
+  spikes.spikeRate = 0.002;
+  spikes.spikeHeight = 400;
+  spikes.framesPerPacket = 2;
+  spikes.noReorder = true;
+  ProfileOptions heavy = with(16, 20, 25, D::kNormal);
+  heavy.lossRate = 0.75;
+  heavy.burstLength = 3;
+  heavy.noReorder = true;
+  const Case cases[] = {
+      {"defaults", withCount(50000), 0x312bd828b7971ca5u},
+      {"uniform jitter", with(11, 100, 40, D::kUniform), 0x3567188bfb12c6a3u},
+      {"normal jitter clipped at 0", with(12, 0, 60, D::kNormal), 0x903f7f2a846ee935u},
+      {"loss bursts", bursts, 0x28997faffc4e0a6du},
+      {"independent loss, correlated pareto", independent, 0xc220f0a8aeeab6deu},
+      {"spikes, two frames, in order", spikes, 0x4a79cfabe4e1b8f1u},
+      {"long bursts, in order", heavy, 0x4036696a88de381du},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    auto add = [&hash](char byte) {
+      hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    };
+    for (std::int32_t e : generate(c.options)) {
+      char digits[16];
+      const auto end = std::to_chars(digits, digits + sizeof digits, e).ptr;
+      std::for_each(digits, end, add);
+      add('\n');
+    }
+    EXPECT_EQ(hash, c.hash) << c.name;
+  }
+}
+
 // A delay below half a unit rounds to 0 instead of going negative (a
 // negative entry would be a loss): with D = 0 about half the entries are 0.
 TEST(GenerateProfile, DelaysNeverGoBelowZero) {
@@ -298,6 +356,136 @@ TEST(GenerateProfile, DelaysNeverGoBelowZero) {
   EXPECT_EQ(*std::min_element(entries.begin(), entries.end()), 0);
   const auto zeros = std::count(entries.begin(), entries.end(), 0);
   EXPECT_NEAR(static_cast<double>(zeros) / 200000.0, 0.502, 0.005);
+}
+
+// Clipped are the delays that round below 0: with D = 0 and normal jitter
+// of deviation 100, those of a term below -0.005 J, 49.8 % of them. Lost
+// packets are never counted; without jitter nothing is clipped.
+TEST(GenerateProfile, CountsTheDelaysClippedAtZero) {
+  ProfileOptions options = withCount(200000, 4);
+  options.jitter = 100;
+  options.distribution = JitterDistribution::kNormal;
+  GeneratorCounts counts;
+  std::uint64_t zeros = 0;
+  std::vector<std::int32_t> entries;
+  ASSERT_TRUE(generateProfile(
+      options,
+      [&](std::int32_t e) {
+        entries.push_back(e);
+        zeros += e == 0 ? 1 : 0;
+        return true;
+      },
+      &counts));
+  EXPECT_EQ(entries, generate(options));
+  EXPECT_NEAR(static_cast<double>(counts.clipped) / 200000.0, 0.498, 0.005);
+  // Every clipped delay is a 0, and the zeros that are not clipped are the
+  // few terms that round to 0 from either side (|term| < 0.005 J).
+  EXPECT_LE(counts.clipped, zeros);
+  EXPECT_NEAR(static_cast<double>(zeros - counts.clipped) / 200000.0, 0.004, 0.001);
+
+  options.lossRate = 1;
+  GeneratorCounts allLost;
+  EXPECT_TRUE(generateProfile(
+      options, [](std::int32_t) { return true; }, &allLost));
+  EXPECT_EQ(allLost.clipped, 0u);
+
+  ProfileOptions steady = withCount(1000, 4);
+  steady.delay = 0.2;
+  GeneratorCounts none;
+  EXPECT_TRUE(generateProfile(
+      steady, [](std::int32_t) { return true; }, &none));
+  EXPECT_EQ(none.clipped, 0u);
+}
+
+// The two-state shortcut is the same model as its four-parameter form:
+// given as such, it gives the same profile.
+TEST(GenerateProfile, ShortcutIsTheFourParameterModel) {
+  ProfileOptions options = withCount(20000, 8);
+  options.lossRate = 0.1;
+  options.burstLength = 2.5;
+  options.delay = 90;
+  options.jitter = 20;
+  const std::vector<std::int32_t> shortcut = generate(options);
+  options.lossRate = 0;
+  options.burstLength.reset();
+  options.gilbertElliott = burstLossModel(0.1, 2.5);
+  EXPECT_EQ(generate(options), shortcut);
+}
+
+struct GilbertElliottCase {
+  const char* name;
+  double p, r, lossBad, lossGood;
+  std::uint64_t seed;
+};
+
+void PrintTo(const GilbertElliottCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class GilbertElliottStatistics : public testing::TestWithParam<GilbertElliottCase> {};
+
+// Over a million packets the loss rate and the chance that a loss follows a
+// loss come within a few thousandths of what the chain gives: with the
+// bad state's share b = p / (p + r) and l the loss chances,
+//   P(lost) = b l_bad + (1 - b) l_good,
+//   P(lost, next lost) = sum over states s of pi_s l_s sum over s' T(s, s') l_s'.
+TEST_P(GilbertElliottStatistics, LossRateAndLossAfterLoss) {
+  const GilbertElliottCase& c = GetParam();
+  const GilbertElliott model = gilbertElliottModel(c.p, c.r, c.lossBad, c.lossGood);
+  ProfileOptions options = withCount(1000000, c.seed);
+  options.gilbertElliott = model;
+  const std::vector<std::int32_t> entries = generate(options);
+  std::size_t lost = 0;
+  std::size_t lostPairs = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    lost += entries[k] < 0 ? 1 : 0;
+    lostPairs += k > 0 && entries[k] < 0 && entries[k - 1] < 0 ? 1 : 0;
+  }
+  const double bad = c.p / (c.p + c.r);
+  const double good = 1 - bad;
+  const double rate = bad * c.lossBad + good * c.lossGood;
+  const double pairs = bad * c.lossBad * ((1 - c.r) * c.lossBad + c.r * c.lossGood) +
+                       good * c.lossGood * (c.p * c.lossBad + (1 - c.p) * c.lossGood);
+  const double n = static_cast<double>(entries.size());
+  EXPECT_NEAR(static_cast<double>(lost) / n, rate, 0.004 + 0.02 * rate);
+  EXPECT_NEAR(static_cast<double>(lostPairs) / static_cast<double>(lost), pairs / rate, 0.01);
+  EXPECT_NEAR(longRunLossRate(model), rate, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GenerateProfile, GilbertElliottStatistics,
+    testing::Values(GilbertElliottCase{"badLosesAll", 0.02, 0.25, 1, 0, 301},
+                    GilbertElliottCase{"badLosesSome", 0.05, 0.2, 0.7, 0, 302},
+                    GilbertElliottCase{"goodLosesToo", 0.01, 0.3, 0.9, 0.01, 303},
+                    GilbertElliottCase{"fastSwitching", 0.4, 0.6, 0.5, 0.05, 304},
+                    GilbertElliottCase{"rareLongBadSpells", 0.001, 0.02, 0.6, 0.002, 305}),
+    [](const testing::TestParamInfo<GilbertElliottCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST(GenerateProfile, EntriesForADuration) {
+  struct Case {
+    double seconds;
+    std::uint32_t framesPerPacket;
+    std::optional<std::uint32_t> entries;
+  };
+  const Case cases[] = {
+      {1, 1, 50},
+      {1, 2, 25},
+      {0.58, 1, 29},  // 0.58 x 1000 / 20 is a hair below 29 in binary
+      {4.35, 1, 217},
+      {0.05, 2, 1},
+      {0.02, 1, 1},
+      {0.019, 1, std::nullopt},
+      {0, 1, std::nullopt},
+      {3600, 1, 180000},
+      {42949672.94, 1, 2147483647},
+      {42949672.96, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(entriesForDuration(c.seconds, c.framesPerPacket), c.entries)
+        << c.seconds << " s, F " << c.framesPerPacket;
+  }
 }
 
 // Without jitter every entry is D plus what is left of the spikes; each step

@@ -19,17 +19,22 @@ namespace {
 const std::string kExe = RTPSIM_PROFILE_EXE;
 const std::string kRtpsim = RTPSIM_EXE;
 const std::string kUsage =
-    "Usage: rtpsim-profile [options] --count N\n"
+    "Usage: rtpsim-profile [options] --count N | --duration SECONDS | --from-capture FILE\n"
     "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
-    "packet's delay in time units (20 per frame period) or -1 for a lost packet.\n"
+    "packet's delay in time units (20 per frame period) or -1 for a lost packet;\n"
+    "or, with --from-capture, the profile of an RTP stream in a pcap or pcapng\n"
+    "capture (delays in ms).\n"
     "\n"
     "Options:\n"
     "  -h,--help               print this help and exit\n"
     "  --version               print the program's name and version and exit\n"
-    "  --count N               number of entries, 1 to 2147483647 (required)\n"
+    "  --count N               number of entries, 1 to 2147483647\n"
+    "  --duration SECONDS      sending time to cover, in place of --count\n"
     "  --seed S                seed, 0 to 18446744073709551615 (default 1)\n"
     "  --loss-rate P           long-run loss rate, 0 to 1 (default 0)\n"
     "  --burst-length B        mean loss burst, 1 or more (with --loss-rate)\n"
+    "  --gilbert-elliott p,r,1-h,1-k\n"
+    "                          Gilbert-Elliott loss, each 0 to 1 or 0% to 100%\n"
     "  --delay D               base delay, 0 to 2147483647 (default 0)\n"
     "  --jitter J              spread of the jitter term, 0 to 2147483647 (default 0)\n"
     "  --distribution NAME     uniform (default), normal, pareto, paretonormal\n"
@@ -38,21 +43,25 @@ const std::string kUsage =
     "  --spike-height H        delay a spike adds, 0 to 2147483647\n"
     "  --no-reorder            no packet arrives before an earlier one\n"
     "  --frames-per-packet F   1 or 2 (default 1): packets are sent 20 x F apart\n"
-    "  -o FILE                 write FILE (default -: standard output)\n";
+    "  -o FILE                 write FILE (default -: standard output)\n"
+    "  --stats                 print a summary of the profile on standard error\n"
+
+    "\n"
+    "\n"
+    "From a capture (instead of --count and the models):\n"
+    "  --from-capture FILE     profile of an RTP stream of capture FILE (-: standard input)\n"
+    "  --list-streams          list the capture's RTP streams instead\n"
+    "  --ssrc X                the stream of SSRC X (decimal, or 0x and hex digits)\n"
+    "  --port N                the stream from or to UDP port N\n"
+    "  --clock-rate HZ         RTP clock rate (default: the payload type's standard one)\n"
+    "  --base-delay D          ms added to every delay, 0 to 2147483647 (default 0)\n"
+    "  --packet-duration MS    ms per packet (default: the most common timestamp step)\n"
+    "  --remove-drift          take out the drift between sender and capture clocks\n";
 
 test::ProcessResult runProfile(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> argv{kExe};
   argv.insert(argv.end(), args.begin(), args.end());
   return test::runProcess(argv, {dir, std::nullopt});
-}
-
-std::vector<std::int32_t> entriesOf(const std::string& text) {
-  std::vector<std::int32_t> entries;
-  std::istringstream in(text);
-  for (std::int32_t e = 0; in >> e;) {
-    entries.push_back(e);
-  }
-  return entries;
 }
 
 TEST(RtpsimProfileE2e, HelpPrintsTheUsage) {
@@ -70,6 +79,15 @@ TEST(RtpsimProfileE2e, HelpPrintsTheUsage) {
   EXPECT_EQ(version.err, "");
 }
 
+// The manual page describes every option that --help lists.
+TEST(RtpsimProfileE2e, ManualPageHasEveryOption) {
+  const test::ProcessResult help = test::runProcess({kExe, "--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(test::optionsMissingFromPage(help.out, test::readFile(std::string(RTPSIM_SOURCE_DIR) +
+                                                                  "/man/rtpsim-profile.1")),
+            std::vector<std::string>{});
+}
+
 // The reading of each option is covered in the option parser's tests; here
 // a few kinds of error show that the program reports one line and exit
 // status 1, and creates or changes no file.
@@ -80,7 +98,7 @@ TEST(RtpsimProfileE2e, BadCommandLineWritesNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {"no arguments", {}, "rtpsim-profile: missing option --count (see --help)\n"},
+      {"no arguments", {}, "rtpsim-profile: --count or --duration is required (see --help)\n"},
       {"malformed count",
        {"--count", "10k"},
        "rtpsim-profile: invalid value for --count: '10k': expected a whole number from 1 to "
@@ -175,7 +193,7 @@ TEST(RtpsimProfileE2e, SeedDecidesALongProfile) {
   const test::ProcessResult other = runProfile(otherSeed, dir.path.string());
   ASSERT_EQ(first.exitStatus, 0) << first.err;
   ASSERT_EQ(other.exitStatus, 0) << other.err;
-  EXPECT_EQ(entriesOf(first.out).size(), 200000u);
+  EXPECT_EQ(test::profileEntries(first.out).size(), 200000u);
   EXPECT_EQ(again.out, first.out);
   EXPECT_NE(other.out, first.out);
 }
@@ -251,6 +269,87 @@ std::uint32_t be32(const std::string& bytes, std::size_t at) {
   return v;
 }
 
+// What goes to standard error besides errors: the share of delays clipped
+// at 0 whenever there are any, and the summary with --stats; the profile
+// itself is the same with or without them, on standard output or in a file.
+TEST(RtpsimProfileE2e, ClippingAndSummaryOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"clipped delays",
+       {"--count", "10", "--seed", "3", "--jitter", "60", "--distribution", "normal"},
+       "0\n72\n0\n26\n10\n33\n94\n0\n0\n0\n",
+       "rtpsim-profile: 5 of 10 entries (50.00 %) clipped at 0: the jitter term took their delay "
+       "below 0\n"},
+      {"summary",
+       {"--count", "10", "--seed", "6", "--delay", "100", "--jitter", "20", "--loss-rate", "0.3",
+        "--burst-length", "2", "--stats"},
+       "86\n94\n-1\n-1\n109\n98\n120\n92\n112\n118\n",
+       "entries:     10\n"
+       "loss rate:   20.00 % (2 entries)\n"
+       "mean burst:  2.00 packets (1 burst)\n"
+       "delay:       mean 103.62, p50 98, p99 120, max 120\n"},
+      {"summary after the clipping",
+       {"--count", "4", "--seed", "3", "--jitter", "60", "--distribution", "normal", "--stats"},
+       "0\n72\n0\n26\n",
+       "rtpsim-profile: 2 of 4 entries (50.00 %) clipped at 0: the jitter term took their delay "
+       "below 0\n"
+       "entries:     4\n"
+       "loss rate:   0.00 % (0 entries)\n"
+       "mean burst:  none\n"
+       "delay:       mean 24.50, p50 0, p99 72, max 72\n"},
+      {"nothing clipped, no summary",
+       {"--count", "3", "--delay", "100", "--jitter", "60", "--distribution", "normal"},
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const test::ProcessResult r = runProfile(c.args, dir.path.string());
+    EXPECT_EQ(r.exitStatus, 0) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << c.name;
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "p.txt"});
+    const test::ProcessResult toFile = runProfile(args, dir.path.string());
+    EXPECT_EQ(toFile.exitStatus, 0) << c.name;
+    EXPECT_EQ(toFile.err, c.err) << c.name;
+    EXPECT_EQ(toFile.out, "") << c.name;
+    EXPECT_EQ(test::readFile(dir / "p.txt"), r.out) << c.name;
+  }
+}
+
+// --duration is the count it gives; the four-parameter model draws its own
+// profile, pinned here like the others.
+TEST(RtpsimProfileE2e, DurationAndFourParameterModel) {
+  test::TempDir dir;
+  const std::vector<std::string> model{"--seed", "7", "--delay", "50", "--jitter", "10"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), model.begin(), model.end());
+    return runProfile(args, dir.path.string());
+  };
+  const test::ProcessResult byCount = run({"--count", "25"});
+  const test::ProcessResult byDuration = run({"--duration", "0.5"});
+  const test::ProcessResult twoFrames = run({"--duration", "1", "--frames-per-packet", "2"});
+  ASSERT_EQ(byCount.exitStatus, 0) << byCount.err;
+  EXPECT_EQ(byDuration.exitStatus, 0) << byDuration.err;
+  EXPECT_EQ(byDuration.out, byCount.out);
+  EXPECT_EQ(test::profileEntries(twoFrames.out).size(), 25u);
+
+  const test::ProcessResult ge =
+      runProfile({"--count", "12", "--seed", "7", "--gilbert-elliott", "10%,30%,80%,1%",
+                  "--delay", "50"},
+                 dir.path.string());
+  EXPECT_EQ(ge.exitStatus, 0) << ge.err;
+  EXPECT_EQ(ge.err, "");
+  EXPECT_EQ(ge.out, "50\n50\n50\n50\n50\n50\n50\n50\n50\n50\n-1\n-1\n");
+}
+
 // rtpsim reads the generated file as the profile it is: every frame of
 // packet k arrives at entry k plus the packet's sending time, or is lost
 // with it; with --no-reorder the packet file holds the frames in sending
@@ -284,7 +383,7 @@ TEST(RtpsimProfileE2e, RtpsimFollowsTheGeneratedProfile) {
     args.insert(args.end(), c.model.begin(), c.model.end());
     const test::ProcessResult gen = runProfile(args, dir.path.string());
     ASSERT_EQ(gen.exitStatus, 0) << c.name << ": " << gen.err;
-    const std::vector<std::int32_t> entries = entriesOf(test::readFile(dir / "profile.txt"));
+    const std::vector<std::int32_t> entries = test::profileEntries(test::readFile(dir / "profile.txt"));
     ASSERT_EQ(entries.size(), kPackets) << c.name;
 
     const std::size_t f = c.framesPerPacket == "1" ? 1 : 2;

@@ -17,6 +17,13 @@ std::vector<TraceFrame> parse(const std::string& lines) {
   return frames;
 }
 
+ReceiverReport report(const std::vector<TraceFrame>& frames,
+                      const std::vector<std::uint32_t>& playoutDelays) {
+  ReportOptions options;
+  options.playoutDelays = playoutDelays;
+  return makeReceiverReport(frames, options);
+}
+
 // Small traces and their reports, worked out by hand. Every case is reported
 // for the playout delays 0, 30, 45 and 100.
 struct Case {
@@ -28,7 +35,7 @@ struct Case {
   std::uint64_t burstCount, longestBurst;
   std::map<std::uint64_t, std::uint64_t> histogram;
   std::optional<DelayStats> delay;
-  double jitter;
+  std::optional<JitterStats> jitter;
   std::vector<double> lateLoss;
 };
 
@@ -50,7 +57,7 @@ const Case kCases[] = {
      2,
      {{1, 1}, {2, 1}},
      DelayStats{30, 40, 40, 50, 50, 50},
-     1.2109375,
+     JitterStats{1.2109375, (0 + 0.625 + 1.2109375) / 3, 1.2109375},
      {1, 5.0 / 6, 4.0 / 6, 0.5}},
     // Arrival order 1, 3, 0, 2: packets 0 and 2 come after packet 3.
     // Delays 30, 30, 100, 100: J = 70/16, then J - J/16.
@@ -68,11 +75,12 @@ const Case kCases[] = {
      0,
      {},
      DelayStats{30, 65, 30, 100, 100, 100},
-     4.1015625,
+     JitterStats{4.1015625, (0 + 0 + 4.375 + 4.1015625) / 4, 4.375},
      {1, 0.5, 0.5, 0}},
     // The packet of frames 4 and 5 arrives at 90, before the one of frames 0
-    // and 1: frame 5 has the delay -10. The jitter uses the delays of the
-    // first frames, 10 then 120.
+    // and 1: frame 5 is 10 late of its own timestamp, but the network delays
+    // are those of the packets, 120 and 10. The jitter uses the transit of
+    // the first frames, 10 then 120.
     {"two-frame packets, one overtaking, a negative delay",
      "0;0;0;120;33\n1;0;20;120;33\n2;1;40;-1;33\n3;1;60;-1;33\n4;2;80;90;33\n5;2;100;90;33\n",
      6,
@@ -86,8 +94,8 @@ const Case kCases[] = {
      1,
      1,
      {{1, 1}},
-     DelayStats{-10, 55, 10, 120, 120, 120},
-     6.875,
+     DelayStats{10, 65, 10, 120, 120, 120},
+     JitterStats{6.875, 6.875 / 2, 6.875},
      {5.0 / 6, 4.0 / 6, 4.0 / 6, 0.5}},
     // Packets 0 and 1 arrive together after packet 2 and keep their sending
     // order: delays 20, 100, 80 give J = 80/16, then + (20 - J)/16.
@@ -105,7 +113,7 @@ const Case kCases[] = {
      0,
      {},
      DelayStats{20, 200.0 / 3, 80, 100, 100, 100},
-     5.9375,
+     JitterStats{5.9375, (0 + 5 + 5.9375) / 3, 5.9375},
      {1, 2.0 / 3, 2.0 / 3, 0}},
     {"nothing arrives",
      "0;0;0;-1;33\n1;1;20;-1;33\n2;2;40;-1;33\n",
@@ -121,9 +129,24 @@ const Case kCases[] = {
      3,
      {{3, 1}},
      std::nullopt,
-     0,
+     std::nullopt,
      {1, 1, 1, 1}},
-    {"no frame sent", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {}, std::nullopt, 0, {0, 0, 0, 0}},
+    {"no frame sent",
+     "",
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     {},
+     std::nullopt,
+     std::nullopt,
+     {0, 0, 0, 0}},
     // The timestamp wrapped before the arrival time: 40 - (2^32 - 16) = 56.
     {"delay across the wrap of the clock",
      "0;0;4294967280;40;33\n",
@@ -139,7 +162,7 @@ const Case kCases[] = {
      0,
      {},
      DelayStats{56, 56, 56, 56, 56, 56},
-     0,
+     JitterStats{0, 0, 0},
      {1, 1, 1, 0}},
     // Lost packets at both ends are bursts too; sequence numbers wrap.
     {"bursts at both ends",
@@ -156,13 +179,13 @@ const Case kCases[] = {
      2,
      {{1, 1}, {2, 1}},
      DelayStats{10, 10, 10, 10, 10, 10},
-     0,
+     JitterStats{0, 0, 0},
      {1, 0.75, 0.75, 0.75}},
 };
 
 TEST(ReceiverReport, MatchesHandWorkedTraces) {
   for (const Case& c : kCases) {
-    const ReceiverReport r = makeReceiverReport(parse(c.lines), kPlayoutDelays);
+    const ReceiverReport r = report(parse(c.lines), kPlayoutDelays);
     EXPECT_EQ(r.framesSent, c.framesSent) << c.name;
     EXPECT_EQ(r.framesArrived, c.framesArrived) << c.name;
     EXPECT_EQ(r.framesLost, c.framesLost) << c.name;
@@ -183,7 +206,12 @@ TEST(ReceiverReport, MatchesHandWorkedTraces) {
       EXPECT_EQ(r.delay->p99, c.delay->p99) << c.name;
       EXPECT_EQ(r.delay->max, c.delay->max) << c.name;
     }
-    EXPECT_DOUBLE_EQ(r.jitter, c.jitter) << c.name;
+    ASSERT_EQ(r.jitter.has_value(), c.jitter.has_value()) << c.name;
+    if (c.jitter) {
+      EXPECT_DOUBLE_EQ(r.jitter->last, c.jitter->last) << c.name;
+      EXPECT_DOUBLE_EQ(r.jitter->mean, c.jitter->mean) << c.name;
+      EXPECT_DOUBLE_EQ(r.jitter->max, c.jitter->max) << c.name;
+    }
     ASSERT_EQ(r.lateLoss.size(), kPlayoutDelays.size()) << c.name;
     for (std::size_t k = 0; k < kPlayoutDelays.size(); ++k) {
       EXPECT_EQ(r.lateLoss[k].playoutDelay, kPlayoutDelays[k]) << c.name;
@@ -202,7 +230,7 @@ TEST(ReceiverReport, PercentilesByNearestRank) {
     lines += std::to_string(i) + ";" + std::to_string(i) + ";" + std::to_string(20 * i) + ";" +
              std::to_string(20 * i + delay) + ";33\n";
   }
-  const ReceiverReport r = makeReceiverReport(parse(lines), {});
+  const ReceiverReport r = report(parse(lines), {});
   ASSERT_TRUE(r.delay.has_value());
   EXPECT_EQ(r.delay->min, 1);
   EXPECT_EQ(r.delay->p50, 10);
@@ -215,14 +243,155 @@ TEST(ReceiverReport, PercentilesByNearestRank) {
 // The list is kept as given, repeats and order included; a delay beyond the
 // signed range of delays keeps every arrived frame.
 TEST(ReceiverReport, LateLossFollowsTheGivenList) {
-  const ReceiverReport r =
-      makeReceiverReport(parse("0;0;0;50;33\n1;1;20;-1;33\n"), {4294967295u, 49, 50, 49});
+  const ReceiverReport r = report(parse("0;0;0;50;33\n1;1;20;-1;33\n"), {4294967295u, 49, 50, 49});
   ASSERT_EQ(r.lateLoss.size(), 4u);
   const double expected[] = {0.5, 1, 0.5, 1};
   for (std::size_t k = 0; k < 4; ++k) {
     EXPECT_DOUBLE_EQ(r.lateLoss[k].lossRate, expected[k]) << k;
   }
   EXPECT_EQ(r.lateLoss[0].playoutDelay, 4294967295u);
+}
+
+// Two frames per packet at zero network delay: the second frame of each
+// packet arrives 20 before its own timestamp plus 20, but every packet's
+// delay is 0. Frame 2 is empty, so packet 1 starts with the second frame of
+// its slot and was sent one frame period before that frame's timestamp.
+TEST(ReceiverReport, DelayIsThePacketsFromTheStartOfItsSlot) {
+  const std::vector<TraceFrame> frames =
+      parse("0;0;0;0;33\n1;0;20;0;33\n3;1;60;40;33\n4;2;80;80;33\n5;2;100;80;33\n");
+  EXPECT_EQ(detectFramesPerPacket(frames), 2u);
+  const ReceiverReport detected = report(frames, {0});
+  EXPECT_EQ(detected.framesPerPacket, 2u);
+  ASSERT_TRUE(detected.delay.has_value());
+  EXPECT_EQ(detected.delay->min, 0);
+  EXPECT_EQ(detected.delay->max, 0);
+  EXPECT_EQ(detected.delay->mean, 0);
+  // Late loss stays per frame: none is later than its own timestamp.
+  EXPECT_EQ(detected.lateLoss[0].lossRate, 0);
+
+  // Told there is one frame per packet, packet 1 was sent at 60.
+  ReportOptions one;
+  one.framesPerPacket = 1;
+  const ReceiverReport single = makeReceiverReport(frames, one);
+  EXPECT_EQ(single.framesPerPacket, 1u);
+  EXPECT_EQ(single.delay->min, -20);
+  EXPECT_EQ(single.delay->max, 0);
+
+  EXPECT_EQ(detectFramesPerPacket(parse("0;0;0;0;33\n1;1;20;20;33\n")), 1u);
+  EXPECT_EQ(detectFramesPerPacket({}), 1u);
+}
+
+TEST(TracePackets, SendTimesArrivalAndOrder) {
+  // Packet 1 (frame 3 alone) is lost; packet 3 overtakes packet 2; the
+  // clock wraps between packets 2 and 3, and packet 2 arrives after it.
+  // Packet 4 starts with frame 9, after the empty frame 8.
+  const std::vector<TraceFrame> frames = parse(
+      "0;7;4294967200;4294967250;33\n1;7;4294967220;4294967250;33\n3;8;4294967260;-1;33\n"
+      "4;9;4294967280;50;33\n5;9;4;50;33\n6;10;24;40;33\n9;11;84;100;33\n");
+  const std::vector<TracePacket> packets = tracePackets(frames, 2);
+  ASSERT_EQ(packets.size(), 5u);
+  struct Expected {
+    std::uint16_t seq;
+    std::size_t firstFrame, frameCount;
+    bool lost;
+    std::int64_t sendTime;
+    std::int32_t delay, transit;
+    bool reordered;
+  };
+  const Expected expected[] = {
+      {7, 0, 2, false, 4294967200, 50, 50, false},  {8, 2, 1, true, 4294967240, 0, 0, false},
+      {9, 3, 2, false, 4294967280, 66, 66, true},   {10, 5, 1, false, 4294967320, 16, 16, false},
+      {11, 6, 1, false, 4294967360, 36, 16, false},
+  };
+  for (std::size_t k = 0; k < 5; ++k) {
+    const TracePacket& p = packets[k];
+    EXPECT_EQ(p.seq, expected[k].seq) << k;
+    EXPECT_EQ(p.firstFrame, expected[k].firstFrame) << k;
+    EXPECT_EQ(p.frameCount, expected[k].frameCount) << k;
+    EXPECT_EQ(p.lost, expected[k].lost) << k;
+    EXPECT_EQ(p.sendTime, expected[k].sendTime) << k;
+    EXPECT_EQ(p.delay, expected[k].delay) << k;
+    EXPECT_EQ(p.transit, expected[k].transit) << k;
+    EXPECT_EQ(p.reordered, expected[k].reordered) << k;
+  }
+  EXPECT_EQ(arrivalOrder(packets), (std::vector<std::size_t>{0, 3, 2, 4}));
+}
+
+// Ten packets, one lost; the nine delays sorted are 10, 20, ..., 70, 90, 100.
+// A target of t % allows floor(t / 10) late frames of the ten sent.
+TEST(ReceiverReport, PlayoutDelayForEachTarget) {
+  const std::vector<std::uint32_t> delays = {30, 50, 10, 0, 20, 60, 90, 40, 70, 100};
+  std::string lines;
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    lines += std::to_string(i) + ";" + std::to_string(i) + ";" + std::to_string(20 * i) + ";" +
+             (i == 3 ? std::string("-1") : std::to_string(20 * i + delays[i])) + ";33\n";
+  }
+  ReportOptions options;
+  ASSERT_TRUE(parseLateLossTargets("10,1,25,30,100,0,0.1,19.99,20", options.lateLossTargets));
+  const ReceiverReport r = makeReceiverReport(parse(lines), options);
+  const std::int64_t expected[] = {90, 100, 70, 60, 0, 100, 100, 90, 70};
+  ASSERT_EQ(r.targets.size(), 9u);
+  for (std::size_t k = 0; k < 9; ++k) {
+    EXPECT_EQ(r.targets[k].playoutDelay, expected[k]) << formatPercent(r.targets[k].target);
+  }
+
+  // Frames that arrive before their timestamp need no delay at all.
+  const ReceiverReport early = report(parse("0;0;100;50;33\n1;1;120;90;33\n"), {});
+  ASSERT_EQ(early.targets.size(), 2u);
+  EXPECT_EQ(early.targets[0].playoutDelay, 0);
+  EXPECT_EQ(early.targets[1].playoutDelay, 0);
+
+  // Nothing arrived, or nothing was sent: no delay meets a target.
+  for (const char* trace : {"0;0;0;-1;33\n", ""}) {
+    const ReceiverReport none = report(parse(trace), {});
+    ASSERT_EQ(none.targets.size(), 2u) << trace;
+    EXPECT_FALSE(none.targets[0].playoutDelay.has_value()) << trace;
+    EXPECT_FALSE(none.intervalPlayoutDelay.has_value()) << trace;
+  }
+}
+
+// Intervals of 100 (0.1 s): packets 0-4, 5-7, then one at 400; the empty
+// intervals between are left out. Late at the 1 % target's delay, 80.
+TEST(ReceiverReport, Intervals) {
+  const std::vector<TraceFrame> frames = parse(
+      "0;0;0;30;33\n1;1;20;-1;33\n2;2;40;120;33\n3;3;60;110;33\n4;4;80;100;33\n"
+      "5;5;100;-1;33\n6;6;120;-1;33\n7;7;140;150;33\n20;8;400;410;33\n");
+  ReportOptions options;
+  options.intervalLength = 100;
+  const ReceiverReport r = makeReceiverReport(frames, options);
+  EXPECT_EQ(r.intervalLength, 100u);
+  EXPECT_EQ(r.intervalPlayoutDelay, 80);
+  ASSERT_EQ(r.intervals.size(), 3u);
+  const IntervalStats& a = r.intervals[0];
+  EXPECT_EQ(a.start, 0);
+  EXPECT_EQ(a.sent, 5u);
+  EXPECT_EQ(a.lost, 1u);
+  EXPECT_EQ(a.late, 0u);
+  EXPECT_EQ(a.meanDelay, (30.0 + 80 + 50 + 20) / 4);
+  EXPECT_EQ(a.maxDelay, 80);
+  const IntervalStats& b = r.intervals[1];
+  EXPECT_EQ(b.start, 100);
+  EXPECT_EQ(b.sent, 3u);
+  EXPECT_EQ(b.lost, 2u);
+  EXPECT_EQ(b.meanDelay, 10);
+  EXPECT_EQ(b.maxDelay, 10);
+  EXPECT_EQ(r.intervals[2].start, 400);
+  EXPECT_EQ(r.intervals[2].sent, 1u);
+
+  // At a playout delay of 40, the frames of delays 80 and 50 are late.
+  options.playoutDelay = 40;
+  const ReceiverReport at40 = makeReceiverReport(frames, options);
+  EXPECT_EQ(at40.intervalPlayoutDelay, 40);
+  EXPECT_EQ(at40.intervals[0].late, 2u);
+  EXPECT_EQ(at40.intervals[1].late, 0u);
+
+  // An interval in which everything was lost has no delay figures.
+  const ReceiverReport lost = report(parse("0;0;0;-1;33\n"), {});
+  ASSERT_EQ(lost.intervals.size(), 1u);
+  EXPECT_EQ(lost.intervals[0].lost, 1u);
+  EXPECT_FALSE(lost.intervals[0].meanDelay.has_value());
+  EXPECT_FALSE(lost.intervals[0].maxDelay.has_value());
+  EXPECT_TRUE(report(parse(""), {}).intervals.empty());
 }
 
 }  // namespace

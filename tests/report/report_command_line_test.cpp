@@ -57,7 +57,7 @@ TEST(ReportCommandLine, AcceptsTheOptionsInAnyOrder) {
         << c.name << ": " << message;
     EXPECT_EQ(settings.json, c.json) << c.name;
     EXPECT_EQ(settings.svg, c.svg) << c.name;
-    EXPECT_EQ(settings.playoutDelays, c.delays) << c.name;
+    EXPECT_EQ(settings.report.playoutDelays, c.delays) << c.name;
     EXPECT_EQ(settings.trace, c.trace) << c.name;
   }
 }
@@ -66,8 +66,7 @@ TEST(ReportCommandLine, AcceptsTheOptionsInAnyOrder) {
 TEST(ReportCommandLine, ValuesThatLookLikeOptions) {
   ReportSettings settings;
   std::string message;
-  ASSERT_EQ(parse({"--svg", "-h", "t.txt"}, settings, message), CommandLineOutcome::run)
-      << message;
+  ASSERT_EQ(parse({"--svg", "-h", "t.txt"}, settings, message), CommandLineOutcome::run) << message;
   EXPECT_EQ(settings.svg, "-h");
 }
 
@@ -81,7 +80,9 @@ TEST(ReportCommandLine, RefusesABadCommandLine) {
       {"two traces", {"a.txt", "b.txt"}, "unexpected argument 'b.txt' (see --help)"},
       {"unknown option", {"--jsn", "t.txt"}, "unknown option --jsn (see --help)"},
       {"missing value", {"t.txt", "--svg"}, "missing value for --svg (see --help)"},
-      {"empty svg name", {"--svg=", "t.txt"}, "invalid value for --svg: '': expected a name (see --help)"},
+      {"empty svg name",
+       {"--svg=", "t.txt"},
+       "invalid value for --svg: '': expected a name (see --help)"},
       {"option twice",
        {"--svg", "a.svg", "t.txt", "--svg=b.svg"},
        "--svg given twice (see --help)"},
@@ -96,6 +97,94 @@ TEST(ReportCommandLine, RefusesABadCommandLine) {
     std::string message;
     EXPECT_EQ(parse(c.args, settings, message), CommandLineOutcome::error) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
+  }
+}
+
+TEST(ReportCommandLine, FiguresOptions) {
+  ReportSettings settings;
+  std::string message;
+  ASSERT_EQ(parse({"t.txt"}, settings, message), CommandLineOutcome::run) << message;
+  EXPECT_EQ(settings.csv, "");
+  EXPECT_FALSE(settings.intervals);
+  EXPECT_EQ(settings.report.framesPerPacket, 0u);
+  ASSERT_EQ(settings.report.lateLossTargets.size(), 2u);
+  EXPECT_EQ(formatPercent(settings.report.lateLossTargets[1]), "0.1");
+  EXPECT_EQ(settings.report.intervalLength, 1000u);
+  EXPECT_FALSE(settings.report.playoutDelay.has_value());
+
+  ASSERT_EQ(parse({"--csv", "p.csv", "--late-loss-targets=5,0.5,0", "--frames-per-packet", "2",
+                   "--interval", "0.1", "--playout-delay", "0", "t.txt"},
+                  settings, message),
+            CommandLineOutcome::run)
+      << message;
+  EXPECT_EQ(settings.csv, "p.csv");
+  EXPECT_TRUE(settings.intervals);
+  EXPECT_EQ(settings.report.framesPerPacket, 2u);
+  ASSERT_EQ(settings.report.lateLossTargets.size(), 3u);
+  EXPECT_EQ(formatPercent(settings.report.lateLossTargets[1]), "0.5");
+  EXPECT_EQ(settings.report.intervalLength, 100u);
+  EXPECT_EQ(settings.report.playoutDelay, 0u);
+
+  ASSERT_EQ(parse({"--interval=60", "--svg", "-", "t.txt"}, settings, message),
+            CommandLineOutcome::run)
+      << message;
+  EXPECT_EQ(settings.report.intervalLength, 60000u);
+}
+
+TEST(ReportCommandLine, RefusesBadFiguresOptions) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    std::string message;
+  } cases[] = {
+      {"three frames per packet",
+       {"--frames-per-packet", "3", "t.txt"},
+       "invalid value for --frames-per-packet: '3': expected a whole number from 1 to 2 (see "
+       "--help)"},
+      {"target above 100 %",
+       {"--late-loss-targets", "1,101", "t.txt"},
+       "invalid value for --late-loss-targets: '1,101': expected comma-separated percentages from "
+       "0 to 100, to at most 15 decimals (see --help)"},
+      {"interval finer than a millisecond",
+       {"--interval", "0.0005", "t.txt"},
+       "invalid value for --interval: '0.0005': expected a number of seconds from 0.001 to "
+       "4294967.295 in whole milliseconds (see --help)"},
+      {"interval of 0",
+       {"--interval", "0", "t.txt"},
+       "invalid value for --interval: '0': expected a number of seconds from 0.001 to "
+       "4294967.295 in whole milliseconds (see --help)"},
+      {"negative playout delay",
+       {"--playout-delay", "-1", "t.txt"},
+       "invalid value for --playout-delay: '-1': expected a whole number from 0 to 4294967295 "
+       "(see --help)"},
+      {"plot and rows both on standard output",
+       {"--svg", "-", "--csv", "-", "t.txt"},
+       "--svg and --csv cannot both write to standard output (see --help)"},
+      {"csv twice", {"--csv", "a", "--csv", "b", "t.txt"}, "--csv given twice (see --help)"},
+  };
+  for (const auto& c : cases) {
+    ReportSettings settings;
+    std::string message;
+    EXPECT_EQ(parse(c.args, settings, message), CommandLineOutcome::error) << c.name;
+    EXPECT_EQ(message, c.message) << c.name;
+  }
+}
+
+TEST(ParseIntervalLength, SecondsInWholeMilliseconds) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint32_t ms;
+  } cases[] = {
+      {"1", true, 1000},         {"0.001", true, 1},   {"0.1", true, 100},
+      {"2.5", true, 2500},       {"1e1", true, 10000}, {"4294967.295", true, 4294967295u},
+      {"4294967.296", false, 0}, {"0.0015", false, 0}, {"0", false, 0},
+      {"-1", false, 0},          {"", false, 0},       {"1s", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t ms = 7;
+    EXPECT_EQ(parseIntervalLength(c.text, ms), c.ok) << c.text;
+    EXPECT_EQ(ms, c.ok ? c.ms : 7u) << c.text;
   }
 }
 

@@ -56,7 +56,14 @@ void runCases(const std::vector<Case>& cases) {
   }
 }
 
+// The figures of kTrace, worked by hand: two frames per packet, seen from
+// the trace. The packets' network delays are 120 (sent at 0) and 10 (sent
+// at 80); the frames' own delays 120, 100, 10 and -10. Arrival order packet
+// 2, packet 0: transits 10 and 120 give J = 110/16 after the second, 0
+// after the first. No late frame may be among 6 frames for 1 % or 0.1 %:
+// both need the largest frame delay, 120.
 TEST(RtpsimReportE2e, PrintsTheReport) {
+  const std::string header = std::string(kHeader);
   runCases({
       {"text",
        {{"t.txt", kTrace}},
@@ -66,11 +73,14 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "packets:     3 sent, 2 arrived, 1 lost, 1 reordered\n"
        "loss bursts: 1, longest 1 packet\n"
        "  1 packet:  1\n"
-       "delay:       min -10, mean 55.00, p50 10, p95 120, p99 120, max 120\n"
-       "jitter:      6.88\n"
+       "delay:       min 10, mean 65.00, p50 10, p95 120, p99 120, max 120\n"
+       "jitter:      6.88 (mean 3.44, max 6.88)\n"
        "late loss (frames lost or later than the playout delay):\n"
        "           0:  83.33 %\n"
-       "         100:  50.00 %\n",
+       "         100:  50.00 %\n"
+       "playout delay for at most this share of frames late (losses not counted):\n"
+       "         1 %: 120\n"
+       "       0.1 %: 120\n",
        ""},
       {"json",
        {{"t.txt", kTrace}},
@@ -79,29 +89,69 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "{\n"
        "  \"frames\": {\"sent\": 6, \"arrived\": 4, \"lost\": 2, \"lossRate\": "
        "0.3333333333333333},\n"
-       "  \"packets\": {\"sent\": 3, \"arrived\": 2, \"lost\": 1, \"reordered\": 1},\n"
+       "  \"packets\": {\"sent\": 3, \"arrived\": 2, \"lost\": 1, \"reordered\": 1, "
+       "\"framesPerPacket\": 2},\n"
        "  \"lossBursts\": {\"count\": 1, \"longest\": 1, \"histogram\": {\"1\": 1}},\n"
-       "  \"delay\": {\"min\": -10, \"mean\": 55, \"p50\": 10, \"p95\": 120, \"p99\": 120, "
+       "  \"delay\": {\"min\": 10, \"mean\": 65, \"p50\": 10, \"p95\": 120, \"p99\": 120, "
        "\"max\": 120},\n"
-       "  \"jitter\": 6.875,\n"
+       "  \"jitter\": 6.875, \"jitterMean\": 3.4375, \"jitterMax\": 6.875,\n"
        "  \"lateLoss\": [\n"
        "    {\"playoutDelay\": 0, \"lossRate\": 0.8333333333333334},\n"
        "    {\"playoutDelay\": 100, \"lossRate\": 0.5}\n"
+       "  ],\n"
+       "  \"lateLossTargets\": [{\"percent\": 1, \"playoutDelay\": 120}, {\"percent\": 0.1, "
+       "\"playoutDelay\": 120}],\n"
+       "  \"intervalLength\": 1, \"intervalPlayoutDelay\": 120,\n"
+       "  \"intervals\": [\n"
+       "    {\"start\": 0, \"sent\": 6, \"lost\": 2, \"late\": 0, \"meanDelay\": 65, "
+       "\"maxDelay\": 120}\n"
        "  ]\n"
        "}\n",
        ""},
+      // Told one frame per packet, packet 2 starts at 80 all the same; the
+      // targets and intervals follow the options. Of 6 frames, 50 % allows 3
+      // late, 33.4 % 2 and 12.5 % none; at a playout delay of 50 frames 0
+      // and 1 are late, and intervals of 60 ms split the run.
+      {"text with targets, intervals and a playout delay",
+       {{"t.txt", kTrace}},
+       {"--playout-delays", "0", "--late-loss-targets", "50,33.4,12.5", "--interval", "0.06",
+        "--playout-delay", "50", "--frames-per-packet", "1", "t.txt"},
+       0,
+       "frames:      6 sent, 4 arrived, 2 lost (33.33 %)\n"
+       "packets:     3 sent, 2 arrived, 1 lost, 1 reordered\n"
+       "loss bursts: 1, longest 1 packet\n"
+       "  1 packet:  1\n"
+       "delay:       min 10, mean 65.00, p50 10, p95 120, p99 120, max 120\n"
+       "jitter:      6.88 (mean 3.44, max 6.88)\n"
+       "late loss (frames lost or later than the playout delay):\n"
+       "           0:  83.33 %\n"
+       "playout delay for at most this share of frames late (losses not counted):\n"
+       "        50 %: 0\n"
+       "      33.4 %: 10\n"
+       "      12.5 %: 120\n"
+       "intervals of 0.06 s of sending time, late after a playout delay of 50:\n"
+       "       start    sent    lost    late  mean delay  max delay\n"
+       "           0       4       2       2      120.00        120\n"
+       "        0.06       2       0       0       10.00         10\n",
+       ""},
       {"text, nothing arrived",
        {{"t.txt", kLost}},
-       {"--playout-delays", "0", "t.txt"},
+       {"--playout-delays", "0", "--interval", "1", "t.txt"},
        0,
        "frames:      2 sent, 0 arrived, 2 lost (100.00 %)\n"
        "packets:     2 sent, 0 arrived, 2 lost, 0 reordered\n"
        "loss bursts: 1, longest 2 packets\n"
        "  2 packets: 1\n"
-       "delay:       no frame arrived\n"
-       "jitter:      0.00\n"
+       "delay:       no packet arrived\n"
+       "jitter:      no packet arrived\n"
        "late loss (frames lost or later than the playout delay):\n"
-       "           0: 100.00 %\n",
+       "           0: 100.00 %\n"
+       "playout delay for at most this share of frames late (losses not counted):\n"
+       "         1 %: no packet arrived\n"
+       "       0.1 %: no packet arrived\n"
+       "intervals of 1 s of sending time:\n"
+       "       start    sent    lost    late  mean delay  max delay\n"
+       "           0       2       2       0           -          -\n",
        ""},
       {"json, nothing arrived",
        {{"t.txt", kLost}},
@@ -109,16 +159,106 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "{\n"
        "  \"frames\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"lossRate\": 1},\n"
-       "  \"packets\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"reordered\": 0},\n"
+       "  \"packets\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"reordered\": 0, "
+       "\"framesPerPacket\": 1},\n"
        "  \"lossBursts\": {\"count\": 1, \"longest\": 2, \"histogram\": {\"2\": 1}},\n"
        "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": "
        "null, \"max\": null},\n"
-       "  \"jitter\": 0,\n"
+       "  \"jitter\": null, \"jitterMean\": null, \"jitterMax\": null,\n"
        "  \"lateLoss\": [\n"
        "    {\"playoutDelay\": 0, \"lossRate\": 1}\n"
+       "  ],\n"
+       "  \"lateLossTargets\": [{\"percent\": 1, \"playoutDelay\": null}, {\"percent\": 0.1, "
+       "\"playoutDelay\": null}],\n"
+       "  \"intervalLength\": 1, \"intervalPlayoutDelay\": null,\n"
+       "  \"intervals\": [\n"
+       "    {\"start\": 0, \"sent\": 2, \"lost\": 2, \"late\": 0, \"meanDelay\": null, "
+       "\"maxDelay\": null}\n"
        "  ]\n"
        "}\n",
        ""},
+      {"text, nothing sent",
+       {{"t.txt", header}},
+       {"--playout-delays", "0", "--late-loss-targets", "1", "--interval", "1", "t.txt"},
+       0,
+       "frames:      0 sent, 0 arrived, 0 lost (0.00 %)\n"
+       "packets:     0 sent, 0 arrived, 0 lost, 0 reordered\n"
+       "loss bursts: 0, longest 0 packets\n"
+       "delay:       nothing was sent\n"
+       "jitter:      nothing was sent\n"
+       "late loss (frames lost or later than the playout delay):\n"
+       "           0:   0.00 %\n"
+       "playout delay for at most this share of frames late (losses not counted):\n"
+       "         1 %: nothing was sent\n"
+       "intervals of 1 s of sending time:\n"
+       "  nothing was sent\n",
+       ""},
+      {"json, nothing sent",
+       {{"t.txt", header}},
+       {"--json", "--playout-delays", "0", "--late-loss-targets", "1", "t.txt"},
+       0,
+       "{\n"
+       "  \"frames\": {\"sent\": 0, \"arrived\": 0, \"lost\": 0, \"lossRate\": 0},\n"
+       "  \"packets\": {\"sent\": 0, \"arrived\": 0, \"lost\": 0, \"reordered\": 0, "
+       "\"framesPerPacket\": 1},\n"
+       "  \"lossBursts\": {\"count\": 0, \"longest\": 0, \"histogram\": {}},\n"
+       "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": "
+       "null, \"max\": null},\n"
+       "  \"jitter\": null, \"jitterMean\": null, \"jitterMax\": null,\n"
+       "  \"lateLoss\": [\n"
+       "    {\"playoutDelay\": 0, \"lossRate\": 0}\n"
+       "  ],\n"
+       "  \"lateLossTargets\": [{\"percent\": 1, \"playoutDelay\": null}],\n"
+       "  \"intervalLength\": 1, \"intervalPlayoutDelay\": null,\n"
+       "  \"intervals\": []\n"
+       "}\n",
+       ""},
+  });
+}
+
+// Rows per packet to a file or to standard output, which then carries them
+// in place of the report.
+TEST(RtpsimReportE2e, WritesRowsPerPacket) {
+  const std::string rows =
+      "seq,sendTime,arrivalTime,delay,lost,reordered\n"
+      "0,0,120,120,0,1\n"
+      "1,40,,,1,0\n"
+      "2,80,90,10,0,0\n";
+  test::TempDir dir;
+  test::writeFile(dir / "t.txt", kTrace);
+  const test::ProcessResult text = test::runProcess({kExe, "t.txt"}, inFolder(dir));
+  const test::ProcessResult toFile =
+      test::runProcess({kExe, "--csv", "p.csv", "t.txt"}, inFolder(dir));
+  EXPECT_EQ(toFile.exitStatus, 0);
+  EXPECT_EQ(toFile.err, "");
+  EXPECT_EQ(toFile.out, text.out);
+  EXPECT_EQ(test::readFile(dir / "p.csv"), rows);
+
+  const test::ProcessResult toStdout =
+      test::runProcess({kExe, "--csv", "-", "--json", "t.txt"}, inFolder(dir));
+  EXPECT_EQ(toStdout.exitStatus, 0);
+  EXPECT_EQ(toStdout.err, "");
+  EXPECT_EQ(toStdout.out, rows);
+
+  runCases({
+      {"rows onto the trace",
+       {{"t.txt", kTrace}},
+       {"--csv", "./t.txt", "t.txt"},
+       1,
+       "",
+       "rtpsim-report: cannot write CSV file: ./t.txt: it is the trace file t.txt\n"},
+      {"rows onto the plot",
+       {{"t.txt", kTrace}},
+       {"--csv", "p.svg", "--svg", "p.svg", "t.txt"},
+       1,
+       "",
+       "rtpsim-report: cannot write CSV file: p.svg: it is the plot p.svg\n"},
+      {"rows into a missing folder",
+       {{"t.txt", kTrace}},
+       {"--csv", "no/p.csv", "t.txt"},
+       1,
+       "",
+       "rtpsim-report: cannot create CSV file: no/p.csv: No such file or directory\n"},
   });
 }
 
@@ -126,8 +266,8 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
   const std::string malformed = std::string(kHeader) + "0;0;0;120;33\n1;1;20;-1\n";
   const std::string help =
       "Usage: rtpsim-report [options] trace\n"
-      "Prints the receiver report of a trace: losses, delay, jitter, reordering\n"
-      "and the late loss of a playout buffer.\n"
+      "Prints the receiver report of a trace: losses, delay, jitter, reordering,\n"
+      "the late loss of a playout buffer and the delay a late-loss target needs.\n"
       "\n"
       "Operands:\n"
       "  trace                   trace file written by rtpsim (-: standard input)\n"
@@ -137,21 +277,17 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
       "  --version               print the program's name and version and exit\n"
       "  --json                  print the report as one JSON object\n"
       "  --svg FILE              also write a plot of delays and late loss\n"
-      "  --playout-delays LIST   late-loss playout delays (default: 0,20,...,400)\n";
+      "  --csv FILE              also write one CSV row per packet sent\n"
+      "  --playout-delays LIST   late-loss playout delays (default: 0,20,...,400)\n"
+      "  --late-loss-targets LIST\n"
+      "                          percentages of late frames to meet (default: 1,0.1)\n"
+      "  --frames-per-packet F   1 or 2 (default: 2 if any packet holds two frames)\n"
+      "  --interval S            add the table of intervals of S seconds (default 1)\n"
+      "  --playout-delay D       late in the intervals (default: the 1 % target's)\n";
   runCases({
-      {"help",
-       {},
-       {"--help"},
-       0,
-       help,
-       ""},
+      {"help", {}, {"--help"}, 0, help, ""},
       {"help wins over a bad command line", {}, {"--plot", "-h", "a", "b"}, 0, help, ""},
-      {"version",
-       {},
-       {"--version"},
-       0,
-       std::string("rtpsim-report ") + RTPSIM_VERSION + "\n",
-       ""},
+      {"version", {}, {"--version"}, 0, std::string("rtpsim-report ") + RTPSIM_VERSION + "\n", ""},
       {"no trace", {}, {}, 1, "", "rtpsim-report: missing trace (see --help)\n"},
       {"unknown option",
        {{"t.txt", kTrace}},
@@ -188,6 +324,19 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
   });
 }
 
+// The manual page describes every option that --help lists.
+TEST(RtpsimReportE2e, ManualPageHasEveryOption) {
+  const test::ProcessResult help = test::runProcess({kExe, "--help"});
+  ASSERT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(test::optionsMissingFromPage(
+                help.out, test::readFile(std::string(RTPSIM_SOURCE_DIR) + "/man/rtpsim-report.1")),
+            std::vector<std::string>{});
+  // What is looked for: every option of the help, none left out.
+  const std::vector<std::string> all = test::optionsMissingFromPage(help.out, "");
+  EXPECT_EQ(all.size(), 11u);  // -h, --help, --version and the eight of the report
+  EXPECT_NE(std::find(all.begin(), all.end(), "--late-loss-targets"), all.end());
+}
+
 // Writing into a pipe that closes early is an ordinary write failure: one
 // message, status 1. The report is made long enough not to fit the pipe.
 TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
@@ -195,12 +344,13 @@ TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
   test::writeFile(dir / "t.txt", kTrace);
   std::string delays = "0";
   for (int k = 1; k < 20000; ++k) {
-    delays += "," + std::to_string(k);
+    delays += ',';
+    delays += std::to_string(k);
   }
   const test::ProcessResult r = test::runProcess(
       {"/bin/sh", "-c",
-       "{ \"$0\" --playout-delays \"$1\" t.txt 2>err; echo $? >status; } | head -c 1 >sink",
-       kExe, delays},
+       "{ \"$0\" --playout-delays \"$1\" t.txt 2>err; echo $? >status; } | head -c 1 >sink", kExe,
+       delays},
       inFolder(dir));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(test::readFile(dir / "status"), "1\n");
@@ -224,7 +374,7 @@ TEST(RtpsimReportE2e, WritesThePlotBesideTheReport) {
                      std::to_string(kPlotHeight) + "\""),
             std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-  // One mark per frame: four arrived, two lost.
+  // One mark per packet: one arrived in order, one reordered, one lost.
   auto marks = [&svg](const std::string& series) {
     const std::string start = "class=\"" + series + "\" d=\"";
     const std::size_t from = svg.find(start);
@@ -235,21 +385,15 @@ TEST(RtpsimReportE2e, WritesThePlotBesideTheReport) {
     const std::string d = svg.substr(begin, svg.find('"', begin) - begin);
     return static_cast<std::size_t>(std::count(d.begin(), d.end(), 'M'));
   };
-  EXPECT_EQ(marks("arrived"), 4u);
-  EXPECT_EQ(marks("lost"), 2u);
-}
+  EXPECT_EQ(marks("arrived"), 1u);
+  EXPECT_EQ(marks("reordered"), 1u);
+  EXPECT_EQ(marks("lost"), 1u);
 
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
+  // On standard output the plot takes the report's place.
+  const test::ProcessResult toStdout = test::runProcess({kExe, "--svg", "-", dir / "t.txt"});
+  EXPECT_EQ(toStdout.exitStatus, 0);
+  EXPECT_EQ(toStdout.err, "");
+  EXPECT_EQ(toStdout.out, svg);
 }
 
 std::uint32_t be32(const std::string& bytes, std::size_t at) {
@@ -307,7 +451,7 @@ std::string checkPng(const std::string& png, std::uint32_t& width, std::uint32_t
 // A browser must be able to show the plot: Chromium parses it as an SVG
 // document without error and renders it to an image of the declared size.
 TEST(RtpsimReportE2e, PlotRendersInABrowser) {
-  const std::string chromium = findOnPath("chromium");
+  const std::string chromium = test::findOnPath("chromium");
   if (chromium.empty()) {
     GTEST_SKIP() << "no chromium on PATH";
   }
@@ -320,9 +464,13 @@ TEST(RtpsimReportE2e, PlotRendersInABrowser) {
              (lost ? std::string("-1") : std::to_string(rcv)) + ";33\n";
   }
   test::writeFile(dir / "t.txt", trace);
+  test::writeFile(dir / "lost.txt", kLost);
   const test::ProcessResult report =
       test::runProcess({kExe, "--svg", dir / "plot.svg", dir / "t.txt"});
   ASSERT_EQ(report.exitStatus, 0) << report.err;
+  const test::ProcessResult lostReport =
+      test::runProcess({kExe, "--svg", dir / "lost.svg", dir / "lost.txt"});
+  ASSERT_EQ(lostReport.exitStatus, 0) << lostReport.err;
 
   auto browser = [&](const std::vector<std::string>& args) {
     test::TempDir profile;
@@ -345,10 +493,20 @@ TEST(RtpsimReportE2e, PlotRendersInABrowser) {
   };
   const std::string url = "file://" + (dir / "plot.svg");
 
+  // Both plots parse, and the browser's document holds what was drawn.
   const test::ProcessResult dom = browser({"--dump-dom", url});
   ASSERT_EQ(dom.exitStatus, 0) << dom.err;
   EXPECT_EQ(dom.out.rfind("<svg", 0), 0u) << dom.out.substr(0, 500);
   EXPECT_EQ(dom.out.find("parsererror"), std::string::npos) << dom.out.substr(0, 1000);
+  for (const char* part : {"class=\"arrived\"", "class=\"reordered\"", "class=\"lost\"",
+                           "class=\"late\"", "class=\"targets\"", ">Summary<"}) {
+    EXPECT_NE(dom.out.find(part), std::string::npos) << part;
+  }
+  const test::ProcessResult lostDom = browser({"--dump-dom", "file://" + (dir / "lost.svg")});
+  ASSERT_EQ(lostDom.exitStatus, 0) << lostDom.err;
+  EXPECT_EQ(lostDom.out.find("parsererror"), std::string::npos) << lostDom.out.substr(0, 1000);
+  EXPECT_NE(lostDom.out.find(">no packet arrived<"), std::string::npos);
+  EXPECT_EQ(lostDom.out.find("class=\"arrived\""), std::string::npos);
 
   const std::string size = std::to_string(kPlotWidth) + "," + std::to_string(kPlotHeight);
   const test::ProcessResult shot =

@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <thread>
 #include <sstream>
 #include <stdexcept>
 
@@ -123,7 +127,23 @@ std::string rtpsimUsage(const std::string& program) {
          "  offset:           shift/offset in delay and error profile in frames (default: 0)\n";
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options) {
+namespace {
+
+// Writes all of `data` to `fd`, giving up when the reader has gone.
+void writeAll(int fd, const std::string& data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options,
+                         const ChildStreams& streams) {
   TempDir capture;
   const std::string outPath = capture / "stdout";
   const std::string errPath = capture / "stderr";
@@ -133,13 +153,25 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
   }
   args.push_back(nullptr);
 
+  // Writes to a pipe whose reader has gone must fail here, not end the test.
+  std::signal(SIGPIPE, SIG_IGN);
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  if ((streams.stdinData && ::pipe2(inPipe, O_CLOEXEC) != 0) ||
+      (streams.stdoutPipeBytes && ::pipe2(outPipe, O_CLOEXEC) != 0)) {
+    throw std::runtime_error("pipe failed");
+  }
+
   const pid_t pid = ::fork();
   if (pid < 0) {
     throw std::runtime_error("fork failed");
   }
   if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::signal(SIGPIPE, SIG_DFL);
+    const int in = streams.stdinData ? inPipe[0] : ::open("/dev/null", O_RDONLY);
+    const int out = streams.stdoutPipeBytes
+                        ? outPipe[1]
+                        : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0) {
@@ -154,21 +186,84 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
         ::_exit(127);
       }
     }
+    if (streams.fileSize) {
+      const rlimit limit{*streams.fileSize, *streams.fileSize};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(127);
+      }
+    }
+    // The alarm outlives exec: a child that hangs is ended.
+    ::alarm(60);
     ::execv(args[0], args.data());
     ::_exit(127);
+  }
+  ProcessResult result;
+  std::thread feeder;
+  if (streams.stdinData) {
+    ::close(inPipe[0]);
+    feeder = std::thread([&] {
+      writeAll(inPipe[1], *streams.stdinData);
+      if (!streams.stdinStaysOpen) {
+        ::close(inPipe[1]);
+        inPipe[1] = -1;
+      }
+    });
+  }
+  if (streams.stdoutPipeBytes) {
+    ::close(outPipe[1]);
+    std::string bytes(*streams.stdoutPipeBytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(outPipe[0], bytes.data() + got, bytes.size() - got);
+      if (n <= 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    result.out = bytes;
+    ::close(outPipe[0]);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
-  ProcessResult result;
+  if (feeder.joinable()) {
+    feeder.join();
+  }
+  if (inPipe[1] >= 0 && streams.stdinData) {
+    ::close(inPipe[1]);
+  }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.termSignal = WTERMSIG(status);
   }
-  result.out = readFile(outPath);
+  if (!streams.stdoutPipeBytes) {
+    result.out = readFile(outPath);
+  }
   result.err = readFile(errPath);
   return result;
+}
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return "";
+}
+
+std::vector<std::int32_t> profileEntries(const std::string& text) {
+  std::vector<std::int32_t> entries;
+  std::istringstream in(text);
+  for (std::int32_t e = 0; in >> e;) {
+    entries.push_back(e);
+  }
+  return entries;
 }
 
 bool underAddressSanitizer() {
@@ -183,6 +278,23 @@ bool underAddressSanitizer() {
 #else
   return false;
 #endif
+}
+
+std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page) {
+  std::vector<std::string> missing;
+  static const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[2];
+    std::string escaped;
+    for (char c : name) {
+      escaped += c == '-' ? "\\-" : std::string(1, c);
+    }
+    if (page.find(escaped) == std::string::npos) {
+      missing.push_back(name);
+    }
+  }
+  return missing;
 }
 
 }  // namespace rtpsim::test

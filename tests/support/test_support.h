@@ -68,8 +68,35 @@ struct RunOptions {
   std::optional<std::uint64_t> addressSpace;  // RLIMIT_AS for the child, in bytes
 };
 
-// Runs `argv` (argv[0] is the program's path) and waits for it.
-ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+// The child's standard streams and file size limit.
+struct ChildStreams {
+  std::optional<std::uint64_t> fileSize;  // RLIMIT_FSIZE for the child, in bytes
+  // Standard input: /dev/null, or a pipe that carries these bytes and is
+  // then closed, or kept open until the child ends.
+  std::optional<std::string> stdinData;
+  bool stdinStaysOpen = false;
+  // Standard output: a file, or a pipe of which this many bytes are read
+  // before it is closed (they end up in `out`).
+  std::optional<std::size_t> stdoutPipeBytes;
+};
+
+// Runs `argv` (argv[0] is the program's path) and waits for it. A child that
+// runs longer than a minute is ended by SIGALRM.
+ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {},
+                         const ChildStreams& streams = {});
+
+// The options that `help` (a program's --help text) lists and the manual
+// page `page` (its troff source) does not mention, each written there with
+// its dashes escaped ("\-\-json").
+std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page);
+
+// The full path of `program` in a folder of PATH, or "" when there is none
+// (a test of a client that is missing skips).
+std::string findOnPath(const std::string& program);
+
+// The entries of a delay and error profile: the whitespace-separated
+// numbers of `text`, up to the first that does not read.
+std::vector<std::int32_t> profileEntries(const std::string& text);
 
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.

@@ -1,0 +1,83 @@
+#include "profilegen/gilbert_elliott.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace rtpsim {
+namespace {
+
+// A whole-string finite decimal number (an exponent is allowed; no leading
+// '+', no white space, no hexadecimal), optionally followed by '%'.
+bool parseChance(std::string_view text, double& value) {
+  const bool percent = !text.empty() && text.back() == '%';
+  if (percent) {
+    text.remove_suffix(1);
+  }
+  if (text.empty()) {
+    return false;
+  }
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
+    return false;
+  }
+  if (percent) {
+    value /= 100;
+  }
+  value = value == 0 ? 0.0 : value;  // no negative zero
+  return value >= 0 && value <= 1;
+}
+
+}  // namespace
+
+GilbertElliott burstLossModel(double lossRate, double burstLength) {
+  GilbertElliott model;
+  model.p = lossRate / (burstLength * (1 - lossRate));
+  model.r = 1 / burstLength;
+  model.lossBad = 1;
+  model.lossGood = 0;
+  model.startBad = lossRate;
+  return model;
+}
+
+GilbertElliott gilbertElliottModel(double p, double r, double lossBad, double lossGood) {
+  GilbertElliott model;
+  model.p = p;
+  model.r = r;
+  model.lossBad = lossBad;
+  model.lossGood = lossGood;
+  model.startBad = p + r > 0 ? p / (p + r) : 0;
+  return model;
+}
+
+double longRunLossRate(const GilbertElliott& model) {
+  const double bad = model.p + model.r > 0 ? model.p / (model.p + model.r) : model.startBad;
+  return bad * model.lossBad + (1 - bad) * model.lossGood;
+}
+
+std::string parseGilbertElliott(std::string_view text, GilbertElliott& model) {
+  double values[4] = {};
+  std::size_t count = 0;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    if (count == 4) {
+      return "more than four values";
+    }
+    if (!parseChance(text.substr(0, comma), values[count])) {
+      return "value " + std::to_string(count + 1) + " is not a number from 0 to 1 or 0% to 100%";
+    }
+    ++count;
+    if (comma == std::string_view::npos) {
+      break;
+    }
+    text.remove_prefix(comma + 1);
+  }
+  if (count != 4) {
+    return "expected four values p,r,1-h,1-k, found " + std::to_string(count);
+  }
+  model = gilbertElliottModel(values[0], values[1], values[2], values[3]);
+  return {};
+}
+
+}  // namespace rtpsim

@@ -1,0 +1,148 @@
+#include "report/delay_plot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+namespace rtpsim::report {
+namespace {
+
+std::vector<TraceFrame> parse(const std::string& lines) {
+  std::istringstream in("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n" + lines);
+  std::vector<TraceFrame> frames;
+  std::string message;
+  EXPECT_TRUE(parseTrace(in, "t.txt", frames, message)) << message;
+  return frames;
+}
+
+std::string plot(const std::string& lines) {
+  const std::vector<TraceFrame> frames = parse(lines);
+  ReportOptions options;
+  options.framesPerPacket = detectFramesPerPacket(frames);
+  const std::vector<TracePacket> packets = tracePackets(frames, options.framesPerPacket);
+  return renderDelayPlot(frames, packets, makeReceiverReport(frames, packets, options));
+}
+
+// One packet per frame, `delays[k]` the delay of packet k (-1: lost);
+// sequence numbers wrap as a sender's do.
+std::string trace(const std::vector<int>& delays) {
+  std::string lines;
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    const std::size_t ts = 20 * k;
+    lines += std::to_string(k) + ";" + std::to_string(k % 65536) + ";" + std::to_string(ts) + ";" +
+             (delays[k] < 0 ? std::string("-1")
+                            : std::to_string(ts + static_cast<std::size_t>(delays[k]))) +
+             ";33\n";
+  }
+  return lines;
+}
+
+bool has(const std::string& svg, const std::string& part) {
+  return svg.find(part) != std::string::npos;
+}
+
+// The points of a series: the coordinates after each 'M' of its path.
+std::vector<std::pair<double, double>> points(const std::string& svg, const std::string& series) {
+  std::vector<std::pair<double, double>> out;
+  const std::string start = "class=\"" + series + "\" d=\"";
+  const std::size_t from = svg.find(start);
+  if (from == std::string::npos) {
+    return out;
+  }
+  const std::size_t begin = from + start.size();
+  const std::string d = svg.substr(begin, svg.find('"', begin) - begin);
+  static const std::regex move("M(-?[0-9.]+) (-?[0-9.]+)");
+  for (auto it = std::sregex_iterator(d.begin(), d.end(), move); it != std::sregex_iterator();
+       ++it) {
+    out.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+  }
+  return out;
+}
+
+TEST(DelayPlot, DrawsAndNamesOnlyWhatThereIs) {
+  // Packet 2 arrives after packet 3 (reordered); packets 5 and 6 are lost.
+  const std::string lossy = plot(trace({40, 50, 120, 40, 60, -1, -1, 45}));
+  for (const char* part :
+       {"class=\"arrived\"", "class=\"reordered\"", "class=\"lost\"", "class=\"late\"",
+        "class=\"late-or-lost\"", "class=\"targets\"", ">reordered (arrived after a later packet)<",
+        ">lost<", ">late or lost<", ">sending time (s)<", ">delay (ms)<", ">playout delay (ms)<",
+        ">0.01 %<", ">100 %<", ">1 %: 120 ms<", ">Summary<", ">25.00 %<"}) {
+    EXPECT_TRUE(has(lossy, part)) << part;
+  }
+  EXPECT_EQ(points(lossy, "arrived").size(), 5u);
+  EXPECT_EQ(points(lossy, "reordered").size(), 1u);
+  EXPECT_EQ(points(lossy, "lost").size(), 2u);
+
+  const std::string clean = plot(trace({60, 60, 60, 60}));
+  for (const char* part : {"reordered", "class=\"lost\"", ">lost", "late-or-lost", "late or lost",
+                           "no packet arrived"}) {
+    EXPECT_FALSE(has(clean, part)) << part;
+  }
+  EXPECT_TRUE(has(clean, ">arrived<"));
+}
+
+// A constant delay is a line inside the panel, clear of its frame, and so
+// is a delay of 0.
+TEST(DelayPlot, ConstantDelayLiesInsideThePanel) {
+  static const std::regex frame(
+      "<rect x=\"[0-9.]+\" y=\"([0-9.]+)\" width=\"[0-9.]+\" height=\"([0-9.]+)\" "
+      "fill=\"none\" stroke=\"#333333\"/>");
+  for (int delay : {0, 60, 5000}) {
+    const std::string svg = plot(trace({delay, delay, delay}));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, frame)) << delay;
+    const double top = std::stod(m[1]);
+    const double bottom = top + std::stod(m[2]);
+    const auto marks = points(svg, "arrived");
+    ASSERT_EQ(marks.size(), 3u) << delay;
+    for (const auto& [x, y] : marks) {
+      EXPECT_GE(y, top + 8) << delay;
+      EXPECT_LE(y, bottom - 8) << delay;
+    }
+    if (delay > 0) {
+      EXPECT_LE(marks[0].second, bottom - 20) << delay << ": no headroom below the line";
+    }
+    EXPECT_GE(marks[0].second, top + 20) << delay << ": no headroom above the line";
+  }
+}
+
+TEST(DelayPlot, SaysWhenNothingArrivedOrWasSent) {
+  const std::string lost = plot(trace({-1, -1, -1}));
+  std::size_t said = 0;
+  for (std::size_t at = lost.find(">no packet arrived<"); at != std::string::npos;
+       at = lost.find(">no packet arrived<", at + 1)) {
+    ++said;
+  }
+  EXPECT_EQ(said, 2u);
+  EXPECT_TRUE(has(lost, ">all 3 packets were lost<"));
+  EXPECT_TRUE(has(lost, ">100.00 %<"));
+  for (const char* part :
+       {"class=\"arrived\"", "class=\"late\"", ">sending time (s)<", ">0.01 %<"}) {
+    EXPECT_FALSE(has(lost, part)) << part;
+  }
+
+  const std::string empty = plot("");
+  EXPECT_TRUE(has(empty, ">nothing was sent<"));
+  EXPECT_TRUE(has(empty, ">the trace holds no frame<"));
+  EXPECT_FALSE(has(empty, "class=\"arrived\""));
+  EXPECT_EQ(empty.substr(empty.size() - 7), "</svg>\n");
+}
+
+// Points that fall on the same spot are drawn once: a long run gives a
+// plot of bounded size.
+TEST(DelayPlot, LongRunsDrawEachSpotOnce) {
+  std::vector<int> delays(100000, 70);
+  for (std::size_t k = 0; k < delays.size(); k += 50) {
+    delays[k] = -1;
+  }
+  const std::string svg = plot(trace(delays));
+  EXPECT_LT(points(svg, "arrived").size(), 2000u);
+  EXPECT_LT(points(svg, "lost").size(), 500u);
+  EXPECT_TRUE(has(svg, ">lost (mark height: share lost, full at 20 %)<"));
+  EXPECT_LT(svg.size(), 200000u);
+}
+
+}  // namespace
+}  // namespace rtpsim::report

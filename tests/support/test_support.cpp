@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <sstream>
 #include <stdexcept>
@@ -278,23 +277,6 @@ bool underAddressSanitizer() {
 #else
   return false;
 #endif
-}
-
-std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page) {
-  std::vector<std::string> missing;
-  static const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[2];
-    std::string escaped;
-    for (char c : name) {
-      escaped += c == '-' ? "\\-" : std::string(1, c);
-    }
-    if (page.find(escaped) == std::string::npos) {
-      missing.push_back(name);
-    }
-  }
-  return missing;
 }
 
 }  // namespace rtpsim::test

@@ -85,11 +85,6 @@ struct ChildStreams {
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {},
                          const ChildStreams& streams = {});
 
-// The options that `help` (a program's --help text) lists and the manual
-// page `page` (its troff source) does not mention, each written there with
-// its dashes escaped ("\-\-json").
-std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page);
-
 // The full path of `program` in a folder of PATH, or "" when there is none
 // (a test of a client that is missing skips).
 std::string findOnPath(const std::string& program);

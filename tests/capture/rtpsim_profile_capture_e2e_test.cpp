@@ -30,13 +30,7 @@ test::ProcessResult run(const test::TempDir& dir, const std::string& exe,
   return test::runProcess(args, options);
 }
 
-std::set<std::string> filesIn(const test::TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using test::filesIn;
 
 struct RoundTrip {
   const char* name;

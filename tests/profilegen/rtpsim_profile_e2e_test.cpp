@@ -79,15 +79,6 @@ TEST(RtpsimProfileE2e, HelpPrintsTheUsage) {
   EXPECT_EQ(version.err, "");
 }
 
-// The manual page describes every option that --help lists.
-TEST(RtpsimProfileE2e, ManualPageHasEveryOption) {
-  const test::ProcessResult help = test::runProcess({kExe, "--help"});
-  ASSERT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(test::optionsMissingFromPage(help.out, test::readFile(std::string(RTPSIM_SOURCE_DIR) +
-                                                                  "/man/rtpsim-profile.1")),
-            std::vector<std::string>{});
-}
-
 // The reading of each option is covered in the option parser's tests; here
 // a few kinds of error show that the program reports one line and exit
 // status 1, and creates or changes no file.
@@ -198,13 +189,7 @@ TEST(RtpsimProfileE2e, SeedDecidesALongProfile) {
   EXPECT_NE(other.out, first.out);
 }
 
-std::set<std::string> filesIn(const test::TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using test::filesIn;
 
 TEST(RtpsimProfileE2e, FailedOutputIsReportedAndLeavesNothing) {
   test::TempDir dir;

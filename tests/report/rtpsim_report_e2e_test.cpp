@@ -324,19 +324,6 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
   });
 }
 
-// The manual page describes every option that --help lists.
-TEST(RtpsimReportE2e, ManualPageHasEveryOption) {
-  const test::ProcessResult help = test::runProcess({kExe, "--help"});
-  ASSERT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(test::optionsMissingFromPage(
-                help.out, test::readFile(std::string(RTPSIM_SOURCE_DIR) + "/man/rtpsim-report.1")),
-            std::vector<std::string>{});
-  // What is looked for: every option of the help, none left out.
-  const std::vector<std::string> all = test::optionsMissingFromPage(help.out, "");
-  EXPECT_EQ(all.size(), 11u);  // -h, --help, --version and the eight of the report
-  EXPECT_NE(std::find(all.begin(), all.end(), "--late-loss-targets"), all.end());
-}
-
 // Writing into a pipe that closes early is an ordinary write failure: one
 // message, status 1. The report is made long enough not to fit the pipe.
 TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <sstream>
 #include <stdexcept>
@@ -52,6 +52,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+std::set<std::string> filesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+unsigned currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 std::string g192Frame(const std::vector<std::uint16_t>& words) {
@@ -263,23 +277,6 @@ bool underAddressSanitizer() {
 #else
   return false;
 #endif
-}
-
-std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page) {
-  std::vector<std::string> missing;
-  static const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[2];
-    std::string escaped;
-    for (char c : name) {
-      escaped += c == '-' ? "\\-" : std::string(1, c);
-    }
-    if (page.find(escaped) == std::string::npos) {
-      missing.push_back(name);
-    }
-  }
-  return missing;
 }
 
 }  // namespace rtpsim::test

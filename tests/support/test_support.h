@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+
+// The names of the entries of a folder.
+std::set<std::string> filesIn(const std::filesystem::path& folder);
+inline std::set<std::string> filesIn(const TempDir& dir) {
+  return filesIn(dir.path);
+}
+
+// The process's umask, left as it is.
+unsigned currentUmask();
 
 // One G.192 frame: sync word 0x6B21, the word count, the words, all
 // little-endian.
@@ -74,11 +84,6 @@ struct ChildStreams {
 // runs longer than a minute is ended by SIGALRM.
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {},
                          const ChildStreams& streams = {});
-
-// The options that `help` (a program's --help text) lists and the manual
-// page `page` (its troff source) does not mention, each written there with
-// its dashes escaped ("\-\-json").
-std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page);
 
 // The full path of `program` in a folder of PATH, or "" when there is none
 // (a test of a client that is missing skips).

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/error_message.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
-#include "base/program.h"
 #include "export/export_command_line.h"
 #include "export/packet_file_reader.h"
 #include "export/pcap_writer.h"
@@ -93,18 +93,8 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
 }
 
 int exportMain(int argc, const char* const* argv) {
-  return runProgram("rtpsim-export", [&](std::string& message) {
-    ExportSettings settings;
-    switch (parseExportCommandLine(argc, argv, settings, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::run:
-        return exportPacketFile(settings, message);
-      case CommandLineOutcome::error:
-        break;
-    }
-    return false;
-  });
+  return runCommandLine<ExportSettings>("rtpsim-export", argc, argv, parseExportCommandLine,
+                                        exportPacketFile);
 }
 
 }  // namespace rtpsim

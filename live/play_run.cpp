@@ -14,6 +14,7 @@
 #include "live/pacing.h"
 #include "live/play_command_line.h"
 #include "live/sdp.h"
+#include "live/stop_signals.h"
 
 namespace rtpsim {
 
@@ -40,12 +41,6 @@ void clearProgress(const PlayProgress& progress) {
     std::fputs("\r\033[K", progress.terminal);
     std::fflush(progress.terminal);
   }
-}
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) {
-  interrupted = 1;
 }
 
 constexpr char kProgram[] = "rtpsim-play";
@@ -95,21 +90,17 @@ bool playFile(const PlaySettings& settings, bool& stopped, std::string& message)
   if (!preparePlay(settings, schedule, socket, to, message)) {
     return false;
   }
-  // Without SA_RESTART, so that a wait ends when the signal comes.
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
+  catchStopSignals({SIGINT});
   tightenTimerSlack();
   PlayProgress progress;
   progress.terminal = ::isatty(STDERR_FILENO) == 1 ? stderr : nullptr;
   PlayCounts counts;
   const bool sent =
-      playSchedule(schedule, socket, to, settings.speed, interrupted, progress, counts, message);
+      playSchedule(schedule, socket, to, settings.speed, stopSignal, progress, counts, message);
   if (sent) {
     printError(kProgram, playSummary(counts, schedule.packets.size()));
   }
-  stopped = interrupted != 0;
+  stopped = stopSignal != 0;
   return sent;
 }
 

@@ -16,6 +16,7 @@
 #include "live/pacing.h"
 #include "live/relay_command_line.h"
 #include "live/relay_profile.h"
+#include "live/stop_signals.h"
 
 namespace rtpsim {
 
@@ -135,12 +136,6 @@ bool forwardDue(RelayState& s, const UdpSocket& out, std::string& message) {
 
 constexpr char kProgram[] = "rtpsim-relay";
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-void onStop(int) {
-  stopRequested = 1;
-}
-
 // The plan and the sockets of a run, from its settings.
 bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in, UdpSocket& out,
                   std::string& message) {
@@ -194,11 +189,7 @@ bool relay(const RelaySettings& settings, std::string& message) {
   }
   // The stop signals are taken only while waiting, so that one cannot slip
   // in between looking at the flag and starting to wait.
-  struct sigaction action {};
-  action.sa_handler = onStop;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  catchStopSignals({SIGINT, SIGTERM});
   sigset_t stops;
   sigset_t waitMask;
   sigemptyset(&stops);
@@ -217,7 +208,7 @@ bool relay(const RelaySettings& settings, std::string& message) {
   };
   RelayCounts counts;
   const bool traced = !settings.traceFile.empty();
-  if (!relayDatagrams(plan, in, out, stopRequested, waitMask, traced ? &trace : nullptr, output,
+  if (!relayDatagrams(plan, in, out, stopSignal, waitMask, traced ? &trace : nullptr, output,
                       counts, message) ||
       (traced && !traceFile.commit(message))) {
     return false;

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "base/file_handle.h"
+
 namespace rtpsim {
 
 struct TraceWriter {
-  std::FILE* file = nullptr;
+  FileHandle file;  // closed with the writer when not closed before
   std::string path;
   std::vector<char> block;  // its first `used` bytes: lines not yet handed to `file`
   std::size_t used = 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace rtpsim {
 
 namespace {
@@ -13,40 +15,18 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
 constexpr std::uint16_t kHeaderWord = 22;
 
-void putLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-}
-
-void putBe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-
-void putBe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-  }
-}
-
 }  // namespace
 
 std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {
   const std::uint16_t n = record.frame->n;
-  putLe32(p, std::uint32_t{n} + 14);
-  putLe32(p + 4, record.rcvTime);
-  putLe16(p + 8, kHeaderWord);
-  putBe16(p + 10, record.rtpSeqNo);
-  putBe32(p + 12, record.rtpTs);
-  putLe32(p + 16, 0);
-  putLe16(p + 20, kG192SyncWord);
-  putLe16(p + 22, n);
+  storeLe32(p, std::uint32_t{n} + 14);
+  storeLe32(p + 4, record.rcvTime);
+  storeLe16(p + 8, kHeaderWord);
+  storeBe16(p + 10, record.rtpSeqNo);
+  storeBe32(p + 12, record.rtpTs);
+  storeLe32(p + 16, 0);
+  storeLe16(p + 20, kG192SyncWord);
+  storeLe16(p + 22, n);
   if (n != 0) {
     std::memcpy(p + kRtpG192RecordHeadSize, record.frame->words, 2 * std::size_t{n});
   }
@@ -70,7 +50,7 @@ void allocateBlock(RtpG192Writer& writer) {
 void writeBlock(RtpG192Writer& writer) {
   if (writer.used != 0) {
     writer.written =
-        std::fwrite(writer.block.data(), 1, writer.used, writer.file) == writer.used &&
+        std::fwrite(writer.block.data(), 1, writer.used, writer.file.get()) == writer.used &&
         writer.written;
     writer.used = 0;
   }
@@ -78,15 +58,9 @@ void writeBlock(RtpG192Writer& writer) {
 
 }  // namespace
 
-RtpG192Writer::~RtpG192Writer() {
-  if (file != nullptr) {
-    std::fclose(file);
-  }
-}
-
 void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::string& path) {
   allocateBlock(writer);
-  writer.file = file;
+  writer.file.reset(file);
   writer.path = path;
   writer.used = 0;
   writer.written = true;
@@ -115,9 +89,8 @@ void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record) {
 bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
   writeBlock(writer);
   // A write that failed earlier is reported even when closing succeeds.
-  const bool written = std::ferror(writer.file) == 0 && writer.written;
-  const bool closed = std::fclose(writer.file) == 0;
-  writer.file = nullptr;
+  const bool written = std::ferror(writer.file.get()) == 0 && writer.written;
+  const bool closed = std::fclose(writer.file.release()) == 0;
   if (!written || !closed) {
     message = "Failed to write output file: " + writer.path + "\n";
     return false;

@@ -45,13 +45,7 @@ const std::string kUsage =
     "  --dst ADDR:PORT         destination (default: 127.0.0.1:5006)\n"
     "  --start-time SECONDS    capture time of time 0, s since 1970 (default: 0)\n";
 
-std::set<std::string> filesIn(const test::TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using test::filesIn;
 
 test::RunOptions in(const test::TempDir& dir) {
   test::RunOptions options;

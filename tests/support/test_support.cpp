@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <sstream>
 #include <stdexcept>
@@ -54,6 +54,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+std::set<std::string> filesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+unsigned currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 std::string g192Frame(const std::vector<std::uint16_t>& words) {
@@ -288,6 +302,10 @@ Background startProcess(const std::vector<std::string>& argv, const RunOptions& 
                     options)) {
       ::_exit(127);
     }
+    // As a program started in the foreground, whatever this test was
+    // started as: the tests send it these.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -336,6 +354,15 @@ std::string findOnPath(const std::string& program) {
   return "";
 }
 
+std::vector<std::int32_t> profileEntries(const std::string& text) {
+  std::vector<std::int32_t> entries;
+  std::istringstream in(text);
+  for (std::int32_t e = 0; in >> e;) {
+    entries.push_back(e);
+  }
+  return entries;
+}
+
 bool underAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -348,23 +375,6 @@ bool underAddressSanitizer() {
 #else
   return false;
 #endif
-}
-
-std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page) {
-  std::vector<std::string> missing;
-  static const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[2];
-    std::string escaped;
-    for (char c : name) {
-      escaped += c == '-' ? "\\-" : std::string(1, c);
-    }
-    if (page.find(escaped) == std::string::npos) {
-      missing.push_back(name);
-    }
-  }
-  return missing;
 }
 
 }  // namespace rtpsim::test

@@ -47,12 +47,8 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
     const std::size_t size = rtpPacketSize(frames);
     if (size > maxRtpSize) {
       message = fileFault("packet too large", displayPath(settings.packetFile, true),
-                          "records " + std::to_string(p.first + 1) + " to " +
-                              std::to_string(p.end) + " (sequence number " +
-                              std::to_string(frames.front().rtpSeqNo) + ") make " +
-                              std::to_string(size) + " bytes, more than the " +
-                              std::to_string(maxRtpSize) +
-                              (pcap ? " of a UDP datagram" : " of an rtpdump packet"));
+                          packetTooLargeReason(p, frames.front().rtpSeqNo, size, maxRtpSize,
+                                               pcap ? "a UDP datagram" : "an rtpdump packet"));
       return false;
     }
     if (pcap && !pcapTimeFits(settings.startMicroseconds, p.rcvTime)) {

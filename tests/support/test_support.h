@@ -3,8 +3,11 @@
 // process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,6 +95,25 @@ std::string findOnPath(const std::string& program);
 // The entries of a delay and error profile: the whitespace-separated
 // numbers of `text`, up to the first that does not read.
 std::vector<std::int32_t> profileEntries(const std::string& text);
+
+// A program running in the background, its standard output and error
+// going to files. One never waited for is killed with it.
+struct Background {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> capture = std::make_unique<TempDir>();
+
+  Background() = default;
+  Background(Background&& other) noexcept;
+  Background& operator=(Background&& other) noexcept;
+  ~Background();
+};
+
+// Starts `argv` as runProcess does, without waiting for it.
+Background startProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Waits for the program, killing it after `limitMs` (the result then says
+// SIGKILL), and collects what it wrote.
+ProcessResult waitProcess(Background& process, int limitMs);
 
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.

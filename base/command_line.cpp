@@ -74,7 +74,11 @@ CLI::Option* CommandLine::stored(const std::string& names, const std::string& ty
 }
 
 void CommandLine::flag(const std::string& names, bool& target, const std::string& help) {
-  app.add_flag(names, target, help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  CLI::Option* option = app.add_flag(names, target, help);
+  option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (const std::string& name : option->get_lnames()) {
+    flags_.push_back("--" + name);
+  }
 }
 
 void CommandLine::text(const std::string& names, std::string& target, const std::string& typeName,
@@ -141,12 +145,26 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
   };
   // "--name=" is an empty value, which the library would otherwise take
   // from the next argument; and a valued option at the very end has none.
+  // A flag takes no value: the library would read "--flag=0" as false and
+  // refuse "--flag=x" in its own words. The flag is kept, so that the help
+  // still wins, and the value refused below.
   bool ended = false;
   std::vector<std::string> split;
+  std::string flagValue;  // "unexpected value for ..." of the first such flag
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     if (!ended && arg == "--") {
       ended = true;
+    }
+    if (const std::size_t equals = arg.find('=');
+        !ended && equals != std::string::npos &&
+        std::find(flags_.begin(), flags_.end(), arg.substr(0, equals)) != flags_.end()) {
+      if (flagValue.empty()) {
+        flagValue = "unexpected value for " + arg.substr(0, equals) + ": " +
+                    inQuotes(std::string_view(arg).substr(equals + 1));
+      }
+      split.push_back(arg.substr(0, equals));
+      continue;
     }
     if (!ended && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
       split.push_back(arg.substr(0, arg.size() - 1));
@@ -193,6 +211,9 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
     if (extra.size() > 1 && extra.front() == '-' && extra != "--") {
       return usage("unknown option " + extra.substr(0, extra.find('=')));
     }
+  }
+  if (!flagValue.empty()) {
+    return usage(flagValue);
   }
   for (const CLI::Option* option : app.get_options()) {
     if (option->count() > 1) {

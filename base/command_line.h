@@ -5,7 +5,7 @@
 //     "PROGRAM VERSION"; both end the program with status 0, unless the
 //     arguments cannot be split into options and operands;
 //   - an option given twice, an unknown option, a missing or malformed value,
-//     a missing or extra operand is a usage error: one message ending in
+//     a value given to a flag, a missing or extra operand is a usage error: one message ending in
 //     "(see --help)";
 //   - numbers follow the rule of base/number_text.h.
 // Values are checked only after the whole command line has been split, in
@@ -114,6 +114,7 @@ struct CommandLine {
   std::vector<std::string*> operandTargets_;
   std::vector<std::string> required_;
   std::vector<std::string> valued_;  // the names of the options that take a value
+  std::vector<std::string> flags_;   // the long names of the flags
 };
 
 // The whole of a companion program: `parse(argc, argv, settings, message)`

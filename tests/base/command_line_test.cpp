@@ -78,6 +78,9 @@ TEST(CommandLine, UsageErrorsInOneForm) {
       {"short and long form", {"-o", "x", "--name", "y", "a"}, "--name given twice"},
       {"flag twice", {"--flag", "a", "--flag"}, "--flag given twice"},
       {"missing value", {"a", "--port"}, "missing value for --port"},
+      {"value on a flag", {"--flag=0", "a"}, "unexpected value for --flag: '0'"},
+      {"word on a flag", {"a", "--flag=yes"}, "unexpected value for --flag: 'yes'"},
+      {"empty value on a flag", {"--flag=", "a"}, "unexpected value for --flag: ''"},
       {"help as a value", {"--port", "-h", "a"}, "invalid value for --port: '-h': expected a whole number from 1 to 65535"},
       {"empty after equals", {"--port=", "a"}, "invalid value for --port: '': expected a whole number from 1 to 65535"},
       {"empty name", {"--name=", "a"}, "invalid value for --name: '': expected a name"},
@@ -93,6 +96,16 @@ TEST(CommandLine, UsageErrorsInOneForm) {
     EXPECT_EQ(e.parse(c.args, message), CommandLineOutcome::error) << c.name;
     EXPECT_EQ(message, c.message + help) << c.name;
   }
+}
+
+TEST(CommandLine, HelpWinsOverAValueOnAFlag) {
+  Example e;
+  std::string message;
+  testing::internal::CaptureStdout();
+  const CommandLineOutcome outcome = e.parse({"--flag=0", "--help"}, message);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(outcome, CommandLineOutcome::done) << message;
+  EXPECT_EQ(out, e.line.help());
 }
 
 TEST(CommandLine, HelpListsEveryOption) {

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,24 +54,14 @@ struct CommandLine {
   template <class T>
   void number(const std::string& names, T& target, T low, T high, const std::string& help,
               const std::string& typeName = "N") {
-    value(names, typeName, help,
-          "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
-          [&target, low, high](std::string_view text) {
-            if constexpr (std::is_signed_v<T>) {
-              std::int64_t v = 0;
-              if (!parseSignedNumber(text, v) || v < low || v > high) {
-                return false;
-              }
-              target = static_cast<T>(v);
-            } else {
-              std::uint64_t v = 0;
-              if (!parseWholeNumber(text, v) || v < low || v > high) {
-                return false;
-              }
-              target = static_cast<T>(v);
-            }
-            return true;
-          });
+    wholeNumber<T>(names, low, high, help, typeName, [&target](T v) { target = v; });
+  }
+
+  // The same for an option without a default: `target` is set when given.
+  template <class T>
+  void number(const std::string& names, std::optional<T>& target, T low, T high,
+              const std::string& help, const std::string& typeName = "N") {
+    wholeNumber<T>(names, low, high, help, typeName, [&target](T v) { target = v; });
   }
 
   // A real number from `low` to `high`; `expected` overrides the range in
@@ -105,6 +96,28 @@ struct CommandLine {
     std::function<bool(std::string_view)> apply;
     std::string* text;  // the value as written
   };
+  template <class T>
+  void wholeNumber(const std::string& names, T low, T high, const std::string& help,
+                   const std::string& typeName, std::function<void(T)> store) {
+    value(names, typeName, help,
+          "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
+          [low, high, store = std::move(store)](std::string_view text) {
+            if constexpr (std::is_signed_v<T>) {
+              std::int64_t v = 0;
+              if (!parseSignedNumber(text, v) || v < low || v > high) {
+                return false;
+              }
+              store(static_cast<T>(v));
+            } else {
+              std::uint64_t v = 0;
+              if (!parseWholeNumber(text, v) || v < low || v > high) {
+                return false;
+              }
+              store(static_cast<T>(v));
+            }
+            return true;
+          });
+  }
   CLI::Option* stored(const std::string& names, const std::string& typeName,
                       const std::string& help, std::string*& slot);
 

@@ -219,24 +219,9 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.value("--ssrc", "X", "the stream of SSRC X (decimal, or 0x and hex digits)",
              "a whole number from 0 to 4294967295, or 0x and one to eight hex digits",
              [&](std::string_view v) { return readSsrc(v, capture.ssrc); });
-  line.value("--port", "N", "the stream from or to UDP port N", "a whole number from 0 to 65535",
-             [&](std::string_view v) {
-               std::uint64_t n = 0;
-               if (!parseWholeNumber(v, n) || n > 65535) {
-                 return false;
-               }
-               capture.port = static_cast<std::uint16_t>(n);
-               return true;
-             });
-  line.value("--clock-rate", "HZ", "RTP clock rate (default: the payload type's standard one)",
-             "a whole number from 1 to 4294967295", [&](std::string_view v) {
-               std::uint64_t n = 0;
-               if (!parseWholeNumber(v, n) || n < 1 || n > UINT32_MAX) {
-                 return false;
-               }
-               capture.profile.clockRate = static_cast<std::uint32_t>(n);
-               return true;
-             });
+  line.number<std::uint16_t>("--port", capture.port, 0, 65535, "the stream from or to UDP port N");
+  line.number<std::uint32_t>("--clock-rate", capture.profile.clockRate, 1, UINT32_MAX,
+                             "RTP clock rate (default: the payload type's standard one)", "HZ");
   line.number<std::int32_t>("--base-delay", capture.profile.baseDelay, 0, 2147483647,
                             "ms added to every delay, 0 to 2147483647 (default 0)", "D");
   line.value("--packet-duration", "MS", "ms per packet (default: the most common timestamp step)",

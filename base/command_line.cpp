@@ -109,12 +109,7 @@ void CommandLine::real(const std::string& names, double& target, double low, dou
   const std::string range =
       expected.empty() ? "a number from " + shown(low) + " to " + shown(high) : expected;
   value(names, typeName, help, range, [&target, low, high](std::string_view text) {
-    double v = 0;
-    if (!parseRealNumber(text, v) || v < low || v > high) {
-      return false;
-    }
-    target = v == 0 ? 0.0 : v;
-    return true;
+    return parseRealNumberIn(text, low, high, target);
   });
 }
 

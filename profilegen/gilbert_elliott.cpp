@@ -11,14 +11,11 @@ bool parseChance(std::string_view text, double& value) {
   if (percent) {
     text.remove_suffix(1);
   }
-  if (!parseRealNumber(text, value)) {
+  if (!parseRealNumberIn(text, 0, percent ? 100 : 1, value)) {
     return false;
   }
-  if (percent) {
-    value /= 100;
-  }
-  value = value == 0 ? 0.0 : value;  // no negative zero
-  return value >= 0 && value <= 1;
+  value /= percent ? 100 : 1;
+  return true;
 }
 
 }  // namespace

@@ -16,16 +16,6 @@ namespace {
 // number.
 constexpr double kMaxDelay = 2147483647.0;
 
-// A real number by the shared rule, from `low` to `high`.
-bool readReal(std::string_view text, double low, double high, double& value) {
-  double v = 0;
-  if (!parseRealNumber(text, v) || v < low || v > high) {
-    return false;
-  }
-  value = v == 0 ? 0.0 : v;  // no negative zero
-  return true;
-}
-
 std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   if (name == "uniform") {
     return JitterDistribution::kUniform;
@@ -157,7 +147,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.value("--duration", "SECONDS", "sending time to cover, in place of --count",
              "a number of seconds above 0", [&](std::string_view v) {
                durationText = std::string(v);
-               return readReal(v, 0, std::numeric_limits<double>::max(), duration) &&
+               return parseRealNumberIn(v, 0, std::numeric_limits<double>::max(), duration) &&
                       duration > 0;
              });
   line.number<std::uint64_t>("--seed", options.seed, 0, UINT64_MAX,
@@ -166,14 +156,14 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.value("--loss-rate", "P", "long-run loss rate, 0 to 1 (default 0)", "a number from 0 to 1",
              [&](std::string_view v) {
                lossText = std::string(v);
-               return readReal(v, 0, 1, options.lossRate);
+               return parseRealNumberIn(v, 0, 1, options.lossRate);
              });
   std::string burstText;
   line.value("--burst-length", "B", "mean loss burst, 1 or more (with --loss-rate)",
              "a number of 1 or more", [&](std::string_view v) {
                burstText = std::string(v);
                double b = 0;
-               if (!readReal(v, 1, std::numeric_limits<double>::max(), b)) {
+               if (!parseRealNumberIn(v, 1, std::numeric_limits<double>::max(), b)) {
                  return false;
                }
                options.burstLength = b;

@@ -67,6 +67,22 @@ TEST(CommandLine, ValuesAreTakenAsTheyStand) {
   EXPECT_EQ(e.port, 5);
 }
 
+TEST(CommandLine, ValuesThatLookLikeFlagsOrEmptyValuesAreValues) {
+  Example e;
+  std::string message;
+  ASSERT_EQ(e.parse({"--name", "--flag=1", "a", "-o"}, message), CommandLineOutcome::error);
+  EXPECT_EQ(message, "missing value for -o (see --help)");
+  for (const char* value : {"--flag=1", "--port=", "--flag", "--name"}) {
+    Example f;
+    ASSERT_EQ(f.parse({"--name", value, "a"}, message), CommandLineOutcome::run)
+        << value << ": " << message;
+    EXPECT_EQ(f.name, value);
+    EXPECT_FALSE(f.flag) << value;
+    EXPECT_EQ(f.port, 5) << value;
+    EXPECT_EQ(f.in, "a") << value;
+  }
+}
+
 TEST(CommandLine, UsageErrorsInOneForm) {
   const std::string help = " (see --help)";
   struct Case {

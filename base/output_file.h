@@ -37,6 +37,7 @@ struct OutputFile {
   int fd = -1;
   bool ownsFd = false;   // false for standard output
   int pendingSlot = -1;  // where a signal handler finds the temporary file
+  std::string buffer;    // appended bytes not yet written
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
@@ -53,8 +54,13 @@ struct OutputFile {
   bool write(std::span<const std::uint8_t> bytes, std::string& message);
   bool write(std::string_view text, std::string& message);
 
-  // Closes the file and, for a replaced file, renames the temporary file
-  // over the target. On failure returns false with the message set and
+  // Collects `bytes`, written in blocks of about 64 KiB as they fill up and
+  // the rest by commit; fails as write does.
+  bool append(std::span<const std::uint8_t> bytes, std::string& message);
+  bool append(std::string_view text, std::string& message);
+
+  // Writes what append collected, closes the file and, for a replaced
+  // file, renames the temporary file over the target. On failure returns false with the message set and
   // discards the temporary file.
   bool commit(std::string& message);
 

@@ -62,6 +62,33 @@ TEST(OutputFile, NothingAppearsUntilCommittedAndAFailureLeavesTheOldFile) {
   EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"out"}));
 }
 
+// Appended pieces go out in blocks as they fill up, the rest at the commit;
+// a discard drops what is still collected.
+TEST(OutputFile, AppendedPiecesArriveWholeAndInOrder) {
+  test::TempDir dir;
+  std::string message;
+  std::string expected;
+  {
+    OutputFile file;
+    ASSERT_TRUE(file.open(dir / "out", "output file", message)) << message;
+    for (int k = 0; k < 30000; ++k) {
+      const std::string piece = std::to_string(k) + "\n";
+      expected += piece;
+      ASSERT_TRUE(file.append(piece, message)) << message;
+    }
+    EXPECT_LT(fs::file_size(file.temporary), expected.size());
+    ASSERT_TRUE(file.commit(message)) << message;
+  }
+  EXPECT_EQ(test::readFile(dir / "out"), expected);
+
+  OutputFile file;
+  ASSERT_TRUE(file.open(dir / "out", "output file", message)) << message;
+  ASSERT_TRUE(file.append(std::string_view("dropped"), message)) << message;
+  file.discard();
+  EXPECT_EQ(test::readFile(dir / "out"), expected);
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"out"}));
+}
+
 TEST(OutputFile, LinksAreFollowedAndStay) {
   test::TempDir dir;
   fs::create_directory(dir / "sub");

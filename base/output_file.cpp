@@ -18,7 +18,7 @@ namespace rtpsim {
 namespace {
 
 // What append collects before it writes.
-constexpr std::size_t kBlockSize = std::size_t{1} << 16;
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 // Links followed before giving up, as the system does (ELOOP).
 constexpr int kMaxLinks = 40;

@@ -54,7 +54,7 @@ struct OutputFile {
   bool write(std::span<const std::uint8_t> bytes, std::string& message);
   bool write(std::string_view text, std::string& message);
 
-  // Collects `bytes`, written in blocks of about 64 KiB as they fill up and
+  // Collects `bytes`, written in blocks of about 1 MiB as they fill up and
   // the rest by commit; fails as write does.
   bool append(std::span<const std::uint8_t> bytes, std::string& message);
   bool append(std::string_view text, std::string& message);

@@ -71,11 +71,13 @@ TEST(OutputFile, AppendedPiecesArriveWholeAndInOrder) {
   {
     OutputFile file;
     ASSERT_TRUE(file.open(dir / "out", "output file", message)) << message;
-    for (int k = 0; k < 30000; ++k) {
+    for (int k = 0; k < 300000; ++k) {
       const std::string piece = std::to_string(k) + "\n";
       expected += piece;
       ASSERT_TRUE(file.append(piece, message)) << message;
     }
+    // Whole blocks are out, the rest waits for the commit.
+    EXPECT_GT(fs::file_size(file.temporary), 0u);
     EXPECT_LT(fs::file_size(file.temporary), expected.size());
     ASSERT_TRUE(file.commit(message)) << message;
   }

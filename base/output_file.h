@@ -60,8 +60,8 @@ struct OutputFile {
   bool append(std::string_view text, std::string& message);
 
   // Writes what append collected, closes the file and, for a replaced
-  // file, renames the temporary file over the target. On failure returns false with the message set and
-  // discards the temporary file.
+  // file, renames the temporary file over the target. On failure returns
+  // false with the message set and discards the temporary file.
   bool commit(std::string& message);
 
   // Closes the file and removes the temporary file, if any.

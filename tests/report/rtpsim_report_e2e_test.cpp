@@ -263,12 +263,11 @@ TEST(RtpsimReportE2e, WritesRowsPerPacket) {
 
   // Standard output led to the file of the rows or the plot: replacing that
   // file would leave the report, or the plot, in a file without a name.
-  for (const char* command : {"exec \"$0\" --csv p.csv t.txt > p.csv",
-                              "exec \"$0\" --svg - --csv p.csv t.txt > p.csv",
-                              "exec \"$0\" --csv - --svg p.csv t.txt >> p.csv"}) {
+  for (const char* command :
+       {"exec \"$0\" --csv p.csv t.txt > p.csv", "exec \"$0\" --svg - --csv p.csv t.txt > p.csv",
+        "exec \"$0\" --csv - --svg p.csv t.txt >> p.csv"}) {
     test::writeFile(dir / "p.csv", "older\n");
-    const test::ProcessResult r =
-        test::runProcess({"/bin/sh", "-c", command, kExe}, inFolder(dir));
+    const test::ProcessResult r = test::runProcess({"/bin/sh", "-c", command, kExe}, inFolder(dir));
     const bool plot = std::string(command).find("--svg p.csv") != std::string::npos;
     EXPECT_EQ(r.exitStatus, 1) << command;
     EXPECT_EQ(r.err, std::string("rtpsim-report: cannot write ") + (plot ? "plot" : "CSV file") +

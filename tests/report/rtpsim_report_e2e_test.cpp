@@ -340,6 +340,17 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
   });
 }
 
+// A trace that cannot be read is a read error, not an empty or malformed
+// trace: here standard input is closed.
+TEST(RtpsimReportE2e, ReadErrorIsNamed) {
+  test::TempDir dir;
+  const test::ProcessResult r =
+      test::runProcess({"/bin/sh", "-c", "exec \"$0\" - <&-", kExe}, inFolder(dir));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "rtpsim-report: cannot read trace file: standard input: Bad file descriptor\n");
+}
+
 // Writing into a pipe that closes early is an ordinary write failure: one
 // message, status 1. The report is made long enough not to fit the pipe.
 TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {

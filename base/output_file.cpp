@@ -127,6 +127,9 @@ bool OutputFile::open(const std::string& givenPath, std::string_view whatText,
     ownsFd = false;
     return true;
   }
+  if (path.empty()) {
+    return fail(ENOENT);  // as open refuses it, before a temporary file is made for it
+  }
 
   struct stat st {};
   bool replacing = false;

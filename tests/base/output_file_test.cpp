@@ -140,6 +140,13 @@ TEST(OutputFile, FaultsNameTheFileAndTheReason) {
   EXPECT_FALSE(writeOutputFile(dir / "file/out", "plot", "x", message));
   EXPECT_EQ(message, "cannot create plot: " + (dir / "file/out") + ": Not a directory");
   EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"file"}));
+
+  // An empty name is no file, refused before anything is written.
+  OutputFile file;
+  EXPECT_FALSE(file.open("", "plot", message));
+  EXPECT_EQ(message, "cannot create plot: : No such file or directory");
+  EXPECT_TRUE(file.temporary.empty());
+  EXPECT_EQ(file.fd, -1);
 }
 
 // A FIFO is written straight and stays a FIFO.

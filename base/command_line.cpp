@@ -74,7 +74,11 @@ CLI::Option* CommandLine::stored(const std::string& names, const std::string& ty
 }
 
 void CommandLine::flag(const std::string& names, bool& target, const std::string& help) {
-  app.add_flag(names, target, help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  CLI::Option* option = app.add_flag(names, target, help);
+  option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (const std::string& name : option->get_lnames()) {
+    flags_.push_back("--" + name);
+  }
 }
 
 void CommandLine::text(const std::string& names, std::string& target, const std::string& typeName,
@@ -105,12 +109,7 @@ void CommandLine::real(const std::string& names, double& target, double low, dou
   const std::string range =
       expected.empty() ? "a number from " + shown(low) + " to " + shown(high) : expected;
   value(names, typeName, help, range, [&target, low, high](std::string_view text) {
-    double v = 0;
-    if (!parseRealNumber(text, v) || v < low || v > high) {
-      return false;
-    }
-    target = v == 0 ? 0.0 : v;
-    return true;
+    return parseRealNumberIn(text, low, high, target);
   });
 }
 
@@ -139,35 +138,48 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
     message = text + " (see --help)";
     return CommandLineOutcome::error;
   };
-  // "--name=" is an empty value, which the library would otherwise take
-  // from the next argument; and a valued option at the very end has none.
-  bool ended = false;
+  // The arguments as the library should see them. An option's value is
+  // passed on as it stands, whatever it looks like. "--name=" is an empty
+  // value, which the library would otherwise take from the next argument,
+  // and a valued option at the very end has none. A flag takes no value:
+  // the library would read "--flag=0" as false and refuse "--flag=x" in its
+  // own words; the flag is kept, so that the help still wins, and the value
+  // refused below.
   std::vector<std::string> split;
+  bool ended = false;      // after "--"
+  bool valueNext = false;  // the argument before was an option that takes a value
+  bool help = false;
+  std::string flagValue;  // "unexpected value for ..." of the first such flag
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
-    if (!ended && arg == "--") {
-      ended = true;
+    if (valueNext || ended) {
+      split.push_back(arg);
+      valueNext = false;
+      continue;
     }
-    if (!ended && arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
+    ended = arg == "--";
+    help = help || arg == "-h" || arg == "--help";
+    valueNext = std::find(valued_.begin(), valued_.end(), arg) != valued_.end();
+    const std::size_t equals = arg.find('=');
+    if (equals != std::string::npos &&
+        std::find(flags_.begin(), flags_.end(), arg.substr(0, equals)) != flags_.end()) {
+      if (flagValue.empty()) {
+        flagValue = "unexpected value for " + arg.substr(0, equals) + ": " +
+                    inQuotes(std::string_view(arg).substr(equals + 1));
+      }
+      split.push_back(arg.substr(0, equals));
+      continue;
+    }
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=') {
       split.push_back(arg.substr(0, arg.size() - 1));
       split.emplace_back();
       continue;
     }
     split.push_back(arg);
   }
-  if (!split.empty()) {
-    bool afterEnd = false;
-    for (std::size_t k = 0; k + 1 < split.size(); ++k) {
-      afterEnd = afterEnd || split[k] == "--";
-    }
-    const std::string& last = split.back();
-    if (!afterEnd && std::find(valued_.begin(), valued_.end(), last) != valued_.end()) {
-      // The help still wins, as it does over every other fault.
-      if (std::find(split.begin(), split.end(), "-h") == split.end() &&
-          std::find(split.begin(), split.end(), "--help") == split.end()) {
-        return usage("missing value for " + last);
-      }
-    }
+  // The help still wins, as it does over every other fault.
+  if (valueNext && !help) {
+    return usage("missing value for " + split.back());
   }
   std::vector<std::string> reversed(split.rbegin(), split.rend());
   try {
@@ -193,6 +205,9 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
     if (extra.size() > 1 && extra.front() == '-' && extra != "--") {
       return usage("unknown option " + extra.substr(0, extra.find('=')));
     }
+  }
+  if (!flagValue.empty()) {
+    return usage(flagValue);
   }
   for (const CLI::Option* option : app.get_options()) {
     if (option->count() > 1) {

@@ -5,7 +5,7 @@
 //     "PROGRAM VERSION"; both end the program with status 0, unless the
 //     arguments cannot be split into options and operands;
 //   - an option given twice, an unknown option, a missing or malformed value,
-//     a missing or extra operand is a usage error: one message ending in
+//     a value given to a flag, a missing or extra operand is a usage error: one message ending in
 //     "(see --help)";
 //   - numbers follow the rule of base/number_text.h.
 // Values are checked only after the whole command line has been split, in
@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,24 +54,14 @@ struct CommandLine {
   template <class T>
   void number(const std::string& names, T& target, T low, T high, const std::string& help,
               const std::string& typeName = "N") {
-    value(names, typeName, help,
-          "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
-          [&target, low, high](std::string_view text) {
-            if constexpr (std::is_signed_v<T>) {
-              std::int64_t v = 0;
-              if (!parseSignedNumber(text, v) || v < low || v > high) {
-                return false;
-              }
-              target = static_cast<T>(v);
-            } else {
-              std::uint64_t v = 0;
-              if (!parseWholeNumber(text, v) || v < low || v > high) {
-                return false;
-              }
-              target = static_cast<T>(v);
-            }
-            return true;
-          });
+    wholeNumber<T>(names, low, high, help, typeName, [&target](T v) { target = v; });
+  }
+
+  // The same for an option without a default: `target` is set when given.
+  template <class T>
+  void number(const std::string& names, std::optional<T>& target, T low, T high,
+              const std::string& help, const std::string& typeName = "N") {
+    wholeNumber<T>(names, low, high, help, typeName, [&target](T v) { target = v; });
   }
 
   // A real number from `low` to `high`; `expected` overrides the range in
@@ -105,6 +96,28 @@ struct CommandLine {
     std::function<bool(std::string_view)> apply;
     std::string* text;  // the value as written
   };
+  template <class T>
+  void wholeNumber(const std::string& names, T low, T high, const std::string& help,
+                   const std::string& typeName, std::function<void(T)> store) {
+    value(names, typeName, help,
+          "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
+          [low, high, store = std::move(store)](std::string_view text) {
+            if constexpr (std::is_signed_v<T>) {
+              std::int64_t v = 0;
+              if (!parseSignedNumber(text, v) || v < low || v > high) {
+                return false;
+              }
+              store(static_cast<T>(v));
+            } else {
+              std::uint64_t v = 0;
+              if (!parseWholeNumber(text, v) || v < low || v > high) {
+                return false;
+              }
+              store(static_cast<T>(v));
+            }
+            return true;
+          });
+  }
   CLI::Option* stored(const std::string& names, const std::string& typeName,
                       const std::string& help, std::string*& slot);
 
@@ -114,6 +127,7 @@ struct CommandLine {
   std::vector<std::string*> operandTargets_;
   std::vector<std::string> required_;
   std::vector<std::string> valued_;  // the names of the options that take a value
+  std::vector<std::string> flags_;   // the long names of the flags
 };
 
 // The whole of a companion program: `parse(argc, argv, settings, message)`

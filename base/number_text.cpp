@@ -84,4 +84,13 @@ bool parseRealNumber(std::string_view text, double& value) {
   return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
+bool parseRealNumberIn(std::string_view text, double low, double high, double& value) {
+  double v = 0;
+  if (!parseRealNumber(text, v) || v < low || v > high) {
+    return false;
+  }
+  value = v == 0 ? 0.0 : v;
+  return true;
+}
+
 }  // namespace rtpsim

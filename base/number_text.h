@@ -19,4 +19,8 @@ bool parseWholeNumber(std::string_view text, std::uint64_t& value);
 bool parseSignedNumber(std::string_view text, std::int64_t& value);
 bool parseRealNumber(std::string_view text, double& value);
 
+// A real number from `low` to `high`; a negative zero reads as 0. On failure
+// `value` stays as it was.
+bool parseRealNumberIn(std::string_view text, double low, double high, double& value);
+
 }  // namespace rtpsim

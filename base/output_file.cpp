@@ -17,6 +17,9 @@ namespace rtpsim {
 
 namespace {
 
+// What append collects before it writes.
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
 // Links followed before giving up, as the system does (ELOOP).
 constexpr int kMaxLinks = 40;
 
@@ -124,6 +127,9 @@ bool OutputFile::open(const std::string& givenPath, std::string_view whatText,
     ownsFd = false;
     return true;
   }
+  if (path.empty()) {
+    return fail(ENOENT);  // as open refuses it, before a temporary file is made for it
+  }
 
   struct stat st {};
   bool replacing = false;
@@ -205,7 +211,29 @@ bool OutputFile::write(std::string_view text, std::string& message) {
   return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), message);
 }
 
+bool OutputFile::append(std::span<const std::uint8_t> bytes, std::string& message) {
+  return append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                message);
+}
+
+bool OutputFile::append(std::string_view text, std::string& message) {
+  buffer.append(text);
+  if (buffer.size() < kBlockSize) {
+    return true;
+  }
+  const bool ok = write(buffer, message);
+  buffer.clear();
+  return ok;
+}
+
 bool OutputFile::commit(std::string& message) {
+  if (!buffer.empty()) {
+    const bool ok = write(buffer, message);
+    buffer.clear();
+    if (!ok) {
+      return false;
+    }
+  }
   const std::string shown = displayPath(path, false);
   if (ownsFd) {
     const int closed = ::close(fd);
@@ -234,6 +262,7 @@ bool OutputFile::commit(std::string& message) {
 }
 
 void OutputFile::discard() {
+  buffer.clear();
   if (ownsFd && fd >= 0) {
     ::close(fd);
   }

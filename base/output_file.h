@@ -37,6 +37,7 @@ struct OutputFile {
   int fd = -1;
   bool ownsFd = false;   // false for standard output
   int pendingSlot = -1;  // where a signal handler finds the temporary file
+  std::string buffer;    // appended bytes not yet written
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
@@ -53,9 +54,14 @@ struct OutputFile {
   bool write(std::span<const std::uint8_t> bytes, std::string& message);
   bool write(std::string_view text, std::string& message);
 
-  // Closes the file and, for a replaced file, renames the temporary file
-  // over the target. On failure returns false with the message set and
-  // discards the temporary file.
+  // Collects `bytes`, written in blocks of about 1 MiB as they fill up and
+  // the rest by commit; fails as write does.
+  bool append(std::span<const std::uint8_t> bytes, std::string& message);
+  bool append(std::string_view text, std::string& message);
+
+  // Writes what append collected, closes the file and, for a replaced
+  // file, renames the temporary file over the target. On failure returns
+  // false with the message set and discards the temporary file.
   bool commit(std::string& message);
 
   // Closes the file and removes the temporary file, if any.

@@ -14,27 +14,20 @@ namespace rtpsim {
 
 namespace {
 
-// The entries go out one per line through a buffer of about this size.
-constexpr std::size_t kBufferSize = 1 << 16;
-
+// The entries, one per line.
 bool writeRuns(const std::vector<ProfileRun>& runs, OutputFile& file, std::string& message) {
-  std::string buffer;
-  buffer.reserve(kBufferSize + 16);
   for (const ProfileRun& run : runs) {
     char line[16];
     char* end = std::to_chars(line, line + sizeof line - 1, run.entry).ptr;
     *end++ = '\n';
+    const std::string_view text(line, static_cast<std::size_t>(end - line));
     for (std::uint64_t k = 0; k < run.count; ++k) {
-      buffer.append(line, end);
-      if (buffer.size() >= kBufferSize) {
-        if (!file.write(buffer, message)) {
-          return false;
-        }
-        buffer.clear();
+      if (!file.append(text, message)) {
+        return false;
       }
     }
   }
-  return file.write(buffer, message);
+  return true;
 }
 
 }  // namespace

@@ -16,9 +16,6 @@ namespace rtpsim {
 
 namespace {
 
-// Output is collected into blocks of about this size before it is written.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-
 constexpr char kOutput[] = "output file";
 
 }  // namespace
@@ -64,11 +61,12 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
   if (!file.open(settings.outFile, kOutput, message)) {
     return false;
   }
-  std::vector<std::uint8_t> block;
+  // The file header, then each packet, handed to the file as it is built.
+  std::vector<std::uint8_t> out;
   if (pcap) {
-    appendPcapFileHeader(block);
+    appendPcapFileHeader(out);
   } else {
-    appendRtpdumpFileHeader(settings.source, settings.startMicroseconds, block);
+    appendRtpdumpFileHeader(settings.source, settings.startMicroseconds, out);
   }
   std::vector<std::uint8_t> rtp;
   for (std::size_t k = 0; k < packets.size(); ++k) {
@@ -78,18 +76,16 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
     appendRtpPacket(frames, p.marker, settings.rtp, rtp);
     if (pcap) {
       appendPcapPacket(rtp, settings.startMicroseconds, p.rcvTime, static_cast<std::uint16_t>(k),
-                       settings, block);
+                       settings, out);
     } else {
-      appendRtpdumpPacket(rtp, p.rcvTime, block);
+      appendRtpdumpPacket(rtp, p.rcvTime, out);
     }
-    if (block.size() >= kBlockSize) {
-      if (!file.write(block, message)) {
-        return false;
-      }
-      block.clear();
+    if (!file.append(out, message)) {
+      return false;
     }
+    out.clear();
   }
-  return file.write(block, message) && file.commit(message);
+  return file.append(out, message) && file.commit(message);
 }
 
 int exportMain(int argc, const char* const* argv) {

@@ -1,32 +1,21 @@
 #include "profilegen/gilbert_elliott.h"
 
-#include <charconv>
-#include <cmath>
-#include <system_error>
+#include "base/number_text.h"
 
 namespace rtpsim {
 namespace {
 
-// A whole-string finite decimal number (an exponent is allowed; no leading
-// '+', no white space, no hexadecimal), optionally followed by '%'.
+// A real number as every command line writes it, optionally followed by '%'.
 bool parseChance(std::string_view text, double& value) {
   const bool percent = !text.empty() && text.back() == '%';
   if (percent) {
     text.remove_suffix(1);
   }
-  if (text.empty()) {
+  if (!parseRealNumberIn(text, 0, percent ? 100 : 1, value)) {
     return false;
   }
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
-    return false;
-  }
-  if (percent) {
-    value /= 100;
-  }
-  value = value == 0 ? 0.0 : value;  // no negative zero
-  return value >= 0 && value <= 1;
+  value /= percent ? 100 : 1;
+  return true;
 }
 
 }  // namespace

@@ -16,16 +16,6 @@ namespace {
 // number.
 constexpr double kMaxDelay = 2147483647.0;
 
-// A real number by the shared rule, from `low` to `high`.
-bool readReal(std::string_view text, double low, double high, double& value) {
-  double v = 0;
-  if (!parseRealNumber(text, v) || v < low || v > high) {
-    return false;
-  }
-  value = v == 0 ? 0.0 : v;  // no negative zero
-  return true;
-}
-
 std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   if (name == "uniform") {
     return JitterDistribution::kUniform;
@@ -157,7 +147,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.value("--duration", "SECONDS", "sending time to cover, in place of --count",
              "a number of seconds above 0", [&](std::string_view v) {
                durationText = std::string(v);
-               return readReal(v, 0, std::numeric_limits<double>::max(), duration) &&
+               return parseRealNumberIn(v, 0, std::numeric_limits<double>::max(), duration) &&
                       duration > 0;
              });
   line.number<std::uint64_t>("--seed", options.seed, 0, UINT64_MAX,
@@ -166,14 +156,14 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.value("--loss-rate", "P", "long-run loss rate, 0 to 1 (default 0)", "a number from 0 to 1",
              [&](std::string_view v) {
                lossText = std::string(v);
-               return readReal(v, 0, 1, options.lossRate);
+               return parseRealNumberIn(v, 0, 1, options.lossRate);
              });
   std::string burstText;
   line.value("--burst-length", "B", "mean loss burst, 1 or more (with --loss-rate)",
              "a number of 1 or more", [&](std::string_view v) {
                burstText = std::string(v);
                double b = 0;
-               if (!readReal(v, 1, std::numeric_limits<double>::max(), b)) {
+               if (!parseRealNumberIn(v, 1, std::numeric_limits<double>::max(), b)) {
                  return false;
                }
                options.burstLength = b;
@@ -219,24 +209,9 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.value("--ssrc", "X", "the stream of SSRC X (decimal, or 0x and hex digits)",
              "a whole number from 0 to 4294967295, or 0x and one to eight hex digits",
              [&](std::string_view v) { return readSsrc(v, capture.ssrc); });
-  line.value("--port", "N", "the stream from or to UDP port N", "a whole number from 0 to 65535",
-             [&](std::string_view v) {
-               std::uint64_t n = 0;
-               if (!parseWholeNumber(v, n) || n > 65535) {
-                 return false;
-               }
-               capture.port = static_cast<std::uint16_t>(n);
-               return true;
-             });
-  line.value("--clock-rate", "HZ", "RTP clock rate (default: the payload type's standard one)",
-             "a whole number from 1 to 4294967295", [&](std::string_view v) {
-               std::uint64_t n = 0;
-               if (!parseWholeNumber(v, n) || n < 1 || n > UINT32_MAX) {
-                 return false;
-               }
-               capture.profile.clockRate = static_cast<std::uint32_t>(n);
-               return true;
-             });
+  line.number<std::uint16_t>("--port", capture.port, 0, 65535, "the stream from or to UDP port N");
+  line.number<std::uint32_t>("--clock-rate", capture.profile.clockRate, 1, UINT32_MAX,
+                             "RTP clock rate (default: the payload type's standard one)", "HZ");
   line.number<std::int32_t>("--base-delay", capture.profile.baseDelay, 0, 2147483647,
                             "ms added to every delay, 0 to 2147483647 (default 0)", "D");
   line.value("--packet-duration", "MS", "ms per packet (default: the most common timestamp step)",

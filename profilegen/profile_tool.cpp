@@ -14,32 +14,21 @@
 namespace rtpsim {
 namespace {
 
-// Writes the entries one per line through a buffer of about this size.
-constexpr std::size_t kBufferSize = 1 << 16;
-
+// Writes the entries one per line.
 bool writeEntries(const ProfileOptions& options, OutputFile& file, GeneratorCounts& counts,
                   ProfileStats& stats, std::string& message) {
-  std::string buffer;
-  buffer.reserve(kBufferSize + 16);
-  auto flush = [&] {
-    const bool ok = file.write(buffer, message);
-    buffer.clear();
-    return ok;
-  };
-  const bool ok = generateProfile(
+  return generateProfile(
       options,
       [&](std::int32_t entry) {
         if (options.stats) {
           addProfileEntry(stats, entry);
         }
-        char digits[16];
-        const auto result = std::to_chars(digits, digits + sizeof digits, entry);
-        buffer.append(digits, result.ptr);
-        buffer.push_back('\n');
-        return buffer.size() < kBufferSize || flush();
+        char line[16];
+        char* end = std::to_chars(line, line + sizeof line - 1, entry).ptr;
+        *end++ = '\n';
+        return file.append(std::string_view(line, static_cast<std::size_t>(end - line)), message);
       },
       &counts);
-  return ok && flush();
 }
 
 // What the user should know of the profile just written: the delays the

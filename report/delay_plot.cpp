@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "report/report_format.h"
+
 namespace rtpsim::report {
 
 namespace {
@@ -444,12 +446,6 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
   return out;
 }
 
-std::string fixed(double value, int decimals) {
-  char t[64];
-  std::snprintf(t, sizeof t, "%.*f", decimals, value);
-  return t;
-}
-
 std::string summaryBox(const ReceiverReport& report) {
   const double left = 636;
   const double right = kRight;
@@ -459,12 +455,20 @@ std::string summaryBox(const ReceiverReport& report) {
   rows.push_back({"frames sent", std::to_string(report.framesSent)});
   rows.push_back({"frames per packet", std::to_string(report.framesPerPacket)});
   rows.push_back(
-      {"loss", report.framesSent == 0 ? none : fixed(100 * report.frameLossRate, 2) + " %"});
+      {"loss", report.framesSent == 0 ? none : formatFixed(100 * report.frameLossRate, 2) + " %"});
   rows.push_back({"p99 delay", report.delay ? std::to_string(report.delay->p99) + " ms" : none});
-  rows.push_back({"jitter", report.jitter ? fixed(report.jitter->last, 2) + " ms" : none});
+  rows.push_back({"jitter", report.jitter ? formatFixed(report.jitter->last, 2) + " ms" : none});
+  // The rows of the targets that fit above the bottom of the image; the
+  // last of them says how many more the report lists.
+  constexpr double kRow = 20;
+  const auto fitting = static_cast<std::size_t>((kPlotHeight - kInset - top - 40) / kRow -
+                                                static_cast<double>(rows.size() + 1));
+  const std::size_t shown = report.targets.size() <= fitting ? report.targets.size() : fitting - 1;
+  const std::size_t lines =
+      report.targets.empty() ? 0 : 1 + shown + (shown < report.targets.size() ? 1 : 0);
   std::string out = "<g class=\"summary\">\n";
   double y = top + 24;
-  const double height = 40 + 20 * static_cast<double>(rows.size() + 1 + report.targets.size());
+  const double height = 40 + kRow * static_cast<double>(rows.size() + lines);
   out += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(right - left) +
          "\" height=\"" + num(height) + "\" fill=\"#f6f7f9\" stroke=\"#9aa0a6\" rx=\"4\"/>\n";
   out += text(left + 14, y, "Summary", "font-size=\"14\" font-weight=\"bold\"");
@@ -472,17 +476,22 @@ std::string summaryBox(const ReceiverReport& report) {
   auto row = [&](const std::string& name, const std::string& value, double indent = 0) {
     out += text(left + 14 + indent, y, name, "font-size=\"12\"");
     out += text(right - 14, y, value, "font-size=\"12\" text-anchor=\"end\"");
-    y += 20;
+    y += kRow;
   };
   for (const auto& [name, value] : rows) {
     row(name, value);
   }
   if (!report.targets.empty()) {
     out += text(left + 14, y, "playout delay for", "font-size=\"12\"");
-    y += 20;
-    for (const TargetDelay& t : report.targets) {
+    y += kRow;
+    for (std::size_t k = 0; k < shown; ++k) {
+      const TargetDelay& t = report.targets[k];
       row("at most " + formatPercent(t.target) + " % late",
           t.playoutDelay ? std::to_string(*t.playoutDelay) + " ms" : none, 12);
+    }
+    if (shown < report.targets.size()) {
+      row("and " + std::to_string(report.targets.size() - shown) + " more targets in the report",
+          "", 12);
     }
   }
   return out + "</g>\n";

@@ -69,15 +69,8 @@ CommandLineOutcome parseReportCommandLine(int argc, const char* const* argv,
       "--interval", "S", "add the table of intervals of S seconds (default 1)",
       "a number of seconds from 0.001 to 4294967.295 in whole milliseconds",
       [&report](std::string_view v) { return parseIntervalLength(v, report.intervalLength); });
-  line.value("--playout-delay", "D", "late in the intervals (default: the 1 % target's)",
-             "a whole number from 0 to 4294967295", [&report](std::string_view v) {
-               std::uint64_t d = 0;
-               if (!parseWholeNumber(v, d) || d > 0xFFFFFFFFu) {
-                 return false;
-               }
-               report.playoutDelay = static_cast<std::uint32_t>(d);
-               return true;
-             });
+  line.number<std::uint32_t>("--playout-delay", report.playoutDelay, 0, 0xFFFFFFFFu,
+                             "late in the intervals (default: the 1 % target's)", "D");
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {
     return outcome;

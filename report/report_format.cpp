@@ -41,14 +41,8 @@ std::string jsonArray(const std::vector<std::string>& items, bool itemPerLine) {
   return out + (itemPerLine ? "\n  ]" : "]");
 }
 
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 std::string percent(double rate) {
-  return fixed(100.0 * rate, 2) + " %";
+  return formatFixed(100.0 * rate, 2) + " %";
 }
 
 // Why a figure of the arrived packets is missing.
@@ -74,13 +68,19 @@ std::string intervalTable(const ReceiverReport& r) {
   for (const IntervalStats& i : r.intervals) {
     out += padLeft(formatSeconds(i.start), 12) + padLeft(std::to_string(i.sent), 8) +
            padLeft(std::to_string(i.lost), 8) + padLeft(std::to_string(i.late), 8) +
-           padLeft(i.meanDelay ? fixed(*i.meanDelay, 2) : "-", 12) +
+           padLeft(i.meanDelay ? formatFixed(*i.meanDelay, 2) : "-", 12) +
            padLeft(i.maxDelay ? std::to_string(*i.maxDelay) : "-", 11) + "\n";
   }
   return out;
 }
 
 }  // namespace
+
+std::string formatFixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
 
 std::string formatSeconds(std::int64_t milliseconds) {
   return jsonNumber(static_cast<double>(milliseconds) / 1000.0);
@@ -102,15 +102,15 @@ std::string formatTextReport(const ReceiverReport& r, bool intervals) {
   }
   if (r.delay) {
     const DelayStats& d = *r.delay;
-    out += "delay:       min " + to_string(d.min) + ", mean " + fixed(d.mean, 2) + ", p50 " +
+    out += "delay:       min " + to_string(d.min) + ", mean " + formatFixed(d.mean, 2) + ", p50 " +
            to_string(d.p50) + ", p95 " + to_string(d.p95) + ", p99 " + to_string(d.p99) + ", max " +
            to_string(d.max) + "\n";
   } else {
     out += "delay:       " + noFigure(r) + "\n";
   }
   if (r.jitter) {
-    out += "jitter:      " + fixed(r.jitter->last, 2) + " (mean " + fixed(r.jitter->mean, 2) +
-           ", max " + fixed(r.jitter->max, 2) + ")\n";
+    out += "jitter:      " + formatFixed(r.jitter->last, 2) + " (mean " +
+           formatFixed(r.jitter->mean, 2) + ", max " + formatFixed(r.jitter->max, 2) + ")\n";
   } else {
     out += "jitter:      " + noFigure(r) + "\n";
   }

@@ -15,6 +15,10 @@ std::string formatTextReport(const ReceiverReport& report, bool intervals = fals
 // shortest form that reads back as the same double.
 std::string formatJsonReport(const ReceiverReport& report);
 
+// `value` with `decimals` places, as the text report and the plot show
+// rates and jitter: 7.77, 36.00.
+std::string formatFixed(double value, int decimals);
+
 // A time in time units (milliseconds) as seconds, in the shortest decimal
 // form: 1500 is "1.5".
 std::string formatSeconds(std::int64_t milliseconds);

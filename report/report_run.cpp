@@ -25,16 +25,26 @@ struct Extra {
 
 }  // namespace
 
-bool runReport(const ReportSettings& settings, const std::string& out, std::string& message) {
+bool runReport(const ReportSettings& settings, std::string& message) {
   const Extra extras[] = {{settings.csv, "CSV file"}, {settings.svg, "plot"}};
   for (const Extra& extra : extras) {
-    if (!extra.path.empty() &&
-        !checkNotInput(settings.trace, "trace file", extra.path, extra.what, message)) {
+    if (extra.path.empty()) {
+      continue;
+    }
+    if (!checkNotInput(settings.trace, "trace file", extra.path, extra.what, message)) {
+      return false;
+    }
+    // Standard output always takes the report or the other of the two;
+    // replacing the file it leads to would leave what goes there in a file
+    // that no longer has a name.
+    if (extra.path != "-" && sameFile(extra.path, "-")) {
+      message = fileFault("cannot write " + std::string(extra.what), extra.path,
+                          "it is standard output");
       return false;
     }
   }
   if (!settings.svg.empty() && !settings.csv.empty() && settings.svg != "-" &&
-      (settings.svg == settings.csv || sameFile(settings.svg, settings.csv))) {
+      settings.csv != "-" && (settings.svg == settings.csv || sameFile(settings.svg, settings.csv))) {
     message = fileFault("cannot write CSV file", settings.csv, "it is the plot " + settings.svg);
     return false;
   }
@@ -56,21 +66,18 @@ bool runReport(const ReportSettings& settings, const std::string& out, std::stri
       !writeOutputFile(settings.svg, "plot", renderDelayPlot(frames, packets, report), message)) {
     return false;
   }
-  // Standard output carries the report unless a file took it.
-  if ((out == "-" && settings.svg == "-") || (out == "-" && settings.csv == "-")) {
+  // Standard output carries the report unless the plot or the rows took it.
+  if (settings.svg == "-" || settings.csv == "-") {
     return true;
   }
   const std::string text =
       settings.json ? formatJsonReport(report) : formatTextReport(report, settings.intervals);
-  return writeOutputFile(out, "report", text, message);
+  return writeOutputFile("-", "report", text, message);
 }
 
 int reportMain(int argc, const char* const* argv) {
-  return runCommandLine<ReportSettings>(
-      "rtpsim-report", argc, argv, parseReportCommandLine,
-      [](const ReportSettings& settings, std::string& message) {
-        return runReport(settings, "-", message);
-      });
+  return runCommandLine<ReportSettings>("rtpsim-report", argc, argv, parseReportCommandLine,
+                                        runReport);
 }
 
 }  // namespace rtpsim::report

@@ -8,12 +8,13 @@
 
 namespace rtpsim::report {
 
-// Runs with parsed settings, writing the report to `out` ("-": standard
-// output) through the shared output rule; when the plot or the rows per
-// packet go to standard output, they take the place of the report there. On
+// Runs with parsed settings, printing the report on standard output; when
+// the plot or the rows per packet go to standard output, they take the
+// place of the report there. A plot or rows that would replace the trace,
+// each other or the file standard output leads to are refused. On
 // failure returns false with a one-line reason (no newline, no program name)
 // in `message`; nothing is printed then.
-bool runReport(const ReportSettings& settings, const std::string& out, std::string& message);
+bool runReport(const ReportSettings& settings, std::string& message);
 
 // The whole program: returns the exit status (0, or 1 after printing one
 // line on standard error).

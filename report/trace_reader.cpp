@@ -42,14 +42,20 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong) {
   }
 }
 
-// A stream buffer over an open stdio stream, read in blocks.
+// A stream buffer over an open stdio stream, read in blocks. A read error
+// ends the stream, as its end would, and is kept in `error`.
 class FileBuffer : public std::streambuf {
  public:
   explicit FileBuffer(std::FILE* file) : file_(file) {}
 
+  int error = 0;  // errno of the read that failed, or 0
+
  protected:
   int_type underflow() override {
     const std::size_t got = std::fread(block_, 1, sizeof block_, file_);
+    if (got < sizeof block_ && std::ferror(file_) != 0 && error == 0) {
+      error = errno != 0 ? errno : EIO;
+    }
     if (got == 0) {
       return traits_type::eof();
     }
@@ -176,14 +182,13 @@ bool loadTrace(const std::string& path, std::vector<TraceFrame>& frames, std::st
   FileBuffer buffer(file.get());
   std::istream in(&buffer);
   const std::string name = displayPath(path, true);
-  if (!parseTrace(in, name, frames, message)) {
+  const bool parsed = parseTrace(in, name, frames, message);
+  // What a failed read cut short is no fault of the trace.
+  if (buffer.error != 0) {
+    message = fileFault("cannot read trace file", name, buffer.error);
     return false;
   }
-  if (std::ferror(file.get()) != 0) {
-    message = fileFault("cannot read trace file", name, errno);
-    return false;
-  }
-  return true;
+  return parsed;
 }
 
 }  // namespace rtpsim::report

@@ -13,6 +13,7 @@ struct Example {
   std::uint16_t port = 5;
   std::int32_t offset = 0;
   double rate = 0;
+  std::optional<std::uint32_t> limit;
   std::string in;
   std::string out;
 
@@ -22,6 +23,7 @@ struct Example {
     line.number<std::uint16_t>("--port", port, 1, 65535, "a port");
     line.number<std::int32_t>("--offset", offset, -100, 100, "an offset");
     line.real("--rate", rate, 0, 1, "a rate", "P");
+    line.number<std::uint32_t>("--limit", limit, 0, 9, "a limit without a default", "L");
     line.operand("in", in, "input");
     line.operand("out", out, "output", false);
   }
@@ -36,7 +38,7 @@ TEST(CommandLine, BothSpellingsShortFormsAndOperandsAnywhere) {
   Example e;
   std::string message;
   ASSERT_EQ(e.parse({"--port=7", "a", "--offset", "-12", "-o", "x", "--rate", "0.5", "--flag",
-                     "b"},
+                     "--limit", "0", "b"},
                     message),
             CommandLineOutcome::run)
       << message;
@@ -45,6 +47,8 @@ TEST(CommandLine, BothSpellingsShortFormsAndOperandsAnywhere) {
   EXPECT_EQ(e.name, "x");
   EXPECT_EQ(e.rate, 0.5);
   EXPECT_TRUE(e.flag);
+  EXPECT_EQ(e.limit, 0u);
+  EXPECT_FALSE(Example().limit.has_value());
   EXPECT_EQ(e.in, "a");
   EXPECT_EQ(e.out, "b");
   EXPECT_TRUE(e.line.given("--port"));
@@ -63,6 +67,22 @@ TEST(CommandLine, ValuesAreTakenAsTheyStand) {
   EXPECT_EQ(e.port, 5);
 }
 
+TEST(CommandLine, ValuesThatLookLikeFlagsOrEmptyValuesAreValues) {
+  Example e;
+  std::string message;
+  ASSERT_EQ(e.parse({"--name", "--flag=1", "a", "-o"}, message), CommandLineOutcome::error);
+  EXPECT_EQ(message, "missing value for -o (see --help)");
+  for (const char* value : {"--flag=1", "--port=", "--flag", "--name"}) {
+    Example f;
+    ASSERT_EQ(f.parse({"--name", value, "a"}, message), CommandLineOutcome::run)
+        << value << ": " << message;
+    EXPECT_EQ(f.name, value);
+    EXPECT_FALSE(f.flag) << value;
+    EXPECT_EQ(f.port, 5) << value;
+    EXPECT_EQ(f.in, "a") << value;
+  }
+}
+
 TEST(CommandLine, UsageErrorsInOneForm) {
   const std::string help = " (see --help)";
   struct Case {
@@ -78,6 +98,9 @@ TEST(CommandLine, UsageErrorsInOneForm) {
       {"short and long form", {"-o", "x", "--name", "y", "a"}, "--name given twice"},
       {"flag twice", {"--flag", "a", "--flag"}, "--flag given twice"},
       {"missing value", {"a", "--port"}, "missing value for --port"},
+      {"value on a flag", {"--flag=0", "a"}, "unexpected value for --flag: '0'"},
+      {"word on a flag", {"a", "--flag=yes"}, "unexpected value for --flag: 'yes'"},
+      {"empty value on a flag", {"--flag=", "a"}, "unexpected value for --flag: ''"},
       {"help as a value", {"--port", "-h", "a"}, "invalid value for --port: '-h': expected a whole number from 1 to 65535"},
       {"empty after equals", {"--port=", "a"}, "invalid value for --port: '': expected a whole number from 1 to 65535"},
       {"empty name", {"--name=", "a"}, "invalid value for --name: '': expected a name"},
@@ -85,6 +108,7 @@ TEST(CommandLine, UsageErrorsInOneForm) {
       {"sign on an unsigned option", {"--port", "-1", "a"}, "invalid value for --port: '-1': expected a whole number from 1 to 65535"},
       {"signed out of range", {"--offset", "-101", "a"}, "invalid value for --offset: '-101': expected a whole number from -100 to 100"},
       {"real out of range", {"--rate", "1.5", "a"}, "invalid value for --rate: '1.5': expected a number from 0 to 1"},
+      {"optional number out of range", {"--limit", "10", "a"}, "invalid value for --limit: '10': expected a whole number from 0 to 9"},
       {"real malformed", {"--rate", "half", "a"}, "invalid value for --rate: 'half': expected a number from 0 to 1"},
   };
   for (const Case& c : cases) {
@@ -95,12 +119,22 @@ TEST(CommandLine, UsageErrorsInOneForm) {
   }
 }
 
+TEST(CommandLine, HelpWinsOverAValueOnAFlag) {
+  Example e;
+  std::string message;
+  testing::internal::CaptureStdout();
+  const CommandLineOutcome outcome = e.parse({"--flag=0", "--help"}, message);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(outcome, CommandLineOutcome::done) << message;
+  EXPECT_EQ(out, e.line.help());
+}
+
 TEST(CommandLine, HelpListsEveryOption) {
   Example e;
   const std::string text = e.line.help();
   EXPECT_EQ(text.rfind("Usage: example [options] in [out]\nAn example.\n", 0), 0u) << text;
   for (const char* option : {"-h,--help", "--version", "--flag", "-o,--name NAME", "--port N",
-                             "--offset N", "--rate P"}) {
+                             "--offset N", "--rate P", "--limit L"}) {
     EXPECT_NE(text.find(option), std::string::npos) << option;
   }
 }

@@ -80,5 +80,19 @@ TEST(NumberText, RealNumbersAreDecimal) {
   }
 }
 
+TEST(NumberText, RealNumbersInARange) {
+  double v = 99;
+  EXPECT_TRUE(parseRealNumberIn("-0", 0, 1, v));
+  EXPECT_EQ(v, 0.0);
+  EXPECT_FALSE(std::signbit(v));
+  EXPECT_TRUE(parseRealNumberIn("1", 0, 1, v));
+  EXPECT_EQ(v, 1.0);
+  for (const char* text : {"1.0000001", "-0.5", "half"}) {
+    v = 99;
+    EXPECT_FALSE(parseRealNumberIn(text, 0, 1, v)) << text;
+    EXPECT_EQ(v, 99) << text;
+  }
+}
+
 }  // namespace
 }  // namespace rtpsim

@@ -62,6 +62,35 @@ TEST(OutputFile, NothingAppearsUntilCommittedAndAFailureLeavesTheOldFile) {
   EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"out"}));
 }
 
+// Appended pieces go out in blocks as they fill up, the rest at the commit;
+// a discard drops what is still collected.
+TEST(OutputFile, AppendedPiecesArriveWholeAndInOrder) {
+  test::TempDir dir;
+  std::string message;
+  std::string expected;
+  {
+    OutputFile file;
+    ASSERT_TRUE(file.open(dir / "out", "output file", message)) << message;
+    for (int k = 0; k < 300000; ++k) {
+      const std::string piece = std::to_string(k) + "\n";
+      expected += piece;
+      ASSERT_TRUE(file.append(piece, message)) << message;
+    }
+    // Whole blocks are out, the rest waits for the commit.
+    EXPECT_GT(fs::file_size(file.temporary), 0u);
+    EXPECT_LT(fs::file_size(file.temporary), expected.size());
+    ASSERT_TRUE(file.commit(message)) << message;
+  }
+  EXPECT_EQ(test::readFile(dir / "out"), expected);
+
+  OutputFile file;
+  ASSERT_TRUE(file.open(dir / "out", "output file", message)) << message;
+  ASSERT_TRUE(file.append(std::string_view("dropped"), message)) << message;
+  file.discard();
+  EXPECT_EQ(test::readFile(dir / "out"), expected);
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"out"}));
+}
+
 TEST(OutputFile, LinksAreFollowedAndStay) {
   test::TempDir dir;
   fs::create_directory(dir / "sub");
@@ -111,6 +140,13 @@ TEST(OutputFile, FaultsNameTheFileAndTheReason) {
   EXPECT_FALSE(writeOutputFile(dir / "file/out", "plot", "x", message));
   EXPECT_EQ(message, "cannot create plot: " + (dir / "file/out") + ": Not a directory");
   EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"file"}));
+
+  // An empty name is no file, refused before anything is written.
+  OutputFile file;
+  EXPECT_FALSE(file.open("", "plot", message));
+  EXPECT_EQ(message, "cannot create plot: : No such file or directory");
+  EXPECT_TRUE(file.temporary.empty());
+  EXPECT_EQ(file.fd, -1);
 }
 
 // A FIFO is written straight and stays a FIFO.

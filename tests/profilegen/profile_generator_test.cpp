@@ -398,7 +398,8 @@ TEST(GenerateProfile, CountsTheDelaysClippedAtZero) {
 }
 
 // The two-state shortcut is the same model as its four-parameter form:
-// given as such, it gives the same profile.
+// given as such (p = P / (B (1 - P)), r = 1 / B, every packet lost in the
+// bad state and none in the good one), it gives the same profile.
 TEST(GenerateProfile, ShortcutIsTheFourParameterModel) {
   ProfileOptions options = withCount(20000, 8);
   options.lossRate = 0.1;
@@ -408,7 +409,7 @@ TEST(GenerateProfile, ShortcutIsTheFourParameterModel) {
   const std::vector<std::int32_t> shortcut = generate(options);
   options.lossRate = 0;
   options.burstLength.reset();
-  options.gilbertElliott = burstLossModel(0.1, 2.5);
+  options.gilbertElliott = gilbertElliottModel(0.1 / (2.5 * 0.9), 1 / 2.5, 1, 0);
   EXPECT_EQ(generate(options), shortcut);
 }
 

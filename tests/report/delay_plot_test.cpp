@@ -144,5 +144,34 @@ TEST(DelayPlot, LongRunsDrawEachSpotOnce) {
   EXPECT_LT(svg.size(), 200000u);
 }
 
+// The summary box stays inside the image however many targets there are:
+// the targets that do not fit are counted in a row of their own.
+TEST(DelayPlot, SummaryBoxFitsTheImage) {
+  const std::vector<TraceFrame> frames = parse(trace({10, 20, 30, -1, 40}));
+  for (const std::string& list : {std::string("1,0.1"), std::string("50,20,10,5,2"),
+                                  std::string("50,20,10,5,2,1,0.5,0.2,0.1,0.01")}) {
+    ReportOptions options;
+    options.framesPerPacket = 1;
+    ASSERT_TRUE(parseLateLossTargets(list, options.lateLossTargets)) << list;
+    const std::vector<TracePacket> packets = tracePackets(frames, 1);
+    const std::string svg =
+        renderDelayPlot(frames, packets, makeReceiverReport(frames, packets, options));
+    const std::size_t box = svg.find("<g class=\"summary\">");
+    ASSERT_NE(box, std::string::npos) << list;
+    const std::string summary = svg.substr(box, svg.find("</g>", box) - box);
+    static const std::regex rect("y=\"([0-9.]+)\" width=\"[0-9.]+\" height=\"([0-9.]+)\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(summary, m, rect)) << list;
+    EXPECT_LE(std::stod(m[1]) + std::stod(m[2]), kPlotHeight) << list;
+    const std::size_t targets = options.lateLossTargets.size();
+    const bool cut = targets > 5;
+    EXPECT_EQ(has(summary, "at most 50 % late"), targets >= 5) << list;
+    EXPECT_EQ(has(summary, "at most 5 % late"), targets >= 5) << list;
+    EXPECT_EQ(has(summary, "at most 2 % late"), targets == 5) << list;
+    EXPECT_EQ(has(summary, "and 6 more targets in the report"), cut) << list;
+    EXPECT_EQ(has(summary, "at most 0.1 % late"), targets == 2) << list;
+  }
+}
+
 }  // namespace
 }  // namespace rtpsim::report

@@ -260,6 +260,22 @@ TEST(RtpsimReportE2e, WritesRowsPerPacket) {
        "",
        "rtpsim-report: cannot create CSV file: no/p.csv: No such file or directory\n"},
   });
+
+  // Standard output led to the file of the rows or the plot: replacing that
+  // file would leave the report, or the plot, in a file without a name.
+  for (const char* command :
+       {"exec \"$0\" --csv p.csv t.txt > p.csv", "exec \"$0\" --svg - --csv p.csv t.txt > p.csv",
+        "exec \"$0\" --csv - --svg p.csv t.txt >> p.csv"}) {
+    test::writeFile(dir / "p.csv", "older\n");
+    const test::ProcessResult r = test::runProcess({"/bin/sh", "-c", command, kExe}, inFolder(dir));
+    const bool plot = std::string(command).find("--svg p.csv") != std::string::npos;
+    EXPECT_EQ(r.exitStatus, 1) << command;
+    EXPECT_EQ(r.err, std::string("rtpsim-report: cannot write ") + (plot ? "plot" : "CSV file") +
+                         ": p.csv: it is standard output\n")
+        << command;
+    EXPECT_EQ(r.out, "") << command;
+    EXPECT_EQ(test::readFile(dir / "p.csv"), plot ? "older\n" : "") << command;
+  }
 }
 
 TEST(RtpsimReportE2e, HelpAndErrors) {
@@ -322,6 +338,17 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
        "",
        "rtpsim-report: cannot write plot: ./t.txt: it is the trace file t.txt\n"},
   });
+}
+
+// A trace that cannot be read is a read error, not an empty or malformed
+// trace: here standard input is closed.
+TEST(RtpsimReportE2e, ReadErrorIsNamed) {
+  test::TempDir dir;
+  const test::ProcessResult r =
+      test::runProcess({"/bin/sh", "-c", "exec \"$0\" - <&-", kExe}, inFolder(dir));
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "rtpsim-report: cannot read trace file: standard input: Bad file descriptor\n");
 }
 
 // Writing into a pipe that closes early is an ordinary write failure: one

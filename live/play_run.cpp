@@ -145,18 +145,11 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
 
 int playMain(int argc, const char* const* argv) {
   bool stopped = false;
-  const int status = runProgram(kProgram, [&](std::string& message) {
-    PlaySettings settings;
-    switch (parsePlayCommandLine(argc, argv, settings, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::run:
+  const int status = runCommandLine<PlaySettings>(
+      kProgram, argc, argv, parsePlayCommandLine,
+      [&stopped](const PlaySettings& settings, std::string& message) {
         return playFile(settings, stopped, message);
-      case CommandLineOutcome::error:
-        break;
-    }
-    return false;
-  });
+      });
   return status == 0 && stopped ? 130 : status;
 }
 

@@ -290,18 +290,7 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
 }
 
 int relayMain(int argc, const char* const* argv) {
-  return runProgram(kProgram, [&](std::string& message) {
-    RelaySettings settings;
-    switch (parseRelayCommandLine(argc, argv, settings, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::run:
-        return relay(settings, message);
-      case CommandLineOutcome::error:
-        break;
-    }
-    return false;
-  });
+  return runCommandLine<RelaySettings>(kProgram, argc, argv, parseRelayCommandLine, relay);
 }
 
 std::string relaySummary(const RelayCounts& counts) {

@@ -59,6 +59,12 @@ std::int64_t monotonicFromRealtime(std::int64_t stampRealtimeNs, std::int64_t mo
   return monotonicNow - age;
 }
 
+std::int64_t monotonicReceiveTime(std::int64_t stampRealtimeNs, ClockReading realtimeNow,
+                                  ClockReading monotonicNow) {
+  const std::int64_t realtime = realtimeNow();
+  return monotonicFromRealtime(stampRealtimeNs, monotonicNow(), realtime);
+}
+
 std::int64_t scaledDurationNs(std::uint64_t milliseconds, double speed) {
   const long double ns = static_cast<long double>(milliseconds) *
                          static_cast<long double>(kNanosecondsPerMillisecond) /

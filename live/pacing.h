@@ -30,6 +30,16 @@ bool sleepUntil(std::int64_t deadlineNs);
 std::int64_t monotonicFromRealtime(std::int64_t stampRealtimeNs, std::int64_t monotonicNow,
                                    std::int64_t realtimeNow);
 
+using ClockReading = std::int64_t (*)();
+
+// The same with the clocks read now: the real-time clock first, so that a
+// pause of this thread between the two readings makes the datagram's age
+// shorter and its time later, never earlier (a delay counted from it is
+// never cut short).
+std::int64_t monotonicReceiveTime(std::int64_t stampRealtimeNs,
+                                  ClockReading realtimeNow = realtimeNowNs,
+                                  ClockReading monotonicNow = monotonicNowNs);
+
 // `milliseconds` of stream time at `speed` (stream time per real time, > 0)
 // as nanoseconds of real time, rounded to the nearest and capped far beyond
 // any run's length.

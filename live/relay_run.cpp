@@ -100,11 +100,9 @@ bool receiveBatch(RelayState& s, const UdpSocket& in, std::vector<std::uint8_t>&
         message = std::string("cannot receive: ") + std::strerror(error);
         return false;
     }
-    const std::int64_t monotonicNow = monotonicNowNs();
-    const std::int64_t receivedNs =
-        datagram.kernelTimeNs != 0
-            ? monotonicFromRealtime(datagram.kernelTimeNs, monotonicNow, realtimeNowNs())
-            : monotonicNow;
+    const std::int64_t receivedNs = datagram.kernelTimeNs != 0
+                                        ? monotonicReceiveTime(datagram.kernelTimeNs)
+                                        : monotonicNowNs();
     if (!accepted(s.plan, datagram.from)) {
       ++s.counts.ignored;
       continue;

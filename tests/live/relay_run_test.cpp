@@ -89,16 +89,16 @@ TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
       expected.push_back(i);
     }
   }
-  std::sort(expected.begin(), expected.end(),
-            [&](std::size_t a, std::size_t b) { return due[a] < due[b]; });
-  std::vector<std::size_t> order;
+  std::vector<std::size_t> kept;
   for (const test::Received& r : got) {
     const std::size_t i = r.bytes.back();
-    order.push_back(i);
+    kept.push_back(i);
     EXPECT_EQ(r.bytes, test::numberedDatagram(i));
     EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
   }
-  EXPECT_EQ(order, expected);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, expected);
+  test::expectInOrderOfDueTime(got, relay.traceText);
 
   EXPECT_EQ(relay.counts.received, kCount);
   EXPECT_EQ(relay.counts.forwarded, expected.size());

@@ -162,7 +162,7 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
   }
   // Forwarding to the relay's own port would send every datagram round
   // again.
-  if (sameHost(listen, plan.to) && addressPort(listen) == addressPort(plan.to)) {
+  if (reachesSocket(plan.to, listen)) {
     message = usageFault("invalid TO: '" + settings.to + "': it is where the relay listens");
     return false;
   }

@@ -97,12 +97,12 @@ bool receiveBatch(RelayState& s, const UdpSocket& in, std::vector<std::uint8_t>&
         if (error == ECONNREFUSED) {
           continue;
         }
-        message = std::string("cannot receive: ") + std::strerror(error);
+        message =
+            "cannot receive: " + formatAddress(boundAddress(in)) + ": " + std::strerror(error);
         return false;
     }
-    const std::int64_t receivedNs = datagram.kernelTimeNs != 0
-                                        ? monotonicReceiveTime(datagram.kernelTimeNs)
-                                        : monotonicNowNs();
+    const std::int64_t receivedNs =
+        datagram.kernelTimeNs != 0 ? monotonicReceiveTime(datagram.kernelTimeNs) : monotonicNowNs();
     if (!accepted(s.plan, datagram.from)) {
       ++s.counts.ignored;
       continue;

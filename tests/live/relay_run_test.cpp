@@ -172,6 +172,21 @@ TEST(RelayRun, AcceptsTheNamedSenderOnly) {
   EXPECT_EQ(relay.counts.ignored, 3u);
 }
 
+TEST(RelayRun, AReceiveThatFailsSaysWhere) {
+  // A stream socket that is not connected: every receive on it fails.
+  Relay relay(DelayProfile{{0}});
+  relay.in = UdpSocket();
+  relay.in.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(relay.in.fd, 0);
+  std::string message;
+  ASSERT_TRUE(bindUdpSocket(relay.in, addressOf("127.0.0.1:0"), message)) << message;
+  relay.start();
+  relay.thread.join();
+  EXPECT_FALSE(relay.ok);
+  EXPECT_EQ(relay.message, "cannot receive: " + formatAddress(boundAddress(relay.in)) +
+                               ": Transport endpoint is not connected");
+}
+
 TEST(RelayRun, TheDurationEndsAQuietRun) {
   Relay relay(DelayProfile{{0}});
   relay.plan.durationNs = 30 * kNanosecondsPerMillisecond;

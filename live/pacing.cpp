@@ -102,7 +102,8 @@ void setDeadline(const DeadlineTimer& timer, bool armed, std::int64_t deadlineNs
   ::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
-bool waitForDeadline(const DeadlineTimer& timer, std::int64_t deadlineNs, const sigset_t& waitMask) {
+bool waitForDeadline(const DeadlineTimer& timer, std::int64_t deadlineNs,
+                     const sigset_t& waitMask) {
   setDeadline(timer, true, deadlineNs);
   pollfd p{timer.fd, POLLIN, 0};
   if (::ppoll(&p, 1, nullptr, &waitMask) < 0) {

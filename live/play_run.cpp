@@ -104,9 +104,8 @@ bool playFile(const PlaySettings& settings, bool& stopped, std::string& message)
   PlayProgress progress;
   progress.terminal = ::isatty(STDERR_FILENO) == 1 ? stderr : nullptr;
   PlayCounts counts;
-  const bool sent =
-      playSchedule(schedule, socket, to, settings.speed, stopSignal, waitMask, progress, counts,
-                   message);
+  const bool sent = playSchedule(schedule, socket, to, settings.speed, stopSignal, waitMask,
+                                 progress, counts, message);
   if (sent) {
     printError(kProgram, playSummary(counts, schedule.packets.size()));
   }
@@ -160,11 +159,11 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
 
 int playMain(int argc, const char* const* argv) {
   bool stopped = false;
-  const int status = runCommandLine<PlaySettings>(
-      kProgram, argc, argv, parsePlayCommandLine,
-      [&stopped](const PlaySettings& settings, std::string& message) {
-        return playFile(settings, stopped, message);
-      });
+  const int status =
+      runCommandLine<PlaySettings>(kProgram, argc, argv, parsePlayCommandLine,
+                                   [&stopped](const PlaySettings& settings, std::string& message) {
+                                     return playFile(settings, stopped, message);
+                                   });
   return status == 0 && stopped ? 130 : status;
 }
 

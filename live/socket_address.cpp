@@ -55,7 +55,8 @@ SocketAddress unmapped(const SocketAddress& address) {
 
 bool isWildcard(const SocketAddress& address) {
   if (addressFamily(address) == AF_INET6) {
-    return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(address.storage).sin6_addr);
+    return IN6_IS_ADDR_UNSPECIFIED(
+        &reinterpret_cast<const sockaddr_in6&>(address.storage).sin6_addr);
   }
   return reinterpret_cast<const sockaddr_in&>(address.storage).sin_addr.s_addr == INADDR_ANY;
 }
@@ -259,8 +260,7 @@ bool reachesSocket(const SocketAddress& to, const SocketAddress& bound) {
     return true;
   }
   const SocketAddress target = unmapped(to);
-  if (!isWildcard(bound) ||
-      (addressFamily(bound) == AF_INET && addressFamily(target) != AF_INET)) {
+  if (!isWildcard(bound) || (addressFamily(bound) == AF_INET && addressFamily(target) != AF_INET)) {
     return false;
   }
   return isWildcard(target) || isLoopback(target) || isInterfaceAddress(target);

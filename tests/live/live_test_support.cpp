@@ -60,9 +60,9 @@ void expectInOrderOfDueTime(const std::vector<Received>& got, const std::string&
   while (std::getline(lines, line)) {
     unsigned long long index = 0, seq = 0, received = 0, size = 0;
     long long at = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "%llu;%llu;%llu;%lld;%llu", &index, &seq, &received, &at,
-                          &size),
-              5)
+    ASSERT_EQ(
+        std::sscanf(line.c_str(), "%llu;%llu;%llu;%lld;%llu", &index, &seq, &received, &at, &size),
+        5)
         << line;
     forwarded.push_back(at);
   }

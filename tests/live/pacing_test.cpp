@@ -81,8 +81,7 @@ std::int64_t pausingMonotonic() {
 TEST(Pacing, APauseBetweenTheClockReadingsMakesAReceiveTimeLaterNeverEarlier) {
   // A datagram stamped at real time 1 s - 2 ms arrived at monotonic 5 ms.
   pausedNs = 0;
-  const std::int64_t received =
-      monotonicReceiveTime(998000000, pausingRealtime, pausingMonotonic);
+  const std::int64_t received = monotonicReceiveTime(998000000, pausingRealtime, pausingMonotonic);
   EXPECT_GE(received, 5000000);
   EXPECT_EQ(received, 10000000);
 }

@@ -112,9 +112,9 @@ TEST(PlayRun, AStopSignalThatCameJustBeforeAWaitEndsIt) {
   EXPECT_EQ(usr1Came, 0);
 
   Player player;
-  const bool played = playSchedule(scheduleOf({0, 3000}), player.sender,
-                                   boundAddress(player.receiver), 1, usr1Came, waitMask,
-                                   player.progress, player.counts, player.message);
+  const bool played =
+      playSchedule(scheduleOf({0, 3000}), player.sender, boundAddress(player.receiver), 1, usr1Came,
+                   waitMask, player.progress, player.counts, player.message);
   ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   ::sigaction(SIGUSR1, &before, nullptr);
   EXPECT_TRUE(played) << player.message;

@@ -5,6 +5,14 @@
 namespace rtpsim {
 namespace {
 
+// A numeric address, any port allowed.
+SocketAddress at(const char* text) {
+  SocketAddress address;
+  std::string message;
+  EXPECT_TRUE(parseSocketAddress(text, true, address, message)) << text;
+  return address;
+}
+
 TEST(SocketAddress, ParsesNumericAddressesAndPorts) {
   struct Case {
     const char* text;
@@ -67,12 +75,6 @@ TEST(SocketAddress, ListenAddressOfAPortAloneIsLoopback) {
 }
 
 TEST(SocketAddress, SameHostIgnoresPortsAndIpv4Mapping) {
-  const auto at = [](const char* text) {
-    SocketAddress address;
-    std::string message;
-    EXPECT_TRUE(parseSocketAddress(text, true, address, message)) << text;
-    return address;
-  };
   EXPECT_TRUE(sameHost(at("127.0.0.1:1"), at("127.0.0.1:2")));
   EXPECT_TRUE(sameHost(at("[::ffff:127.0.0.1]:1"), at("127.0.0.1:2")));
   EXPECT_TRUE(sameHost(at("127.0.0.1:1"), at("[::ffff:127.0.0.1]:2")));
@@ -82,12 +84,6 @@ TEST(SocketAddress, SameHostIgnoresPortsAndIpv4Mapping) {
 }
 
 TEST(SocketAddress, WhatReachesASocketBoundToTheWildcardAddress) {
-  const auto at = [](const char* text) {
-    SocketAddress address;
-    std::string message;
-    EXPECT_TRUE(parseSocketAddress(text, true, address, message)) << text;
-    return address;
-  };
   struct Case {
     const char* to;
     const char* bound;

@@ -1,5 +1,6 @@
 #include "live/pacing.h"
 
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -59,6 +60,12 @@ std::int64_t monotonicFromRealtime(std::int64_t stampRealtimeNs, std::int64_t mo
   return monotonicNow - age;
 }
 
+std::int64_t monotonicReceiveTime(std::int64_t stampRealtimeNs, ClockReading realtimeNow,
+                                  ClockReading monotonicNow) {
+  const std::int64_t realtime = realtimeNow();
+  return monotonicFromRealtime(stampRealtimeNs, monotonicNow(), realtime);
+}
+
 std::int64_t scaledDurationNs(std::uint64_t milliseconds, double speed) {
   const long double ns = static_cast<long double>(milliseconds) *
                          static_cast<long double>(kNanosecondsPerMillisecond) /
@@ -93,6 +100,20 @@ void setDeadline(const DeadlineTimer& timer, bool armed, std::int64_t deadlineNs
     spec.it_value = toTimespec(deadlineNs > 0 ? deadlineNs : 1);
   }
   ::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+bool waitForDeadline(const DeadlineTimer& timer, std::int64_t deadlineNs,
+                     const sigset_t& waitMask) {
+  setDeadline(timer, true, deadlineNs);
+  pollfd p{timer.fd, POLLIN, 0};
+  if (::ppoll(&p, 1, nullptr, &waitMask) < 0) {
+    // Any other failure is of the arguments, which a second call would
+    // repeat; the deadline is then taken as reached.
+    return errno != EINTR;
+  }
+  std::uint64_t expirations = 0;
+  [[maybe_unused]] const ssize_t got = ::read(timer.fd, &expirations, sizeof expirations);
+  return true;
 }
 
 }  // namespace rtpsim

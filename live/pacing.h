@@ -3,6 +3,8 @@
 // conversion of the kernel's receive times onto that clock.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 
@@ -30,6 +32,16 @@ bool sleepUntil(std::int64_t deadlineNs);
 std::int64_t monotonicFromRealtime(std::int64_t stampRealtimeNs, std::int64_t monotonicNow,
                                    std::int64_t realtimeNow);
 
+using ClockReading = std::int64_t (*)();
+
+// The same with the clocks read now: the real-time clock first, so that a
+// pause of this thread between the two readings makes the datagram's age
+// shorter and its time later, never earlier (a delay counted from it is
+// never cut short).
+std::int64_t monotonicReceiveTime(std::int64_t stampRealtimeNs,
+                                  ClockReading realtimeNow = realtimeNowNs,
+                                  ClockReading monotonicNow = monotonicNowNs);
+
 // `milliseconds` of stream time at `speed` (stream time per real time, > 0)
 // as nanoseconds of real time, rounded to the nearest and capped far beyond
 // any run's length.
@@ -55,5 +67,14 @@ bool openDeadlineTimer(DeadlineTimer& timer);
 // Arms the timer for `deadlineNs` (a deadline already passed fires at once),
 // or disarms it when `armed` is false.
 void setDeadline(const DeadlineTimer& timer, bool armed, std::int64_t deadlineNs);
+
+// Waits on `timer` until the monotonic clock reaches `deadlineNs`, with
+// `waitMask` as the signal mask meanwhile. A stop signal kept blocked
+// outside the wait and let through by `waitMask` cannot come between the
+// caller's look at its flag and the start of the wait: it stays pending and
+// ends the wait at once. Returns true once the deadline has passed, false
+// when a signal handler ran first (the caller looks at its flag and calls
+// again to go on waiting).
+bool waitForDeadline(const DeadlineTimer& timer, std::int64_t deadlineNs, const sigset_t& waitMask);
 
 }  // namespace rtpsim

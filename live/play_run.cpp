@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -90,13 +91,21 @@ bool playFile(const PlaySettings& settings, bool& stopped, std::string& message)
   if (!preparePlay(settings, schedule, socket, to, message)) {
     return false;
   }
+  // SIGINT is taken only while waiting, so that it cannot slip in between
+  // looking at the flag and starting to wait.
   catchStopSignals({SIGINT});
+  sigset_t stops;
+  sigset_t waitMask;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stops, &waitMask);
+  sigdelset(&waitMask, SIGINT);
   tightenTimerSlack();
   PlayProgress progress;
   progress.terminal = ::isatty(STDERR_FILENO) == 1 ? stderr : nullptr;
   PlayCounts counts;
-  const bool sent =
-      playSchedule(schedule, socket, to, settings.speed, stopSignal, progress, counts, message);
+  const bool sent = playSchedule(schedule, socket, to, settings.speed, stopSignal, waitMask,
+                                 progress, counts, message);
   if (sent) {
     printError(kProgram, playSummary(counts, schedule.packets.size()));
   }
@@ -107,8 +116,13 @@ bool playFile(const PlaySettings& settings, bool& stopped, std::string& message)
 }  // namespace
 
 bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const SocketAddress& to,
-                  double speed, const volatile std::sig_atomic_t& stop, PlayProgress& progress,
-                  PlayCounts& counts, std::string& message) {
+                  double speed, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
+                  PlayProgress& progress, PlayCounts& counts, std::string& message) {
+  DeadlineTimer timer;
+  if (!openDeadlineTimer(timer)) {
+    message = std::string("cannot create a timer: ") + std::strerror(errno);
+    return false;
+  }
   std::uint32_t last = 0;
   for (const RtpPacketPlan& p : schedule.packets) {
     last = p.rcvTime > last ? p.rcvTime : last;
@@ -120,9 +134,9 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
     // Built ahead of its time, so that building costs no lateness.
     buildDatagram(schedule, k, datagram);
     const std::int64_t due = start + scaledDurationNs(schedule.packets[k].rcvTime, speed);
-    // Sleeping resumes toward the same absolute deadline after a signal
+    // Waiting resumes toward the same absolute deadline after a signal
     // that does not stop the run.
-    while (stop == 0 && !sleepUntil(due)) {
+    while (stop == 0 && !waitForDeadline(timer, due, waitMask)) {
     }
     if (stop != 0) {
       break;
@@ -145,18 +159,11 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
 
 int playMain(int argc, const char* const* argv) {
   bool stopped = false;
-  const int status = runProgram(kProgram, [&](std::string& message) {
-    PlaySettings settings;
-    switch (parsePlayCommandLine(argc, argv, settings, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::run:
-        return playFile(settings, stopped, message);
-      case CommandLineOutcome::error:
-        break;
-    }
-    return false;
-  });
+  const int status =
+      runCommandLine<PlaySettings>(kProgram, argc, argv, parsePlayCommandLine,
+                                   [&stopped](const PlaySettings& settings, std::string& message) {
+                                     return playFile(settings, stopped, message);
+                                   });
   return status == 0 && stopped ? 130 : status;
 }
 

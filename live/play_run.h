@@ -2,6 +2,8 @@
 // each at its arrival time after the start.
 #pragma once
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -31,11 +33,13 @@ struct PlayProgress {
 // Sends the datagrams of `schedule` in order from `socket` to `to`, the
 // packet with arrival time t at start + t / speed (a datagram whose time has
 // passed goes at once). Stops early, before the next datagram, once `stop`
-// is set (a signal handler sets it; the waits end when one runs). Returns
-// false with one line in `message` when a send fails.
+// is set (a signal handler sets it). Waits with `waitMask` as the signal
+// mask, so that a stop signal blocked otherwise ends a wait, even one it
+// came just before. Returns false with one line in `message` when a send
+// fails.
 bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const SocketAddress& to,
-                  double speed, const volatile std::sig_atomic_t& stop, PlayProgress& progress,
-                  PlayCounts& counts, std::string& message);
+                  double speed, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
+                  PlayProgress& progress, PlayCounts& counts, std::string& message);
 
 // The summary line, without the program name and newline:
 // "sent 190 of 190 datagrams, 0 late, largest lateness 0.081 ms".

@@ -97,14 +97,12 @@ bool receiveBatch(RelayState& s, const UdpSocket& in, std::vector<std::uint8_t>&
         if (error == ECONNREFUSED) {
           continue;
         }
-        message = std::string("cannot receive: ") + std::strerror(error);
+        message =
+            "cannot receive: " + formatAddress(boundAddress(in)) + ": " + std::strerror(error);
         return false;
     }
-    const std::int64_t monotonicNow = monotonicNowNs();
     const std::int64_t receivedNs =
-        datagram.kernelTimeNs != 0
-            ? monotonicFromRealtime(datagram.kernelTimeNs, monotonicNow, realtimeNowNs())
-            : monotonicNow;
+        datagram.kernelTimeNs != 0 ? monotonicReceiveTime(datagram.kernelTimeNs) : monotonicNowNs();
     if (!accepted(s.plan, datagram.from)) {
       ++s.counts.ignored;
       continue;
@@ -164,7 +162,7 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
   }
   // Forwarding to the relay's own port would send every datagram round
   // again.
-  if (sameHost(listen, plan.to) && addressPort(listen) == addressPort(plan.to)) {
+  if (reachesSocket(plan.to, listen)) {
     message = usageFault("invalid TO: '" + settings.to + "': it is where the relay listens");
     return false;
   }
@@ -290,18 +288,7 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
 }
 
 int relayMain(int argc, const char* const* argv) {
-  return runProgram(kProgram, [&](std::string& message) {
-    RelaySettings settings;
-    switch (parseRelayCommandLine(argc, argv, settings, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::run:
-        return relay(settings, message);
-      case CommandLineOutcome::error:
-        break;
-    }
-    return false;
-  });
+  return runCommandLine<RelaySettings>(kProgram, argc, argv, parseRelayCommandLine, relay);
 }
 
 std::string relaySummary(const RelayCounts& counts) {

@@ -1,6 +1,7 @@
 #include "live/socket_address.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 
 #include <algorithm>
@@ -50,6 +51,45 @@ SocketAddress unmapped(const SocketAddress& address) {
   std::memcpy(&in.sin_addr, in6.sin6_addr.s6_addr + 12, 4);
   v4.length = sizeof(sockaddr_in);
   return v4;
+}
+
+bool isWildcard(const SocketAddress& address) {
+  if (addressFamily(address) == AF_INET6) {
+    return IN6_IS_ADDR_UNSPECIFIED(
+        &reinterpret_cast<const sockaddr_in6&>(address.storage).sin6_addr);
+  }
+  return reinterpret_cast<const sockaddr_in&>(address.storage).sin_addr.s_addr == INADDR_ANY;
+}
+
+bool isLoopback(const SocketAddress& address) {
+  if (addressFamily(address) == AF_INET6) {
+    return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(address.storage).sin6_addr);
+  }
+  return (ntohl(reinterpret_cast<const sockaddr_in&>(address.storage).sin_addr.s_addr) >> 24) ==
+         127;
+}
+
+// True when `address` is the address of one of this machine's interfaces.
+bool isInterfaceAddress(const SocketAddress& address) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    return false;
+  }
+  bool found = false;
+  for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr ||
+        (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6)) {
+      continue;
+    }
+    SocketAddress local;
+    const std::size_t size =
+        i->ifa_addr->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    std::memcpy(&local.storage, i->ifa_addr, size);
+    local.length = static_cast<socklen_t>(size);
+    found = sameHost(local, address);
+  }
+  ::freeifaddrs(list);
+  return found;
 }
 
 }  // namespace
@@ -210,6 +250,20 @@ bool sameHost(const SocketAddress& a, const SocketAddress& b) {
   const auto& p = reinterpret_cast<const sockaddr_in&>(x.storage);
   const auto& q = reinterpret_cast<const sockaddr_in&>(y.storage);
   return p.sin_addr.s_addr == q.sin_addr.s_addr;
+}
+
+bool reachesSocket(const SocketAddress& to, const SocketAddress& bound) {
+  if (addressPort(to) != addressPort(bound)) {
+    return false;
+  }
+  if (sameHost(to, bound)) {
+    return true;
+  }
+  const SocketAddress target = unmapped(to);
+  if (!isWildcard(bound) || (addressFamily(bound) == AF_INET && addressFamily(target) != AF_INET)) {
+    return false;
+  }
+  return isWildcard(target) || isLoopback(target) || isInterfaceAddress(target);
 }
 
 }  // namespace rtpsim

@@ -58,4 +58,10 @@ std::string formatHost(const SocketAddress& address);
 // sender) are the same host.
 bool sameHost(const SocketAddress& a, const SocketAddress& b);
 
+// True when datagrams sent to `to` reach a socket bound to `bound`: the
+// same host and port, or, for a socket bound to the wildcard address, the
+// same port at the wildcard, loopback or interface addresses of this
+// machine (an IPv4 socket gets IPv4 datagrams only).
+bool reachesSocket(const SocketAddress& to, const SocketAddress& bound);
+
 }  // namespace rtpsim

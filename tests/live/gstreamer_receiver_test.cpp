@@ -77,9 +77,19 @@ TEST(GStreamerReceiver, JitterBufferGetsEveryPacketTheRelayKeeps) {
   test::writeFile(dir / "relay.txt", relayProfile);
   constexpr std::size_t kKept = 80;
 
-  const std::uint16_t gstPort = test::freePort();
-  const std::uint16_t relayPort = test::freePort();
-  const std::uint16_t sdpPort = test::freePort();
+  // Three different ports: the sockets that find them stay open until all
+  // three are found, so that the kernel cannot give one port twice.
+  std::uint16_t ports[3] = {};
+  {
+    UdpSocket holders[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      holders[i] = test::loopbackReceiver();
+      ports[i] = addressPort(boundAddress(holders[i]));
+    }
+  }
+  const std::uint16_t gstPort = ports[0];
+  const std::uint16_t relayPort = ports[1];
+  const std::uint16_t sdpPort = ports[2];
   // The description first, for the caps (playing to a port nobody reads).
   const test::ProcessResult described =
       test::runProcess({kPlayExe, "--speed", "1000", "--sdp", "stream.sdp", "stream.rtpg192",

@@ -49,6 +49,34 @@ void expectRelayTrace(const std::string& trace, const DelayProfile& profile, std
   EXPECT_FALSE(std::getline(lines, line)) << line;
 }
 
+void expectInOrderOfDueTime(const std::vector<Received>& got, const std::string& trace) {
+  // The trace's forwarding times are whole milliseconds since the first
+  // datagram, rounded down: of two a millisecond or more apart, the earlier
+  // is surely due first.
+  std::vector<long long> forwarded;
+  std::istringstream lines(trace);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    unsigned long long index = 0, seq = 0, received = 0, size = 0;
+    long long at = 0;
+    ASSERT_EQ(
+        std::sscanf(line.c_str(), "%llu;%llu;%llu;%lld;%llu", &index, &seq, &received, &at, &size),
+        5)
+        << line;
+    forwarded.push_back(at);
+  }
+  for (std::size_t k = 1; k < got.size(); ++k) {
+    const std::size_t before = got[k - 1].bytes.back();
+    const std::size_t now = got[k].bytes.back();
+    ASSERT_LT(before, forwarded.size());
+    ASSERT_LT(now, forwarded.size());
+    EXPECT_LE(forwarded[before], forwarded[now])
+        << "datagram " << now << " came after " << before << "\n"
+        << trace;
+  }
+}
+
 void expectRefusals(const std::string& exe, const std::string& program, const TempDir& dir,
                     const std::vector<RefusalCase>& cases) {
   RunOptions here;

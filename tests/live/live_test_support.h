@@ -72,6 +72,13 @@ std::vector<std::uint8_t> numberedDatagram(std::size_t i);
 void expectRelayTrace(const std::string& trace, const DelayProfile& profile, std::int32_t offset,
                       std::size_t count);
 
+// Checks that `got`, numbered datagrams through a relay, came in order of
+// the due times in the relay's `trace`: none due a millisecond or more
+// after the next one. The relay's own receive times decide, not the
+// sender's: a sender held up under load would change the order of due
+// times that lie close together.
+void expectInOrderOfDueTime(const std::vector<Received>& got, const std::string& trace);
+
 // A command line a program must refuse: its arguments and the message
 // after "PROGRAM: ".
 struct RefusalCase {

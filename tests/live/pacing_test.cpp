@@ -64,5 +64,27 @@ TEST(Pacing, KernelTimesMoveOntoTheMonotonicClockByTheirAge) {
   EXPECT_EQ(monotonicFromRealtime(2000, 50000, 1500), 50000);  // a stamp ahead of the clock
 }
 
+// Clocks that stand still but for a pause of 5 ms after each reading, as
+// when the thread is preempted between the two.
+std::int64_t pausedNs = 0;
+std::int64_t pausingRealtime() {
+  const std::int64_t now = 1000000000 + pausedNs;
+  pausedNs += 5000000;
+  return now;
+}
+std::int64_t pausingMonotonic() {
+  const std::int64_t now = 7000000 + pausedNs;
+  pausedNs += 5000000;
+  return now;
+}
+
+TEST(Pacing, APauseBetweenTheClockReadingsMakesAReceiveTimeLaterNeverEarlier) {
+  // A datagram stamped at real time 1 s - 2 ms arrived at monotonic 5 ms.
+  pausedNs = 0;
+  const std::int64_t received = monotonicReceiveTime(998000000, pausingRealtime, pausingMonotonic);
+  EXPECT_GE(received, 5000000);
+  EXPECT_EQ(received, 10000000);
+}
+
 }  // namespace
 }  // namespace rtpsim

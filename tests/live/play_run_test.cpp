@@ -1,6 +1,8 @@
 #include "live/play_run.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include "tests/live/live_test_support.h"
 
@@ -46,10 +48,17 @@ struct Player {
     return play(schedule, speed, boundAddress(receiver));
   }
   bool play(const PlaySchedule& schedule, double speed, const SocketAddress& to) {
+    sigset_t mask;
+    sigemptyset(&mask);
     counts = PlayCounts();
-    return playSchedule(schedule, sender, to, speed, stop, progress, counts, message);
+    return playSchedule(schedule, sender, to, speed, stop, mask, progress, counts, message);
   }
 };
+
+volatile std::sig_atomic_t usr1Came = 0;
+extern "C" void onUsr1(int) {
+  usr1Came = 1;
+}
 
 TEST(PlayRun, SendsEveryDatagramInOrderNotEarlierThanItsTime) {
   Player player;
@@ -80,6 +89,39 @@ TEST(PlayRun, StopsBeforeTheNextDatagramOnceTheFlagIsSet) {
   ASSERT_TRUE(player.play(scheduleOf({0, 1}), 1)) << player.message;
   EXPECT_EQ(player.counts.sent, 0u);
   EXPECT_TRUE(collect(player.receiver, 1, 50).empty());
+}
+
+TEST(PlayRun, AStopSignalThatCameJustBeforeAWaitEndsIt) {
+  // The signal is blocked, as the program keeps its stop signal outside
+  // the waits, and already pending when the run starts, as one that comes
+  // after the last look at the flag: the first wait lets it in and ends.
+  // Were it lost, the run would send both datagrams, the second 3 s on.
+  struct sigaction action {};
+  struct sigaction before {};
+  action.sa_handler = onUsr1;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &before), 0);
+  sigset_t usr1;
+  sigset_t waitMask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &waitMask), 0);
+  sigdelset(&waitMask, SIGUSR1);
+  usr1Came = 0;
+  ::raise(SIGUSR1);
+  EXPECT_EQ(usr1Came, 0);
+
+  Player player;
+  const bool played =
+      playSchedule(scheduleOf({0, 3000}), player.sender, boundAddress(player.receiver), 1, usr1Came,
+                   waitMask, player.progress, player.counts, player.message);
+  ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_TRUE(played) << player.message;
+  EXPECT_EQ(usr1Came, 1);
+  // The first datagram, due at once, may go before the signal is let in.
+  EXPECT_LE(player.counts.sent, 1u);
+  EXPECT_EQ(collect(player.receiver, 2, 50).size(), player.counts.sent);
 }
 
 TEST(PlayRun, ASendThatFailsSaysWhere) {

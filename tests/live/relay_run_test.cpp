@@ -89,16 +89,16 @@ TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
       expected.push_back(i);
     }
   }
-  std::sort(expected.begin(), expected.end(),
-            [&](std::size_t a, std::size_t b) { return due[a] < due[b]; });
-  std::vector<std::size_t> order;
+  std::vector<std::size_t> kept;
   for (const test::Received& r : got) {
     const std::size_t i = r.bytes.back();
-    order.push_back(i);
+    kept.push_back(i);
     EXPECT_EQ(r.bytes, test::numberedDatagram(i));
     EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
   }
-  EXPECT_EQ(order, expected);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, expected);
+  test::expectInOrderOfDueTime(got, relay.traceText);
 
   EXPECT_EQ(relay.counts.received, kCount);
   EXPECT_EQ(relay.counts.forwarded, expected.size());
@@ -170,6 +170,21 @@ TEST(RelayRun, AcceptsTheNamedSenderOnly) {
   }
   EXPECT_EQ(relay.counts.received, 3u);
   EXPECT_EQ(relay.counts.ignored, 3u);
+}
+
+TEST(RelayRun, AReceiveThatFailsSaysWhere) {
+  // A stream socket that is not connected: every receive on it fails.
+  Relay relay(DelayProfile{{0}});
+  relay.in = UdpSocket();
+  relay.in.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(relay.in.fd, 0);
+  std::string message;
+  ASSERT_TRUE(bindUdpSocket(relay.in, addressOf("127.0.0.1:0"), message)) << message;
+  relay.start();
+  relay.thread.join();
+  EXPECT_FALSE(relay.ok);
+  EXPECT_EQ(relay.message, "cannot receive: " + formatAddress(boundAddress(relay.in)) +
+                               ": Transport endpoint is not connected");
 }
 
 TEST(RelayRun, TheDurationEndsAQuietRun) {

@@ -85,18 +85,19 @@ TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
   EXPECT_EQ(result.out, "");
   expectSummary(result.err, kCount, expected.size(), kCount - expected.size(), 0);
 
-  std::stable_sort(expected.begin(), expected.end(),
-                   [&](std::size_t a, std::size_t b) { return due[a] < due[b]; });
-  std::vector<std::size_t> order;
+  std::vector<std::size_t> kept;
   for (const test::Received& r : got) {
     const std::size_t i = r.bytes.back();
-    order.push_back(i);
+    kept.push_back(i);
     EXPECT_EQ(r.bytes, test::numberedDatagram(i)) << "datagram " << i;
     EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
   }
-  EXPECT_EQ(order, expected);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, expected);
 
-  test::expectRelayTrace(test::readFile(relay.dir / "trace.txt"), profile, 1, kCount);
+  const std::string trace = test::readFile(relay.dir / "trace.txt");
+  test::expectRelayTrace(trace, profile, 1, kCount);
+  test::expectInOrderOfDueTime(got, trace);
 
   const test::ProcessResult report =
       test::runProcess({kReportExe, "--json", (relay.dir / "trace.txt")});
@@ -152,19 +153,23 @@ TEST(RtpsimRelayE2e, TheQueueLimitDropsTheNewestAndCountsThem) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
   EXPECT_EQ(got[1].bytes, test::numberedDatagram(1));
+  // The second may come a millisecond or more after the first, under load.
   const std::string trace = test::readFile(relay.dir / "trace.txt");
-  EXPECT_TRUE(std::regex_match(trace, std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
-                                                 "0;500;0;300;30\n"
-                                                 "1;501;0;300;31\n"
-                                                 "2;502;\\d+;-1;32\n"
-                                                 "3;503;\\d+;-1;33\n"
-                                                 "4;504;\\d+;-1;34\n")))
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(trace, m,
+                               std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
+                                          "0;500;0;300;30\n"
+                                          "1;501;(\\d+);(\\d+);31\n"
+                                          "2;502;\\d+;-1;32\n"
+                                          "3;503;\\d+;-1;33\n"
+                                          "4;504;\\d+;-1;34\n")))
       << trace;
+  EXPECT_EQ(std::stoll(m[2]), std::stoll(m[1]) + 300) << trace;
 }
 
 TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
   // A port alone listens on 127.0.0.1 only.
-  RelayRun relay("0 5000\n", {"--trace", "trace.txt"});
+  RelayRun relay("0 5000 0\n", {"--trace", "trace.txt"});
   EXPECT_FALSE(test::waitUntilBound(
       test::addressOf("127.0.0.2:" + std::to_string(addressPort(relay.listen))), 0));
   UdpSocket sender;
@@ -173,18 +178,23 @@ TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
   int error = 0;
   ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(0), relay.listen, error));
   ASSERT_EQ(test::collect(relay.receiver, 1, 2000).size(), 1u);
-  // The second is held for 5 s; the signal cuts it off.
+  // The second is held for 5 s; the signal cuts it off. The third goes at
+  // once: once it is here, the relay surely holds the second.
   ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(1), relay.listen, error));
-  ::usleep(100000);
+  ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(2), relay.listen, error));
+  const std::vector<test::Received> third = test::collect(relay.receiver, 1, 2000);
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].bytes, test::numberedDatagram(2));
   ::kill(relay.process.pid, SIGTERM);
   const test::ProcessResult result = test::waitProcess(relay.process, 3000);
   EXPECT_EQ(result.exitStatus, 0);
-  expectSummary(result.err, 2, 1, 0, 0);
+  expectSummary(result.err, 3, 2, 0, 0);
   EXPECT_NE(result.err.find(", cut off by the stop 1, "), std::string::npos) << result.err;
   const std::string trace = test::readFile(relay.dir / "trace.txt");
   EXPECT_TRUE(std::regex_match(trace, std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
                                                  "0;500;0;0;30\n"
-                                                 "1;501;\\d+;-1;31\n")))
+                                                 "1;501;\\d+;-1;31\n"
+                                                 "2;502;(\\d+);\\1;32\n")))
       << trace;
 }
 
@@ -246,6 +256,9 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "invalid TO: '127.0.0.1': expected HOST:PORT" + usage},
       {"forwarding to itself",
        {"--profile", "profile.txt", "5004", "127.0.0.1:5004"},
+       "invalid TO: '127.0.0.1:5004': it is where the relay listens" + usage},
+      {"forwarding to itself through the wildcard address",
+       {"--profile", "profile.txt", "--duration", "0.1", "0.0.0.0:5004", "127.0.0.1:5004"},
        "invalid TO: '127.0.0.1:5004': it is where the relay listens" + usage},
       {"offset twice",
        {"--profile", "profile.txt", "--offset", "-5", "--offset=3", "5004", to},

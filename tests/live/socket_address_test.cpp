@@ -5,6 +5,14 @@
 namespace rtpsim {
 namespace {
 
+// A numeric address, any port allowed.
+SocketAddress at(const char* text) {
+  SocketAddress address;
+  std::string message;
+  EXPECT_TRUE(parseSocketAddress(text, true, address, message)) << text;
+  return address;
+}
+
 TEST(SocketAddress, ParsesNumericAddressesAndPorts) {
   struct Case {
     const char* text;
@@ -67,18 +75,37 @@ TEST(SocketAddress, ListenAddressOfAPortAloneIsLoopback) {
 }
 
 TEST(SocketAddress, SameHostIgnoresPortsAndIpv4Mapping) {
-  const auto at = [](const char* text) {
-    SocketAddress address;
-    std::string message;
-    EXPECT_TRUE(parseSocketAddress(text, true, address, message)) << text;
-    return address;
-  };
   EXPECT_TRUE(sameHost(at("127.0.0.1:1"), at("127.0.0.1:2")));
   EXPECT_TRUE(sameHost(at("[::ffff:127.0.0.1]:1"), at("127.0.0.1:2")));
   EXPECT_TRUE(sameHost(at("127.0.0.1:1"), at("[::ffff:127.0.0.1]:2")));
   EXPECT_TRUE(sameHost(at("[::1]:1"), at("[::1]:2")));
   EXPECT_FALSE(sameHost(at("127.0.0.1:1"), at("127.0.0.2:1")));
   EXPECT_FALSE(sameHost(at("[::1]:1"), at("127.0.0.1:1")));
+}
+
+TEST(SocketAddress, WhatReachesASocketBoundToTheWildcardAddress) {
+  struct Case {
+    const char* to;
+    const char* bound;
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:5004", "127.0.0.1:5004", true},
+      {"127.0.0.1:5004", "127.0.0.1:5005", false},
+      {"127.0.0.2:5004", "127.0.0.1:5004", false},
+      {"127.0.0.1:5004", "0.0.0.0:5004", true},
+      {"127.0.0.9:5004", "0.0.0.0:5004", true},
+      {"0.0.0.0:5004", "0.0.0.0:5004", true},
+      {"127.0.0.1:5005", "0.0.0.0:5004", false},
+      {"[::1]:5004", "0.0.0.0:5004", false},  // an IPv4 socket
+      {"[::1]:5004", "[::]:5004", true},
+      {"127.0.0.1:5004", "[::]:5004", true},
+      {"[::ffff:127.0.0.1]:5004", "0.0.0.0:5004", true},
+      {"192.0.2.1:5004", "0.0.0.0:5004", false},  // no interface of this machine
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reachesSocket(at(c.to), at(c.bound)), c.reaches) << c.to << " to " << c.bound;
+  }
 }
 
 TEST(SocketAddress, ResolveHostTakesBracketsAndListsEachAddressOnce) {

@@ -98,7 +98,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
   RtpFrameRecord record;
   G192Frame arrived;
   G192Frame frame;
-  auto count = counts.bytes.cbegin();
+  WordCountReader count = readWordCounts(counts);
   for (std::uint64_t k = 0;; ++k) {
     const G192Read got = readG192Frame(reader, frame, message);
     if (got == G192Read::unreadable) {
@@ -113,7 +113,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
     }
     // Once a packet slot begins, nothing sent from now on arrives before
     // its sending time: whatever arrives by then is written.
-    if (model.frameId % model.framesPerPacket == 0) {
+    if (model.slotFrame == 0) {
       const std::uint64_t slotStart = std::uint64_t{kFramePeriod} * model.frameId;
       while (nextArrival(order, slotStart, record, arrived)) {
         addRtpG192Record(writer, record);

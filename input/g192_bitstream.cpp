@@ -279,7 +279,7 @@ bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts) {
   if (stream.frames.size() != counts.frames) {
     return false;
   }
-  auto it = counts.bytes.cbegin();
+  WordCountReader it = readWordCounts(counts);
   for (const G192Frame& frame : stream.frames) {
     if (nextWordCount(it) != frame.n) {
       return false;

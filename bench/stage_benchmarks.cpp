@@ -9,6 +9,7 @@
 // argument 1 a tenth of "B" (short frames, the most records per byte).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -164,23 +165,31 @@ BENCHMARK(BM_StreamPacketFile)
     ->Unit(benchmark::kMillisecond);
 
 // The arrival-order stage alone, over record fields of the workload's
-// frames: as many frames in flight as the delays reach.
+// frames (one per packet, in slots of 20): as many frames in flight as the
+// delays reach.
 void BM_ArrivalOrder(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));
   const auto scale = static_cast<std::uint32_t>(state.range(1));
+  const std::int32_t largest =
+      *std::max_element(input.profile.entries.begin(), input.profile.entries.end());
+  const std::uint64_t slots = input.counts.frames;
   for (auto _ : state) {
     ArrivalOrder order;
+    startArrivalOrder(order, kFramePeriod, largest * static_cast<std::int32_t>(scale), slots);
     RtpFrameRecord record;
     G192Frame out;
     std::uint64_t handedOut = 0;
+    std::uint64_t slot = 0;
     for (const RtpFrameRecord& r : input.records) {
       FrameFate fate;
       fate.sent = true;
       fate.rtpTs = r.rtpTs;
       fate.rtpSeqNo = r.rtpSeqNo;
       fate.rcvTime = r.rtpTs + (r.rcvTime - r.rtpTs) * scale;
-      while (nextArrival(order, r.rtpTs, record, out)) {
-        ++handedOut;
+      for (; slot <= r.rtpTs / kFramePeriod; ++slot) {
+        while (nextArrival(order, slot, record, out)) {
+          ++handedOut;
+        }
       }
       addArrival(order, fate, *r.frame);
     }

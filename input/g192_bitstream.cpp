@@ -102,7 +102,7 @@ G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, O
     startG192Reader(reader, input, keepBlocks);
     G192Frame frame;
     for (;;) {
-      const G192Read got = readG192Frame(reader, frame, message);
+      const G192Read got = nextG192Frame(reader, frame, message);
       if (got != G192Read::frame) {
         return got;
       }

@@ -65,9 +65,10 @@ bool g192InputUnchanged(const G192Input& input);
 inline constexpr std::size_t kLargestG192Frame = 4 + 2 * std::size_t{kMaxG192Words};
 
 // Frames in file order from an open input, read in blocks. A frame's words
-// stay valid until the next call of readG192Frame, or, where `keepBlocks`
-// is set, as long as `blocks`: then no block is reused, and a frame that
-// would cross the end of a block is moved whole into the next one.
+// stay valid until a call of readG192Frame finds the next frame not whole
+// in the block (see g192FrameInBlock), or, where `keepBlocks` is set, as
+// long as `blocks`: then no block is reused, and a frame that would cross
+// the end of a block is moved whole into the next one.
 struct G192Reader {
   G192Input* input = nullptr;
   bool keepBlocks = false;
@@ -88,6 +89,33 @@ enum class G192Read { frame, end, failed, unreadable };
 // are in, before the rest of the frame arrives) or an input that ends inside
 // a frame (failed), or a read error (unreadable).
 G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& message);
+
+// True when the next frame lies whole in the block, so that reading it
+// leaves every frame handed out before where it is.
+inline bool g192FrameInBlock(const G192Reader& reader) {
+  if (reader.end - reader.pos < 4) {
+    return false;
+  }
+  const std::uint8_t* const p = reader.data + reader.pos;
+  return reader.end - reader.pos >= 4 + 2 * std::size_t{static_cast<std::uint16_t>(p[2] | p[3] << 8)};
+}
+
+// The same, taking a good frame that lies whole in the block without a
+// call; anything else goes to readG192Frame.
+inline G192Read nextG192Frame(G192Reader& reader, G192Frame& frame, std::string& message) {
+  if (reader.end - reader.pos >= 4) {
+    const std::uint8_t* const p = reader.data + reader.pos;
+    const auto n = static_cast<std::uint16_t>(p[2] | p[3] << 8);
+    const std::size_t size = 4 + 2 * std::size_t{n};
+    if (p[0] == (kG192SyncWord & 0xFF) && p[1] == (kG192SyncWord >> 8) && n <= kMaxG192Words &&
+        reader.end - reader.pos >= size) {
+      frame = G192Frame{p + 4, n};
+      reader.pos += size;
+      return G192Read::frame;
+    }
+  }
+  return readG192Frame(reader, frame, message);
+}
 
 // The first read of a regular input: checks every frame and appends its word
 // count to `counts` (passed empty).

@@ -15,57 +15,6 @@ constexpr std::size_t kSmallBlockSize = std::size_t{1} << 18;
 constexpr std::size_t kLargeBlockSize = kHugePageSize;
 constexpr std::size_t kSmallBlocks = 8;
 
-// The heap is 4-ary: with the largest delays nearly the whole stream is in
-// flight, and four children to a node halve the levels that a frame passes,
-// each a likely cache miss, against a binary heap. Keys are unique, since
-// the sending order is part of them.
-constexpr std::size_t kArity = 4;
-
-void pushKey(std::vector<ArrivalKey>& heap, ArrivalKey item) {
-  std::size_t i = heap.size();
-  heap.push_back(item);
-  while (i > 0) {
-    const std::size_t parent = (i - 1) / kArity;
-    if (heap[parent].key < item.key) {
-      break;
-    }
-    heap[i] = heap[parent];
-    i = parent;
-  }
-  heap[i] = item;
-}
-
-ArrivalKey popKey(std::vector<ArrivalKey>& heap) {
-  const ArrivalKey top = heap.front();
-  const ArrivalKey last = heap.back();
-  heap.pop_back();
-  const std::size_t size = heap.size();
-  if (size == 0) {
-    return top;
-  }
-  std::size_t i = 0;
-  for (;;) {
-    const std::size_t first = kArity * i + 1;
-    if (first >= size) {
-      break;
-    }
-    std::size_t least = first;
-    const std::size_t end = std::min(first + kArity, size);
-    for (std::size_t c = first + 1; c < end; ++c) {
-      if (heap[c].key < heap[least].key) {
-        least = c;
-      }
-    }
-    if (last.key < heap[least].key) {
-      break;
-    }
-    heap[i] = heap[least];
-    i = least;
-  }
-  heap[i] = last;
-  return top;
-}
-
 // A block with room for `size` bytes, taken from the free ones or made.
 std::uint32_t blockWithRoom(ArrivalOrder& order, std::size_t size) {
   if (!order.blocks.empty() &&
@@ -98,51 +47,169 @@ void release(ArrivalOrder& order) {
   order.handedOut = false;
   order.freeFrames.push_back(order.heldFrame);
   const std::uint32_t b = order.frames[order.heldFrame].block;
-  if (--order.blocks[b].frames == 0 && b != order.current) {
+  if (b != kNoBlock && --order.blocks[b].frames == 0 && b != order.current) {
     order.freeBlocks.push_back(b);
+  }
+}
+
+
+// The slot at whose start a frame arriving at `time` may leave: the first
+// whose sending time is at least `time`. The packet duration is 5 · 2^k, so
+// the division is a shift and a division by the constant 5.
+std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
+  const std::uint64_t rounded = std::uint64_t{time} + order.packetDuration - 1;
+  return (rounded >> order.durationShift) / 5;
+}
+
+// Hands the bucket of the next slot to `due`, sorted by arrival time.
+void takeBucket(ArrivalOrder& order) {
+  order.due.clear();
+  order.nextDue = 0;
+  ArrivalBucket& bucket = order.buckets[order.nextBucket];
+  if (bucket.first != kNoFrame) {
+    for (std::uint32_t f = bucket.first; f != kNoFrame; f = order.frames[f].next) {
+      order.due.push_back(f);
+    }
+    const std::size_t count = order.due.size();
+    if (count > 1 && count <= 16) {
+      // A stable insertion sort, for the few frames a slot mostly has.
+      for (std::size_t k = 1; k < count; ++k) {
+        const std::uint32_t f = order.due[k];
+        const std::uint32_t time = order.frames[f].rcvTime;
+        std::size_t at = k;
+        for (; at > 0 && order.frames[order.due[at - 1]].rcvTime > time; --at) {
+          order.due[at] = order.due[at - 1];
+        }
+        order.due[at] = f;
+      }
+    } else if (count > 16) {
+      order.dueKeys.clear();
+      for (std::size_t k = 0; k < order.due.size(); ++k) {
+        order.dueKeys.push_back(std::uint64_t{order.frames[order.due[k]].rcvTime} << 32 | k);
+      }
+      std::sort(order.dueKeys.begin(), order.dueKeys.end());
+      order.sorting.assign(order.due.begin(), order.due.end());
+      for (std::size_t k = 0; k < order.due.size(); ++k) {
+        order.due[k] = order.sorting[order.dueKeys[k] & 0xFFFFFFFF];
+      }
+    }
+    bucket = ArrivalBucket{};
+  }
+  ++order.nextSlot;
+  if (++order.nextBucket == order.buckets.size()) {
+    order.nextBucket = 0;
   }
 }
 
 }  // namespace
 
-void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
-  release(order);
-  const std::size_t size = 2 * std::size_t{frame.n};
-  const std::uint32_t b = blockWithRoom(order, size);
-  InFlightBlock& block = order.blocks[b];
-  std::uint8_t* const words = block.bytes.get() + block.used;
-  std::memcpy(words, frame.words, size);
-  block.used += size;
-  ++block.frames;
-  std::uint32_t slot = 0;
-  if (order.freeFrames.empty()) {
-    slot = static_cast<std::uint32_t>(order.frames.size());
-    order.frames.emplace_back();
-  } else {
-    slot = order.freeFrames.back();
-    order.freeFrames.pop_back();
+void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
+                       std::int32_t largestEntry, std::uint64_t slots) {
+  order.packetDuration = packetDuration;
+  order.durationShift = 0;
+  while ((5u << order.durationShift) < packetDuration) {
+    ++order.durationShift;
   }
-  order.frames[slot] = InFlightFrame{fate.rtpTs, fate.rtpSeqNo, frame.n, b, words};
-  pushKey(order.heap, ArrivalKey{std::uint64_t{fate.rcvTime} << 32 | order.nextOrder++, slot});
+  // A frame sent in slot p leaves by slot p + ceil(largest / duration), or
+  // in the slot after p where it arrives at once: so many slots ahead the
+  // ring must reach, or past the end of the stream, whichever is nearer.
+  const std::uint64_t ahead =
+      std::max<std::uint64_t>(largestEntry <= 0 ? 0 : slotOf(order, static_cast<std::uint32_t>(largestEntry)), 1);
+  if (ahead + 2 <= 2 * (slots + 1)) {
+    order.buckets.assign(ahead + 2, ArrivalBucket{});
+    order.lastSlot = ~std::uint64_t{0};
+  } else {
+    order.buckets.assign(slots + 2, ArrivalBucket{});
+    order.lastSlot = slots;
+  }
+  order.nextSlot = 0;
+  order.nextBucket = 0;
+  const std::uint64_t framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
+  order.frames.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(framesPerSlot * std::min(order.buckets.size(), slots + 1), 1 << 20)));
 }
 
-bool nextArrival(ArrivalOrder& order, std::uint64_t until, RtpFrameRecord& record,
+void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
+  release(order);
+  std::uint32_t f = 0;
+  if (order.freeFrames.empty()) {
+    f = static_cast<std::uint32_t>(order.frames.size());
+    order.frames.emplace_back();
+  } else {
+    f = order.freeFrames.back();
+    order.freeFrames.pop_back();
+  }
+  order.frames[f] = InFlightFrame{fate.rcvTime, fate.rtpTs,  fate.rtpSeqNo, frame.n,
+                                  kNoFrame,     frame.words, kNoBlock,      true};
+  order.borrowed.push_back(f);
+  const std::uint64_t slot = std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
+  std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
+  if (at >= order.buckets.size()) {
+    at -= order.buckets.size();
+  }
+  ArrivalBucket& bucket = order.buckets[at];
+  if (bucket.last == kNoFrame) {
+    bucket.first = f;
+  } else {
+    order.frames[bucket.last].next = f;
+  }
+  bucket.last = f;
+  ++order.inFlight;
+}
+
+void keepInFlightWords(ArrivalOrder& order) {
+  for (const std::uint32_t f : order.borrowed) {
+    InFlightFrame& held = order.frames[f];
+    if (!held.borrowed) {
+      // Gone already, or a later frame in its place, taken before.
+      continue;
+    }
+    const std::size_t size = 2 * std::size_t{held.n};
+    const std::uint32_t b = blockWithRoom(order, size);
+    InFlightBlock& block = order.blocks[b];
+    std::uint8_t* const words = block.bytes.get() + block.used;
+    if (size != 0) {
+      std::memcpy(words, held.words, size);
+    }
+    block.used += size;
+    ++block.frames;
+    held.words = words;
+    held.block = b;
+    held.borrowed = false;
+  }
+  order.borrowed.clear();
+}
+
+bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord& record,
                  G192Frame& frame) {
   release(order);
-  if (order.heap.empty() || (order.heap.front().key >> 32) > until) {
-    return false;
+  while (order.nextDue == order.due.size()) {
+    if (order.nextSlot > slot) {
+      return false;
+    }
+    if (order.inFlight == 0) {
+      // Every bucket is empty: the ring moves on to the slot after this one.
+      if (slot != ~std::uint64_t{0}) {
+        order.nextSlot = slot + 1;
+        order.nextBucket = static_cast<std::size_t>(order.nextSlot % order.buckets.size());
+      }
+      return false;
+    }
+    takeBucket(order);
   }
-  const ArrivalKey top = popKey(order.heap);
-  const InFlightFrame& f = order.frames[top.frame];
+  const std::uint32_t f = order.due[order.nextDue++];
+  --order.inFlight;
+  InFlightFrame& held = order.frames[f];
+  held.borrowed = false;
   order.handedOut = true;
-  order.heldFrame = top.frame;
-  frame = G192Frame{f.words, f.n};
-  record = RtpFrameRecord{static_cast<std::uint32_t>(top.key >> 32), f.rtpSeqNo, f.rtpTs, &frame};
+  order.heldFrame = f;
+  frame = G192Frame{held.words, held.n};
+  record = RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame};
   return true;
 }
 
 std::size_t framesInFlight(const ArrivalOrder& order) {
-  return order.heap.size();
+  return order.inFlight;
 }
 
 }  // namespace rtpsim

@@ -108,6 +108,16 @@ bool openTrace(TraceWriter& trace, const std::string& path, std::string& message
   return true;
 }
 
+void writeTraceBlock(TraceWriter& trace) {
+  // Whole blocks only, so that every write starts at a multiple of the
+  // block size in the file, where the system can take large pages for it;
+  // the lines past the block move to its front.
+  const std::size_t rest = trace.used - kTraceBlockSize;
+  std::fwrite(trace.block.data(), 1, kTraceBlockSize, trace.file);
+  std::memmove(trace.block.data(), trace.block.data() + kTraceBlockSize, rest);
+  trace.used = rest;
+}
+
 bool flushTrace(TraceWriter& trace) {
   if (trace.used != 0) {
     std::fwrite(trace.block.data(), 1, trace.used, trace.file);

@@ -139,6 +139,10 @@ bool flushTrace(TraceWriter& trace);
 // Lines are collected into blocks of this size before they are written.
 inline constexpr std::size_t kTraceBlockSize = std::size_t{1} << 18;
 
+// Hands the first kTraceBlockSize bytes of a block that holds at least as
+// many to the stream.
+void writeTraceBlock(TraceWriter& trace);
+
 inline void addTraceLine(TraceWriter& trace, std::uint32_t frameId, std::uint16_t rtpSeqNo,
                          std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime,
                          std::uint16_t words) {
@@ -164,7 +168,7 @@ inline void addTraceLine(TraceWriter& trace, std::uint32_t frameId, std::uint16_
   p[-1] = '\n';
   trace.used += static_cast<std::size_t>(p - begin);
   if (trace.used >= kTraceBlockSize) {
-    flushTrace(trace);
+    writeTraceBlock(trace);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,55 @@ namespace rtpsim {
 
 inline constexpr std::size_t kRtpG192RecordHeadSize = 24;
 
+// The first header word of every record: 22.
+inline constexpr std::uint16_t kRtpHeaderWord = 22;
+
+// Byte order of the record fields; the compiler joins the single bytes into
+// wider stores.
+namespace record_bytes {
+
+inline void putLe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline void putLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+inline void putBe16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 8);
+  p[1] = static_cast<std::uint8_t>(v);
+}
+
+inline void putBe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) {
+    p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  }
+}
+
+}  // namespace record_bytes
+
 // Writes the record of `record` at `p`, which has room for it, and returns
 // the end of the record.
-std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p);
+inline std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {
+  using namespace record_bytes;
+  const std::uint16_t n = record.frame->n;
+  putLe32(p, std::uint32_t{n} + 14);
+  putLe32(p + 4, record.rcvTime);
+  putLe16(p + 8, kRtpHeaderWord);
+  putBe16(p + 10, record.rtpSeqNo);
+  putBe32(p + 12, record.rtpTs);
+  putLe32(p + 16, 0);
+  putLe16(p + 20, kG192SyncWord);
+  putLe16(p + 22, n);
+  if (n != 0) {
+    std::memcpy(p + kRtpG192RecordHeadSize, record.frame->words, 2 * std::size_t{n});
+  }
+  return p + kRtpG192RecordHeadSize + 2 * std::size_t{n};
+}
 
 // Appends the record of `record` to `out`.
 void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out);
@@ -57,7 +104,21 @@ bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::stri
 // tests), which closeRtpG192Writer closes; `path` names it in messages.
 void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::string& path);
 
-void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record);
+// Records are collected into blocks of about this size before they are
+// written.
+inline constexpr std::size_t kRtpG192BlockSize = std::size_t{1} << 18;
+
+// Hands the first kRtpG192BlockSize bytes of a block that holds at least
+// as many to the file.
+void writeRtpG192Block(RtpG192Writer& writer);
+
+inline void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record) {
+  std::uint8_t* const begin = writer.block.data();
+  writer.used = static_cast<std::size_t>(putRtpG192Record(record, begin + writer.used) - begin);
+  if (writer.used >= kRtpG192BlockSize) {
+    writeRtpG192Block(writer);
+  }
+}
 
 // Writes what is left and closes the file. Returns false with the message in
 // `message` when any part of the file failed to reach it.

@@ -89,6 +89,11 @@ TEST(TraceWriter, LinesAsPutTraceLinePrintsThem) {
   }
   lines.push_back(Line{3, 2, 1, true, 0, 8});
   lines.push_back(Line{10, 100, 1000, false, 0, 0});
+  // Enough lines for several blocks of the writer.
+  for (std::uint32_t id = 90'000; id < 120'000; ++id) {
+    lines.push_back(Line{id, static_cast<std::uint16_t>(id / 2), 20 * id, id % 19 == 0,
+                         20 * id + id % 401, static_cast<std::uint16_t>(id % 4 == 0 ? 0 : 264)});
+  }
 
   char* text = nullptr;
   std::size_t size = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -50,6 +54,34 @@ TEST(WriteRtpG192Bitstream, ReportsOpenFailure) {
   std::string message;
   EXPECT_FALSE(writeRtpG192Bitstream({}, dir.path.string(), message));
   EXPECT_EQ(message, "Failed to open RTP/G.192 output bitstream: " + dir.path.string() + "\n");
+}
+
+// A file of many blocks, with records of every size crossing their ends,
+// holds the records one after the other, byte for byte.
+TEST(WriteRtpG192Bitstream, RecordsAcrossBlocks) {
+  std::vector<std::uint8_t> words(2 * kMaxG192Words);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    words[k] = static_cast<std::uint8_t>(k * 7 + 3);
+  }
+  std::vector<G192Frame> frames;
+  for (std::uint32_t k = 0; k < 3000; ++k) {
+    const auto n = static_cast<std::uint16_t>(k % 5 == 0 ? kMaxG192Words - k : (k * 37) % 700);
+    frames.push_back(G192Frame{words.data() + (k % 11), n});
+  }
+  std::vector<RtpFrameRecord> records;
+  std::vector<std::uint8_t> expected;
+  for (std::uint32_t k = 0; k < frames.size(); ++k) {
+    records.push_back(RtpFrameRecord{k * 13, static_cast<std::uint16_t>(k), k * 20, &frames[k]});
+    appendRtpG192Record(records.back(), expected);
+  }
+  ASSERT_GT(expected.size(), std::size_t{8} << 20);
+  test::TempDir dir;
+  std::string message;
+  ASSERT_TRUE(writeRtpG192Bitstream(records, dir / "out.rtp", message)) << message;
+  const std::string written = test::readFile(dir / "out.rtp");
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                         reinterpret_cast<const std::uint8_t*>(written.data())));
 }
 
 // Lost writes are reported for an output far larger than any buffer and

@@ -39,19 +39,19 @@ std::uint32_t blockWithRoom(ArrivalOrder& order, std::size_t size) {
   return order.current;
 }
 
-// Lets go of the frame handed out last.
+// Lets go of the frames handed out from `due`.
 void release(ArrivalOrder& order) {
-  if (!order.handedOut) {
-    return;
+  for (std::size_t k = 0; k < order.nextDue; ++k) {
+    const std::uint32_t f = order.due[k];
+    order.freeFrames.push_back(f);
+    const std::uint32_t b = order.frames[f].block;
+    if (b != kNoBlock && --order.blocks[b].frames == 0 && b != order.current) {
+      order.freeBlocks.push_back(b);
+    }
   }
-  order.handedOut = false;
-  order.freeFrames.push_back(order.heldFrame);
-  const std::uint32_t b = order.frames[order.heldFrame].block;
-  if (b != kNoBlock && --order.blocks[b].frames == 0 && b != order.current) {
-    order.freeBlocks.push_back(b);
-  }
+  order.due.clear();
+  order.nextDue = 0;
 }
-
 
 // The slot at whose start a frame arriving at `time` may leave: the first
 // whose sending time is at least `time`. The packet duration is 5 · 2^k, so
@@ -63,8 +63,7 @@ std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
 
 // Hands the bucket of the next slot to `due`, sorted by arrival time.
 void takeBucket(ArrivalOrder& order) {
-  order.due.clear();
-  order.nextDue = 0;
+  release(order);
   ArrivalBucket& bucket = order.buckets[order.nextBucket];
   if (bucket.first != kNoFrame) {
     for (std::uint32_t f = bucket.first; f != kNoFrame; f = order.frames[f].next) {
@@ -130,7 +129,6 @@ void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
 }
 
 void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
-  release(order);
   std::uint32_t f = 0;
   if (order.freeFrames.empty()) {
     f = static_cast<std::uint32_t>(order.frames.size());
@@ -180,15 +178,14 @@ void keepInFlightWords(ArrivalOrder& order) {
   order.borrowed.clear();
 }
 
-bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord& record,
-                 G192Frame& frame) {
-  release(order);
+bool takeArrivals(ArrivalOrder& order, std::uint64_t slot) {
   while (order.nextDue == order.due.size()) {
     if (order.nextSlot > slot) {
       return false;
     }
     if (order.inFlight == 0) {
       // Every bucket is empty: the ring moves on to the slot after this one.
+      release(order);
       if (slot != ~std::uint64_t{0}) {
         order.nextSlot = slot + 1;
         order.nextBucket = static_cast<std::size_t>(order.nextSlot % order.buckets.size());
@@ -197,14 +194,6 @@ bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord& record
     }
     takeBucket(order);
   }
-  const std::uint32_t f = order.due[order.nextDue++];
-  --order.inFlight;
-  InFlightFrame& held = order.frames[f];
-  held.borrowed = false;
-  order.handedOut = true;
-  order.heldFrame = f;
-  frame = G192Frame{held.words, held.n};
-  record = RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame};
   return true;
 }
 

@@ -75,8 +75,9 @@ struct ArrivalOrder {
   std::vector<InFlightFrame> frames;
   std::vector<std::uint32_t> freeFrames;
   std::size_t inFlight = 0;
-  // The bucket that is leaving, sorted: its frames, and their keys (the
-  // arrival time above the place in sending order).
+  // The bucket that is leaving, sorted, the first `nextDue` of them handed
+  // out already; and the keys that sort it (the arrival time above the
+  // place in sending order).
   std::vector<std::uint32_t> due;
   std::vector<std::uint64_t> dueKeys;
   std::vector<std::uint32_t> sorting;
@@ -85,8 +86,6 @@ struct ArrivalOrder {
   std::vector<InFlightBlock> blocks;
   std::vector<std::uint32_t> freeBlocks;
   std::uint32_t current = 0;  // the block that takes the next words, when any
-  bool handedOut = false;     // a frame was handed out and is still held
-  std::uint32_t heldFrame = 0;
 };
 
 // Makes `order` ready for a stream of `slots` packet slots of
@@ -104,13 +103,28 @@ void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& fra
 // call, so that the memory they were in can be used again.
 void keepInFlightWords(ArrivalOrder& order);
 
+// Makes the next frame that arrives no later than the start of packet slot
+// `slot` the next of `due`; false when no such frame is in flight.
+bool takeArrivals(ArrivalOrder& order, std::uint64_t slot);
+
 // Hands out the next frame that arrives no later than the start of packet
 // slot `slot`: its record fields and, in `frame`, its words, which stay
-// valid until the next call. Returns false when no such frame is in
-// flight. Called with every slot in turn (or with a later one), and at the
-// end with the largest number, for what is left.
-bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord& record,
-                 G192Frame& frame);
+// valid until the next call. Returns
+// false when no such frame is in flight. Called with every slot in turn
+// (or with a later one), and at the end with the largest number, for what
+// is left.
+inline bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord& record,
+                        G192Frame& frame) {
+  if (order.nextDue == order.due.size() && !takeArrivals(order, slot)) {
+    return false;
+  }
+  InFlightFrame& held = order.frames[order.due[order.nextDue++]];
+  --order.inFlight;
+  held.borrowed = false;
+  frame = G192Frame{held.words, held.n};
+  record = RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame};
+  return true;
+}
 
 // The number of frames in flight.
 std::size_t framesInFlight(const ArrivalOrder& order);

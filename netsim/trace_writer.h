@@ -81,6 +81,15 @@ inline void moveTraceField(TraceField& field, std::uint32_t value) {
         field.value = value;
         return;
       }
+      // Or the last two, as with timestamps, which step by 20.
+      const auto lastTwo = lastDigit + 10 * (static_cast<std::uint32_t>((high >> 40) & 0xFF) - '0');
+      if (field.size >= 3 && lastTwo + carry <= 99) {
+        const std::uint32_t sum = lastTwo + carry;
+        field.high = (high & ~(std::uint64_t{0xFFFF} << 40)) |
+                     std::uint64_t{'0' + sum / 10} << 40 | std::uint64_t{'0' + sum % 10} << 48;
+        field.value = value;
+        return;
+      }
       const int first = 8 - static_cast<int>(field.size);
       int j = 7;
       while (carry != 0 && j > first && j > 0) {

@@ -234,7 +234,7 @@ TEST(WordCounts, ReadBackAsWritten) {
     every.counts.push_back(n);
   }
   cases.push_back(every);
-  for (std::size_t run : {1, 2, 88, 89, 90, 177, 178, 1000}) {
+  for (std::size_t run : std::initializer_list<std::size_t>{1, 2, 88, 89, 90, 177, 178, 1000}) {
     Case c{"runs", {}, 0};
     for (std::uint16_t n : std::initializer_list<std::uint16_t>{0, 8, 8, 264, 10000}) {
       c.counts.insert(c.counts.end(), run, n);

@@ -1,9 +1,10 @@
 // Microbenchmarks of the stages of one run, on in-memory inputs: the
 // profile reader, the G.192 reader (held in memory, or the first read of a
 // regular file), the channel model with its trace formatting (over frames
-// or over word counts), the receive-order sort, the arrival-order stage,
-// the second read that streams the packet file, and the packet file writer. Files are
-// written to /dev/null, so only the formatting and the system calls count.
+// or over word counts), the trace writer alone, the receive-order sort, the
+// arrival-order stage, the second read that streams the packet file, and
+// the packet file writer. Files are written to /dev/null, so only the
+// formatting and the system calls count.
 //
 // Argument 0 is workload "A" (one hour of speech with empty frames),
 // argument 1 a tenth of "B" (short frames, the most records per byte).
@@ -134,6 +135,24 @@ BENCHMARK(BM_TraceFromCounts)
     ->Args({0, 2})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
+
+// The trace writer alone, on the lines of the workload's arriving frames:
+// each field followed from the line before, arrival times printed.
+void BM_TraceLines(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  std::string message;
+  for (auto _ : state) {
+    TraceWriter trace;
+    failOn(openTrace(trace, kNull, message), message);
+    for (const RtpFrameRecord& r : input.records) {
+      addTraceLine(trace, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
+                   r.frame->n);
+    }
+    failOn(closeTrace(trace, message), message);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
+}
+BENCHMARK(BM_TraceLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The second read of a regular file: the channel model, the frames in
 // flight in the arrival-order stage and the packet file writer. Argument 2

@@ -16,6 +16,7 @@
 // the frame exactly as it stood in the G.192 input.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -64,18 +65,41 @@ inline void putBe32(std::uint8_t* p, std::uint32_t v) {
 inline std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {
   using namespace record_bytes;
   const std::uint16_t n = record.frame->n;
-  putLe32(p, std::uint32_t{n} + 14);
-  putLe32(p + 4, record.rcvTime);
-  putLe16(p + 8, kRtpHeaderWord);
-  putBe16(p + 10, record.rtpSeqNo);
-  putBe32(p + 12, record.rtpTs);
-  putLe32(p + 16, 0);
-  putLe16(p + 20, kG192SyncWord);
-  putLe16(p + 22, n);
-  if (n != 0) {
-    std::memcpy(p + kRtpG192RecordHeadSize, record.frame->words, 2 * std::size_t{n});
+  if constexpr (std::endian::native == std::endian::little) {
+    // The head as three words, each stored at once.
+    const std::uint64_t first = (std::uint64_t{n} + 14) | std::uint64_t{record.rcvTime} << 32;
+    const std::uint32_t seq = record.rtpSeqNo;
+    const std::uint32_t ts = record.rtpTs;
+    const std::uint32_t seqBigEndian = (seq >> 8 | seq << 8) & 0xFFFF;
+    const std::uint32_t tsBigEndian =
+        ts >> 24 | (ts >> 8 & 0xFF00) | (ts << 8 & 0xFF0000) | ts << 24;
+    const std::uint64_t second = std::uint64_t{kRtpHeaderWord} | std::uint64_t{seqBigEndian} << 16 |
+                                 std::uint64_t{tsBigEndian} << 32;
+    const std::uint64_t third = std::uint64_t{kG192SyncWord} << 32 | std::uint64_t{n} << 48;
+    std::memcpy(p, &first, 8);
+    std::memcpy(p + 8, &second, 8);
+    std::memcpy(p + 16, &third, 8);
+  } else {
+    putLe32(p, std::uint32_t{n} + 14);
+    putLe32(p + 4, record.rcvTime);
+    putLe16(p + 8, kRtpHeaderWord);
+    putBe16(p + 10, record.rtpSeqNo);
+    putBe32(p + 12, record.rtpTs);
+    putLe32(p + 16, 0);
+    putLe16(p + 20, kG192SyncWord);
+    putLe16(p + 22, n);
   }
-  return p + kRtpG192RecordHeadSize + 2 * std::size_t{n};
+  std::uint8_t* const words = p + kRtpG192RecordHeadSize;
+  const std::size_t size = 2 * std::size_t{n};
+  if (size >= 8 && size <= 16) {
+    // Short frames, common in some streams, without a call: two moves of
+    // eight bytes that meet or overlap.
+    std::memcpy(words, record.frame->words, 8);
+    std::memcpy(words + size - 8, record.frame->words + size - 8, 8);
+  } else if (size != 0) {
+    std::memcpy(words, record.frame->words, size);
+  }
+  return words + size;
 }
 
 // Appends the record of `record` to `out`.

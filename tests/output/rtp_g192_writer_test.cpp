@@ -41,6 +41,25 @@ TEST(AppendRtpG192Record, ByteOrderOfEveryField) {
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 25, out.end()), words);
 }
 
+// Frames of every short length, which the writer copies in pieces: the
+// record is the head and then the frame's words exactly, nothing past them.
+TEST(AppendRtpG192Record, ShortFramesWhole) {
+  std::vector<std::uint8_t> words(40);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    words[k] = static_cast<std::uint8_t>(0x30 + k);
+  }
+  for (std::uint16_t n = 0; n <= 20; ++n) {
+    const G192Frame frame{words.data() + 1, n};
+    std::vector<std::uint8_t> out = {0xEE};
+    appendRtpG192Record(RtpFrameRecord{0x0A0B0C0D, 0x1234, 0x01020304, &frame}, out);
+    std::vector<std::uint8_t> expected = bytesOf({0xEE, 14 + n, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0x16,
+                                                  0x00, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0, 0,
+                                                  0, 0, 0x21, 0x6B, n, 0});
+    expected.insert(expected.end(), words.begin() + 1, words.begin() + 1 + 2 * n);
+    EXPECT_EQ(out, expected) << n << " words";
+  }
+}
+
 TEST(WriteRtpG192Bitstream, EmptyListGivesEmptyFile) {
   test::TempDir dir;
   std::string message;

@@ -61,42 +61,31 @@ std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   return (rounded >> order.durationShift) / 5;
 }
 
-// Hands the bucket of the next slot to `due`, sorted by arrival time.
-void takeBucket(ArrivalOrder& order) {
-  release(order);
-  ArrivalBucket& bucket = order.buckets[order.nextBucket];
-  if (bucket.first != kNoFrame) {
-    for (std::uint32_t f = bucket.first; f != kNoFrame; f = order.frames[f].next) {
-      order.due.push_back(f);
+// Sorts `due`, the frames of one bucket in sending order, by arrival time;
+// ties keep their order.
+void sortDue(ArrivalOrder& order) {
+  const std::size_t count = order.due.size();
+  if (count <= 16) {
+    // A stable insertion sort, for the few frames a slot mostly has.
+    for (std::size_t k = 1; k < count; ++k) {
+      const std::uint32_t f = order.due[k];
+      const std::uint32_t time = order.frames[f].rcvTime;
+      std::size_t at = k;
+      for (; at > 0 && order.frames[order.due[at - 1]].rcvTime > time; --at) {
+        order.due[at] = order.due[at - 1];
+      }
+      order.due[at] = f;
     }
-    const std::size_t count = order.due.size();
-    if (count > 1 && count <= 16) {
-      // A stable insertion sort, for the few frames a slot mostly has.
-      for (std::size_t k = 1; k < count; ++k) {
-        const std::uint32_t f = order.due[k];
-        const std::uint32_t time = order.frames[f].rcvTime;
-        std::size_t at = k;
-        for (; at > 0 && order.frames[order.due[at - 1]].rcvTime > time; --at) {
-          order.due[at] = order.due[at - 1];
-        }
-        order.due[at] = f;
-      }
-    } else if (count > 16) {
-      order.dueKeys.clear();
-      for (std::size_t k = 0; k < order.due.size(); ++k) {
-        order.dueKeys.push_back(std::uint64_t{order.frames[order.due[k]].rcvTime} << 32 | k);
-      }
-      std::sort(order.dueKeys.begin(), order.dueKeys.end());
-      order.sorting.assign(order.due.begin(), order.due.end());
-      for (std::size_t k = 0; k < order.due.size(); ++k) {
-        order.due[k] = order.sorting[order.dueKeys[k] & 0xFFFFFFFF];
-      }
-    }
-    bucket = ArrivalBucket{};
+    return;
   }
-  ++order.nextSlot;
-  if (++order.nextBucket == order.buckets.size()) {
-    order.nextBucket = 0;
+  order.dueKeys.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    order.dueKeys.push_back(std::uint64_t{order.frames[order.due[k]].rcvTime} << 32 | k);
+  }
+  std::sort(order.dueKeys.begin(), order.dueKeys.end());
+  order.sorting.assign(order.due.begin(), order.due.end());
+  for (std::size_t k = 0; k < count; ++k) {
+    order.due[k] = order.sorting[order.dueKeys[k] & 0xFFFFFFFF];
   }
 }
 
@@ -179,22 +168,33 @@ void keepInFlightWords(ArrivalOrder& order) {
 }
 
 bool takeArrivals(ArrivalOrder& order, std::uint64_t slot) {
-  while (order.nextDue == order.due.size()) {
-    if (order.nextSlot > slot) {
-      return false;
-    }
+  release(order);
+  while (order.nextSlot <= slot) {
     if (order.inFlight == 0) {
       // Every bucket is empty: the ring moves on to the slot after this one.
-      release(order);
       if (slot != ~std::uint64_t{0}) {
         order.nextSlot = slot + 1;
         order.nextBucket = static_cast<std::size_t>(order.nextSlot % order.buckets.size());
       }
       return false;
     }
-    takeBucket(order);
+    ArrivalBucket& bucket = order.buckets[order.nextBucket];
+    ++order.nextSlot;
+    if (++order.nextBucket == order.buckets.size()) {
+      order.nextBucket = 0;
+    }
+    if (bucket.first != kNoFrame) {
+      for (std::uint32_t f = bucket.first; f != kNoFrame; f = order.frames[f].next) {
+        order.due.push_back(f);
+      }
+      bucket = ArrivalBucket{};
+      if (order.due.size() > 1) {
+        sortDue(order);
+      }
+      return true;
+    }
   }
-  return true;
+  return false;
 }
 
 std::size_t framesInFlight(const ArrivalOrder& order) {

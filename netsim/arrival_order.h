@@ -103,8 +103,9 @@ void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& fra
 // call, so that the memory they were in can be used again.
 void keepInFlightWords(ArrivalOrder& order);
 
-// Makes the next frame that arrives no later than the start of packet slot
-// `slot` the next of `due`; false when no such frame is in flight.
+// Once every frame of `due` is handed out: gives them back and makes the
+// frames of the next bucket that leaves no later than the start of packet
+// slot `slot` the new `due`; false when no such frame is in flight.
 bool takeArrivals(ArrivalOrder& order, std::uint64_t slot);
 
 // Hands out the next frame that arrives no later than the start of packet

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "common/types.h"
 
 namespace rtpsim {
@@ -32,38 +33,9 @@ inline constexpr std::size_t kRtpG192RecordHeadSize = 24;
 // The first header word of every record: 22.
 inline constexpr std::uint16_t kRtpHeaderWord = 22;
 
-// Byte order of the record fields; the compiler joins the single bytes into
-// wider stores.
-namespace record_bytes {
-
-inline void putLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-inline void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  }
-}
-
-inline void putBe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
-}
-
-inline void putBe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-  }
-}
-
-}  // namespace record_bytes
-
 // Writes the record of `record` at `p`, which has room for it, and returns
 // the end of the record.
 inline std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {
-  using namespace record_bytes;
   const std::uint16_t n = record.frame->n;
   if constexpr (std::endian::native == std::endian::little) {
     // The head as three words, each stored at once.
@@ -80,14 +52,14 @@ inline std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t
     std::memcpy(p + 8, &second, 8);
     std::memcpy(p + 16, &third, 8);
   } else {
-    putLe32(p, std::uint32_t{n} + 14);
-    putLe32(p + 4, record.rcvTime);
-    putLe16(p + 8, kRtpHeaderWord);
-    putBe16(p + 10, record.rtpSeqNo);
-    putBe32(p + 12, record.rtpTs);
-    putLe32(p + 16, 0);
-    putLe16(p + 20, kG192SyncWord);
-    putLe16(p + 22, n);
+    storeLe32(p, std::uint32_t{n} + 14);
+    storeLe32(p + 4, record.rcvTime);
+    storeLe16(p + 8, kRtpHeaderWord);
+    storeBe16(p + 10, record.rtpSeqNo);
+    storeBe32(p + 12, record.rtpTs);
+    storeLe32(p + 16, 0);
+    storeLe16(p + 20, kG192SyncWord);
+    storeLe16(p + 22, n);
   }
   std::uint8_t* const words = p + kRtpG192RecordHeadSize;
   const std::size_t size = 2 * std::size_t{n};

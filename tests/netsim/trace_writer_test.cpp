@@ -12,30 +12,35 @@
 namespace rtpsim {
 namespace {
 
+// The fields of one data line.
+struct LineFields {
+  std::uint32_t frameId;
+  std::uint16_t seq;
+  std::uint32_t ts;
+  bool lost;
+  std::uint32_t rcv;
+  std::uint16_t words;
+};
+
 TEST(PutTraceLine, PrintsTheFiveFields) {
   struct Case {
     const char* name;
-    std::uint32_t frameId;
-    std::uint16_t seq;
-    std::uint32_t ts;
-    bool lost;
-    std::uint32_t rcv;
-    std::uint16_t words;
+    LineFields f;
     const char* line;
   } cases[] = {
-      {"arrived", 3, 3, 60, false, 110, 264, "3;3;60;110;33\n"},
-      {"lost", 1, 1, 20, true, 0, 264, "1;1;20;-1;33\n"},
-      {"132 words", 0, 0, 0, false, 0, 132, "0;0;0;0;16\n"},
-      {"7 words", 0, 0, 0, false, 0, 7, "0;0;0;0;0\n"},
-      {"largest values", 4294967295u, 65535, 4294967295u, false, 4294967295u, 10000,
+      {"arrived", {3, 3, 60, false, 110, 264}, "3;3;60;110;33\n"},
+      {"lost", {1, 1, 20, true, 0, 264}, "1;1;20;-1;33\n"},
+      {"132 words", {0, 0, 0, false, 0, 132}, "0;0;0;0;16\n"},
+      {"7 words", {0, 0, 0, false, 0, 7}, "0;0;0;0;0\n"},
+      {"largest values", {4294967295u, 65535, 4294967295u, false, 4294967295u, 10000},
        "4294967295;65535;4294967295;4294967295;1250\n"},
-      {"arrival past 2^31", 1, 2, 20, false, 2147483648u, 8, "1;2;20;2147483648;1\n"},
+      {"arrival past 2^31", {1, 2, 20, false, 2147483648u, 8}, "1;2;20;2147483648;1\n"},
   };
   for (const auto& c : cases) {
     // The line goes behind what the buffer already holds and fits the room
     // the writer keeps for it.
     char buffer[1 + kMaxTraceLineSize] = {'x'};
-    char* end = putTraceLine(buffer + 1, c.frameId, c.seq, c.ts, c.lost, c.rcv, c.words);
+    char* end = putTraceLine(buffer + 1, c.f.frameId, c.f.seq, c.f.ts, c.f.lost, c.f.rcv, c.f.words);
     EXPECT_LE(end - (buffer + 1), static_cast<std::ptrdiff_t>(kMaxTraceLineSize)) << c.name;
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)),
               std::string("x") + c.line)
@@ -64,14 +69,7 @@ TEST(PutTraceLine, PrintsNumbersOfEveryLength) {
 // the steps (growing by one, by a timestamp's 20 or more, across a new
 // digit, falling back, wrapping), its lines are those putTraceLine prints.
 TEST(TraceWriter, LinesAsPutTraceLinePrintsThem) {
-  struct Line {
-    std::uint32_t frameId;
-    std::uint16_t seq;
-    std::uint32_t ts;
-    bool lost;
-    std::uint32_t rcv;
-    std::uint16_t words;
-  };
+  using Line = LineFields;
   std::vector<Line> lines;
   for (std::uint32_t start : {0u, 5u, 95u, 985u, 9'999'990u, 999'999'990u, 4'294'967'280u}) {
     for (std::uint32_t k = 0; k < 15; ++k) {

@@ -105,12 +105,13 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
   G192Frame frame;
   WordCountReader count = readWordCounts(counts);
   for (std::uint64_t k = 0;; ++k) {
-    // Before the reader reuses its block, the frames in flight that still
-    // point into it take copies of their words.
-    if (!g192FrameInBlock(reader)) {
+    G192Read got = G192Read::frame;
+    if (!takeWholeG192Frame(reader, frame)) {
+      // Before the reader reuses its block, the frames in flight that
+      // still point into it take copies of their words.
       keepInFlightWords(order);
+      got = readG192Frame(reader, frame, message);
     }
-    const G192Read got = nextG192Frame(reader, frame, message);
     if (got == G192Read::unreadable) {
       return false;
     }

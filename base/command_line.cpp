@@ -77,8 +77,8 @@ void CommandLine::flag(const std::string& names, bool& target, const std::string
   app.add_flag(names, target, help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-void CommandLine::text(const std::string& names, std::string& target,
-                       const std::string& typeName, const std::string& help) {
+void CommandLine::text(const std::string& names, std::string& target, const std::string& typeName,
+                       const std::string& help) {
   value(names, typeName, help, "a name", [&target](std::string_view text) {
     target = std::string(text);
     return !text.empty();

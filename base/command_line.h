@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/program.h"
 
 namespace rtpsim {
 
@@ -114,5 +115,26 @@ struct CommandLine {
   std::vector<std::string> required_;
   std::vector<std::string> valued_;  // the names of the options that take a value
 };
+
+// The whole of a companion program: `parse(argc, argv, settings, message)`
+// reads the command line into `Settings`; when it says run,
+// `work(settings, message)` does the program's work. Help and version end
+// with status 0; every failure is one message and status 1 (runProgram).
+template <class Settings, class Parse, class Work>
+int runCommandLine(std::string_view program, int argc, const char* const* argv, Parse parse,
+                   Work work) {
+  return runProgram(program, [&](std::string& message) {
+    Settings settings;
+    switch (parse(argc, argv, settings, message)) {
+      case CommandLineOutcome::done:
+        return true;
+      case CommandLineOutcome::error:
+        return false;
+      case CommandLineOutcome::run:
+        break;
+    }
+    return work(settings, message);
+  });
+}
 
 }  // namespace rtpsim

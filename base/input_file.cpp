@@ -48,8 +48,8 @@ bool sameFile(const std::string& input, const std::string& output) {
          S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-bool checkNotInput(const std::string& input, std::string_view inputWhat,
-                   const std::string& output, std::string_view outputWhat, std::string& message) {
+bool checkNotInput(const std::string& input, std::string_view inputWhat, const std::string& output,
+                   std::string_view outputWhat, std::string& message) {
   if (!sameFile(input, output)) {
     return true;
   }

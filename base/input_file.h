@@ -23,7 +23,7 @@ bool sameFile(const std::string& input, const std::string& output);
 
 // Fails with "cannot write WHAT: OUTPUT: it is the INPUTWHAT INPUT" when
 // sameFile(input, output).
-bool checkNotInput(const std::string& input, std::string_view inputWhat,
-                   const std::string& output, std::string_view outputWhat, std::string& message);
+bool checkNotInput(const std::string& input, std::string_view inputWhat, const std::string& output,
+                   std::string_view outputWhat, std::string& message);
 
 }  // namespace rtpsim

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/error_message.h"
 
@@ -53,6 +55,39 @@ int followDanglingLinks(const std::string& path, std::string& result) {
   return ELOOP;
 }
 
+// The temporary files that exist at this moment, where a signal handler can
+// find them: a fixed table, since a handler may not allocate or lock. A
+// slot's name is complete before the slot is marked used.
+constexpr int kMaxPending = 8;
+char pendingNames[kMaxPending][PATH_MAX];
+volatile std::sig_atomic_t pendingUsed[kMaxPending];
+
+// Blocks the signals that remove temporary files while the table and the
+// file system are brought in step.
+struct TerminatingSignalsBlocked {
+  sigset_t old;
+  TerminatingSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kTerminatingSignals) {
+      sigaddset(&set, sig);
+    }
+    ::sigprocmask(SIG_BLOCK, &set, &old);
+  }
+  ~TerminatingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+int notePending(const std::string& name) {
+  for (int k = 0; k < kMaxPending; ++k) {
+    if (pendingUsed[k] == 0 && name.size() < sizeof pendingNames[k]) {
+      std::memcpy(pendingNames[k], name.c_str(), name.size() + 1);
+      pendingUsed[k] = 1;
+      return k;
+    }
+  }
+  return -1;  // not removed on a signal, still removed on every failure
+}
+
 mode_t currentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -60,6 +95,15 @@ mode_t currentUmask() {
 }
 
 }  // namespace
+
+void removeTemporaryOutputs() {
+  for (int k = 0; k < kMaxPending; ++k) {
+    if (pendingUsed[k] != 0) {
+      ::unlink(pendingNames[k]);
+      pendingUsed[k] = 0;
+    }
+  }
+}
 
 OutputFile::~OutputFile() {
   discard();
@@ -112,13 +156,17 @@ bool OutputFile::open(const std::string& givenPath, std::string_view whatText,
   }
 
   std::string name = folderOf(target) + "/.rtpsim-XXXXXX";
-  const int made = ::mkostemp(name.data(), O_CLOEXEC);
-  if (made < 0) {
-    return fail(errno);
+  {
+    const TerminatingSignalsBlocked blocked;
+    const int made = ::mkostemp(name.data(), O_CLOEXEC);
+    if (made < 0) {
+      return fail(errno);
+    }
+    fd = made;
+    ownsFd = true;
+    temporary = name;
+    pendingSlot = notePending(name);
   }
-  fd = made;
-  ownsFd = true;
-  temporary = name;
   // mkostemp gives mode 600; the result should look like the file it
   // replaces, or like a file made the ordinary way.
   const mode_t mode = replacing ? (st.st_mode & 07777) : (0666 & ~currentUmask());
@@ -154,8 +202,7 @@ bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& message
 }
 
 bool OutputFile::write(std::string_view text, std::string& message) {
-  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-               message);
+  return write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), message);
 }
 
 bool OutputFile::commit(std::string& message) {
@@ -173,6 +220,7 @@ bool OutputFile::commit(std::string& message) {
   }
   fd = -1;
   if (!temporary.empty()) {
+    const TerminatingSignalsBlocked blocked;
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
       const int error = errno;
       discard();
@@ -180,6 +228,7 @@ bool OutputFile::commit(std::string& message) {
       return false;
     }
     temporary.clear();
+    forgetPending();
   }
   return true;
 }
@@ -191,8 +240,17 @@ void OutputFile::discard() {
   fd = -1;
   ownsFd = false;
   if (!temporary.empty()) {
+    const TerminatingSignalsBlocked blocked;
     ::unlink(temporary.c_str());
     temporary.clear();
+    forgetPending();
+  }
+}
+
+void OutputFile::forgetPending() {
+  if (pendingSlot >= 0) {
+    pendingUsed[pendingSlot] = 0;
+    pendingSlot = -1;
   }
 }
 

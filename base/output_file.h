@@ -12,7 +12,13 @@
 // Anything else (a character device, a FIFO, a socket, the pipe that
 // /dev/stdout leads to) is opened and written straight, never replaced; a
 // failed write is still reported. "-" is standard output, written straight.
+//
+// A program ended by one of kTerminatingSignals (an interrupt, a hang-up, a
+// termination request) removes its temporary files first, when it has set
+// that up (base/program.h).
 #pragma once
+
+#include <csignal>
 
 #include <cstdint>
 #include <span>
@@ -21,13 +27,16 @@
 
 namespace rtpsim {
 
+inline constexpr int kTerminatingSignals[] = {SIGHUP, SIGINT, SIGTERM};
+
 struct OutputFile {
   std::string path;       // as given; "-" for standard output
   std::string what;       // what the file is, for messages: "output file", "plot"
   std::string target;     // the file the rename replaces; empty when written straight
   std::string temporary;  // the temporary file while it exists
   int fd = -1;
-  bool ownsFd = false;    // false for standard output
+  bool ownsFd = false;   // false for standard output
+  int pendingSlot = -1;  // where a signal handler finds the temporary file
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
@@ -51,7 +60,14 @@ struct OutputFile {
 
   // Closes the file and removes the temporary file, if any.
   void discard();
+
+  // The temporary file is gone; a signal handler need not remove it.
+  void forgetPending();
 };
+
+// Removes every temporary file that exists at this moment. Safe to call
+// from a signal handler.
+void removeTemporaryOutputs();
 
 // Opens, writes `text` and commits, as above.
 bool writeOutputFile(const std::string& path, std::string_view what, std::string_view text,

@@ -1,19 +1,51 @@
 #include "base/program.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <new>
 
 #include "base/error_message.h"
+#include "base/output_file.h"
 
 namespace rtpsim {
+
+namespace {
+
+// Removes the temporary files, then lets the signal end the process as it
+// would have: the default action is restored and the signal raised again,
+// to be delivered once the handler returns.
+extern "C" void onTerminatingSignal(int sig) {
+  removeTemporaryOutputs();
+  std::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
 
 void ignoreWriteSignals() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+void removeTemporaryFilesOnSignals() {
+  for (int sig : kTerminatingSignals) {
+    struct sigaction current {};
+    // A signal the caller ignores (nohup, a background job) stays ignored.
+    if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = onTerminatingSignal;
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0;
+    ::sigaction(sig, &handler, nullptr);
+  }
+}
+
 int runProgram(std::string_view program, const std::function<bool(std::string& message)>& body) {
   ignoreWriteSignals();
+  removeTemporaryFilesOnSignals();
   std::string message;
   bool ok = false;
   try {

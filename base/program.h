@@ -13,7 +13,12 @@ namespace rtpsim {
 // process, and the program can report it and clean up.
 void ignoreWriteSignals();
 
-// Runs a program's body: ignores the write signals, then calls `body`. When
+// Makes an interrupt, a hang-up or a termination request remove the
+// temporary files of unfinished outputs before the signal ends the process.
+void removeTemporaryFilesOnSignals();
+
+// Runs a program's body: ignores the write signals, sets up the removal of
+// temporary files on the terminating signals, then calls `body`. When
 // it returns false (or memory runs out), prints "PROGRAM: MESSAGE" on
 // standard error and returns 1; otherwise returns 0.
 int runProgram(std::string_view program, const std::function<bool(std::string& message)>& body);

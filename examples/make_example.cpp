@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
+
 namespace {
 
 // A small linear congruential generator: its output is fixed by the code
@@ -24,11 +26,6 @@ struct Lcg {
     return state >> 8;
   }
 };
-
-void putLe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
 
 bool writeAll(const char* path, const void* data, std::size_t size) {
   std::FILE* file = std::fopen(path, "wb");
@@ -59,10 +56,10 @@ int main(int argc, char** argv) {
     if (i >= 100 && i < 150) {
       n = i % 8 == 0 ? 48 : 0;
     }
-    putLe16(stream, 0x6B21);
-    putLe16(stream, n);
+    rtpsim::appendLe16(stream, 0x6B21);
+    rtpsim::appendLe16(stream, n);
     for (std::uint16_t k = 0; k < n; ++k) {
-      putLe16(stream, (rng.next() & 1u) != 0 ? 0x0081 : 0x007F);
+      rtpsim::appendLe16(stream, (rng.next() & 1u) != 0 ? 0x0081 : 0x007F);
     }
   }
 

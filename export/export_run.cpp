@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/error_message.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
-#include "base/program.h"
 #include "export/export_command_line.h"
 #include "export/packet_file_reader.h"
 #include "export/pcap_writer.h"
@@ -47,12 +47,8 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
     const std::size_t size = rtpPacketSize(frames);
     if (size > maxRtpSize) {
       message = fileFault("packet too large", displayPath(settings.packetFile, true),
-                          "records " + std::to_string(p.first + 1) + " to " +
-                              std::to_string(p.end) + " (sequence number " +
-                              std::to_string(frames.front().rtpSeqNo) + ") make " +
-                              std::to_string(size) + " bytes, more than the " +
-                              std::to_string(maxRtpSize) +
-                              (pcap ? " of a UDP datagram" : " of an rtpdump packet"));
+                          packetTooLargeReason(p, frames.front().rtpSeqNo, size, maxRtpSize,
+                                               pcap ? "a UDP datagram" : "an rtpdump packet"));
       return false;
     }
     if (pcap && !pcapTimeFits(settings.startMicroseconds, p.rcvTime)) {
@@ -97,18 +93,8 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
 }
 
 int exportMain(int argc, const char* const* argv) {
-  return runProgram("rtpsim-export", [&](std::string& message) {
-    ExportSettings settings;
-    switch (parseExportCommandLine(argc, argv, settings, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::run:
-        return exportPacketFile(settings, message);
-      case CommandLineOutcome::error:
-        break;
-    }
-    return false;
-  });
+  return runCommandLine<ExportSettings>("rtpsim-export", argc, argv, parseExportCommandLine,
+                                        exportPacketFile);
 }
 
 }  // namespace rtpsim

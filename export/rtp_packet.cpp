@@ -59,6 +59,13 @@ std::size_t rtpPacketSize(std::span<const PacketFileRecord> frames) {
   return size;
 }
 
+std::string packetTooLargeReason(const RtpPacketPlan& packet, std::uint16_t seq, std::size_t size,
+                                 std::size_t limit, std::string_view what) {
+  return "records " + std::to_string(packet.first + 1) + " to " + std::to_string(packet.end) +
+         " (sequence number " + std::to_string(seq) + ") make " + std::to_string(size) +
+         " bytes, more than the " + std::to_string(limit) + " of " + std::string(what);
+}
+
 void appendRtpPacket(std::span<const PacketFileRecord> frames, bool marker,
                      const RtpSettings& settings, std::vector<std::uint8_t>& out) {
   constexpr std::uint8_t kVersion2 = 0x80;

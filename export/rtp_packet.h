@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/export_settings.h"
@@ -45,6 +47,12 @@ inline std::span<const PacketFileRecord> packetFrames(std::span<const PacketFile
 
 // The size in bytes of the RTP packet that carries `frames`.
 std::size_t rtpPacketSize(std::span<const PacketFileRecord> frames);
+
+// The reason a packet is refused when its `size` is more than `limit`
+// bytes: "records 3 to 4 (sequence number 2) make 70000 bytes, more than
+// the 65507 of a UDP datagram", with `what` the end of it.
+std::string packetTooLargeReason(const RtpPacketPlan& packet, std::uint16_t seq, std::size_t size,
+                                 std::size_t limit, std::string_view what);
 
 // Appends the RTP packet of `frames` (one packet's records, at least one):
 // version 2, no padding, extension or CSRC, the marker bit as given, the

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <vector>
+
+#include "base/file_handle.h"
 
 namespace rtpsim {
 
@@ -99,10 +100,6 @@ bool parseEntries(ByteSource& in, DelayProfile& profile) {
   return !profile.entries.empty();
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 bool parseDelayProfile(std::string_view text, DelayProfile& profile) {
@@ -114,7 +111,7 @@ bool parseDelayProfile(std::string_view text, DelayProfile& profile) {
 
 bool loadDelayProfile(const std::string& path, DelayProfile& profile, std::string& message) {
   const std::string openFailed = "Failed to open delay and error profile: " + path + "\n";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+  FileHandle file(std::fopen(path.c_str(), "r"));
   if (!file) {
     message = openFailed;
     return false;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/byte_order.h"
+
 namespace rtpsim {
 
 namespace {
@@ -23,10 +25,6 @@ constexpr std::size_t kHeldBlockSize = std::size_t{1} << 22;
 // Every block has room for one largest frame behind the bytes it carries
 // over from the block before.
 constexpr std::size_t kLargestFrame = kLargestG192Frame;
-
-std::uint16_t readLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 std::string openFailed(const G192Input& input) {
   return "Failed to open G.192 input bitstream: " + input.path + "\n";
@@ -184,12 +182,12 @@ G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& messag
     const std::uint8_t* const p = reader.data + reader.pos;
     // Each header field is checked as soon as its bytes are in.
     if (available >= 2) {
-      if (readLe16(p) != kG192SyncWord) {
+      if (loadLe16(p) != kG192SyncWord) {
         message = "Invalid input bitstream: wrong G192 sync word\n";
         return G192Read::failed;
       }
       if (available >= 4) {
-        const std::uint16_t n = readLe16(p + 2);
+        const std::uint16_t n = loadLe16(p + 2);
         if (n > kMaxG192Words) {
           message = "Frame is too large: size=" + std::to_string(n) + "\n";
           return G192Read::failed;

@@ -82,7 +82,7 @@ char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::
 }
 
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
-  trace.file = file;
+  trace.file.reset(file);
   trace.path = path;
   trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
   std::copy(std::begin(kHeader), std::end(kHeader) - 1, trace.block.begin());
@@ -113,25 +113,24 @@ void writeTraceBlock(TraceWriter& trace) {
   // block size in the file, where the system can take large pages for it;
   // the lines past the block move to its front.
   const std::size_t rest = trace.used - kTraceBlockSize;
-  std::fwrite(trace.block.data(), 1, kTraceBlockSize, trace.file);
+  std::fwrite(trace.block.data(), 1, kTraceBlockSize, trace.file.get());
   std::memmove(trace.block.data(), trace.block.data() + kTraceBlockSize, rest);
   trace.used = rest;
 }
 
 bool flushTrace(TraceWriter& trace) {
   if (trace.used != 0) {
-    std::fwrite(trace.block.data(), 1, trace.used, trace.file);
+    std::fwrite(trace.block.data(), 1, trace.used, trace.file.get());
     trace.used = 0;
   }
-  return std::ferror(trace.file) == 0;
+  return std::ferror(trace.file.get()) == 0;
 }
 
 bool closeTrace(TraceWriter& trace, std::string& message) {
   // The stream's error state covers writes that failed in earlier flushes,
   // which closing alone would not report.
-  const bool written = flushTrace(trace) && std::fflush(trace.file) == 0;
-  const bool closed = std::fclose(trace.file) == 0;
-  trace.file = nullptr;
+  const bool written = flushTrace(trace) && std::fflush(trace.file.get()) == 0;
+  const bool closed = std::fclose(trace.file.release()) == 0;
   if (!written || !closed) {
     message = "Failed to write trace file: " + trace.path + "\n";
     return false;

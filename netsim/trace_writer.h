@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_handle.h"
+
 namespace rtpsim {
 
 // A field of the line before, kept as text with its semicolon: from one
@@ -35,7 +37,7 @@ struct TraceField {
 };
 
 struct TraceWriter {
-  std::FILE* file = nullptr;
+  FileHandle file;  // closed with the writer when not closed before
   std::string path;
   std::vector<char> block;  // its first `used` bytes: lines not yet handed to `file`
   std::size_t used = 0;

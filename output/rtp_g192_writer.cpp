@@ -19,12 +19,8 @@ void allocateBlock(RtpG192Writer& writer) {
   writer.block.resize(kRtpG192BlockSize + kRtpG192RecordHeadSize + 2 * std::size_t{kMaxG192Words});
 }
 
-}  // namespace
-
-namespace {
-
 bool writeBytes(RtpG192Writer& writer, std::size_t size) {
-  return std::fwrite(writer.block.data(), 1, size, writer.file) == size;
+  return std::fwrite(writer.block.data(), 1, size, writer.file.get()) == size;
 }
 
 }  // namespace
@@ -39,15 +35,9 @@ void writeRtpG192Block(RtpG192Writer& writer) {
   writer.used = rest;
 }
 
-RtpG192Writer::~RtpG192Writer() {
-  if (file != nullptr) {
-    std::fclose(file);
-  }
-}
-
 void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::string& path) {
   allocateBlock(writer);
-  writer.file = file;
+  writer.file.reset(file);
   writer.path = path;
   writer.used = 0;
   writer.written = true;
@@ -71,9 +61,8 @@ bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
     writer.used = 0;
   }
   // A write that failed earlier is reported even when closing succeeds.
-  const bool written = std::ferror(writer.file) == 0 && writer.written;
-  const bool closed = std::fclose(writer.file) == 0;
-  writer.file = nullptr;
+  const bool written = std::ferror(writer.file.get()) == 0 && writer.written;
+  const bool closed = std::fclose(writer.file.release()) == 0;
   if (!written || !closed) {
     message = "Failed to write output file: " + writer.path + "\n";
     return false;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/file_handle.h"
 #include "common/types.h"
 
 namespace rtpsim {
@@ -80,16 +81,12 @@ void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>
 // A packet file being written: records are collected in a block and handed
 // to the file whenever the block is full.
 struct RtpG192Writer {
-  std::FILE* file = nullptr;
+  FileHandle file;
   std::string path;
   std::vector<std::uint8_t> block;
   std::size_t used = 0;
   bool written = true;  // every block so far reached the file whole
 
-  RtpG192Writer() = default;
-  RtpG192Writer(const RtpG192Writer&) = delete;
-  RtpG192Writer& operator=(const RtpG192Writer&) = delete;
-  ~RtpG192Writer();  // closes a file that was not closed
 };
 
 // Creates (or truncates) the file at `path`; its memory is taken before the

@@ -1,7 +1,9 @@
 #include "profilegen/profile_options.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 
 #include "base/error_message.h"
 #include "base/number_text.h"
@@ -40,13 +42,74 @@ std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   return std::nullopt;
 }
 
+// An SSRC as the stream list shows it (0x and hex digits) or in decimal.
+bool readSsrc(std::string_view text, std::optional<std::uint32_t>& ssrc) {
+  std::uint64_t v = 0;
+  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    for (char c : text.substr(2)) {
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) {
+        return false;
+      }
+      v = v * 16 + static_cast<std::uint64_t>(digit);
+    }
+  } else if (!parseWholeNumber(text, v) || v > UINT32_MAX) {
+    return false;
+  }
+  ssrc = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+// The options that make a profile from a capture, and those of them that a
+// stream list has no use for.
+constexpr std::string_view kCaptureOptions[] = {
+    "--list-streams", "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration",
+    "--remove-drift"};
+constexpr std::string_view kProfileFromCaptureOptions[] = {
+    "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration", "--remove-drift"};
+
+bool among(std::string_view name, std::span<const std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The options of one way of making a profile are refused with the other:
+// the models' options with --from-capture, the capture's without it.
+bool checkMode(const ProfileOptions& options, const CommandLine& line, std::string& message) {
+  const bool fromCapture = !options.capture.capturePath.empty();
+  for (const CLI::Option* option : line.app.get_options()) {
+    const std::string name = option->get_name();
+    if (option->count() == 0 || name == "--from-capture" || name == "-o") {
+      continue;
+    }
+    if (!fromCapture && among(name, kCaptureOptions)) {
+      message = usageFault(name + " needs --from-capture");
+      return false;
+    }
+    if (fromCapture && !among(name, kCaptureOptions)) {
+      message = usageFault(name + " does not go with --from-capture");
+      return false;
+    }
+    if (options.capture.listStreams && among(name, kProfileFromCaptureOptions)) {
+      message = usageFault(name + " does not go with --list-streams");
+      return false;
+    }
+  }
+  if (!fromCapture && line.given("--count") == line.given("--duration")) {
+    message = usageFault(line.given("--count") ? "--count and --duration cannot go together"
+                                               : "--count or --duration is required");
+    return false;
+  }
+  return true;
+}
+
 // Checks between options, once each has been read.
 bool checkCombination(const ProfileOptions& options, const CommandLine& line,
                       const std::string& lossText, const std::string& burstText,
                       std::string& message) {
-  if (line.given("--count") == line.given("--duration")) {
-    message = usageFault(line.given("--count") ? "--count and --duration cannot go together"
-                                               : "--count or --duration is required");
+  if (!checkMode(options, line, message)) {
     return false;
   }
   if (options.gilbertElliott && (line.given("--loss-rate") || line.given("--burst-length"))) {
@@ -82,8 +145,10 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                                        std::string& message) {
   CommandLine line("rtpsim-profile",
                    "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
-                   "packet's delay in time units (20 per frame period) or -1 for a lost packet.",
-                   "--count N | --duration SECONDS");
+                   "packet's delay in time units (20 per frame period) or -1 for a lost packet;\n"
+                   "or, with --from-capture, the profile of an RTP stream in a pcap or pcapng\n"
+                   "capture (delays in ms).",
+                   "--count N | --duration SECONDS | --from-capture FILE");
   const std::string time = "0 to 2147483647";
   line.number<std::uint32_t>("--count", options.count, 1, 2147483647,
                              "number of entries, 1 to 2147483647");
@@ -147,6 +212,50 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                              "1 or 2 (default 1): packets are sent 20 x F apart", "F");
   line.text("-o", options.outputPath, "FILE", "write FILE (default -: standard output)");
   line.flag("--stats", options.stats, "print a summary of the profile on standard error");
+  CaptureToolOptions& capture = options.capture;
+  line.text("--from-capture", capture.capturePath, "FILE",
+            "profile of an RTP stream of capture FILE (-: standard input)");
+  line.flag("--list-streams", capture.listStreams, "list the capture's RTP streams instead");
+  line.value("--ssrc", "X", "the stream of SSRC X (decimal, or 0x and hex digits)",
+             "a whole number from 0 to 4294967295, or 0x and one to eight hex digits",
+             [&](std::string_view v) { return readSsrc(v, capture.ssrc); });
+  line.value("--port", "N", "the stream from or to UDP port N", "a whole number from 0 to 65535",
+             [&](std::string_view v) {
+               std::uint64_t n = 0;
+               if (!parseWholeNumber(v, n) || n > 65535) {
+                 return false;
+               }
+               capture.port = static_cast<std::uint16_t>(n);
+               return true;
+             });
+  line.value("--clock-rate", "HZ", "RTP clock rate (default: the payload type's standard one)",
+             "a whole number from 1 to 4294967295", [&](std::string_view v) {
+               std::uint64_t n = 0;
+               if (!parseWholeNumber(v, n) || n < 1 || n > UINT32_MAX) {
+                 return false;
+               }
+               capture.profile.clockRate = static_cast<std::uint32_t>(n);
+               return true;
+             });
+  line.number<std::int32_t>("--base-delay", capture.profile.baseDelay, 0, 2147483647,
+                            "ms added to every delay, 0 to 2147483647 (default 0)", "D");
+  line.value("--packet-duration", "MS", "ms per packet (default: the most common timestamp step)",
+             "a number above 0", [&](std::string_view v) {
+               double ms = 0;
+               if (!parseRealNumber(v, ms) || !(ms > 0)) {
+                 return false;
+               }
+               capture.profile.packetDurationMs = ms;
+               return true;
+             });
+  line.flag("--remove-drift", capture.profile.removeDrift,
+            "take out the drift between sender and capture clocks");
+  // Listed apart in the help.
+  const std::string group = "From a capture (instead of --count and the models)";
+  line.app.get_option("--from-capture")->group(group);
+  for (std::string_view name : kCaptureOptions) {
+    line.app.get_option(std::string(name))->group(group);
+  }
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {
     return outcome;

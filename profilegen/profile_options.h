@@ -10,6 +10,7 @@
 
 #include "base/command_line.h"
 #include "profilegen/gilbert_elliott.h"
+#include "capture/capture_tool.h"
 
 namespace rtpsim {
 
@@ -37,6 +38,9 @@ struct ProfileOptions {
   std::uint32_t framesPerPacket = 1;  // packets are sent 20 x this apart
   std::string outputPath;             // empty: standard output
   bool stats = false;                 // a summary on standard error
+  // With capture.capturePath set, the profile (or the stream list) comes
+  // from a capture instead of the models above.
+  CaptureToolOptions capture;
 };
 
 // Fills `options` (passed default-constructed) from argv by the shared

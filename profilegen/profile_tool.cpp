@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/command_line.h"
 #include "base/output_file.h"
-#include "base/program.h"
+#include "capture/capture_tool.h"
 #include "profilegen/profile_generator.h"
 #include "profilegen/profile_options.h"
 #include "profilegen/profile_stats.h"
@@ -56,27 +57,24 @@ void printNotes(const ProfileOptions& options, const GeneratorCounts& counts,
 }  // namespace
 
 int rtpsimProfileMain(int argc, const char* const* argv) {
-  return runProgram("rtpsim-profile", [&](std::string& message) {
-    ProfileOptions options;
-    switch (parseProfileOptions(argc, argv, options, message)) {
-      case CommandLineOutcome::done:
+  return runCommandLine<ProfileOptions>(
+      "rtpsim-profile", argc, argv, parseProfileOptions,
+      [](ProfileOptions& options, std::string& message) {
+        const std::string path = options.outputPath.empty() ? "-" : options.outputPath;
+        if (!options.capture.capturePath.empty()) {
+          options.capture.outputPath = path;
+          return runFromCapture(options.capture, message);
+        }
+        OutputFile file;
+        GeneratorCounts counts;
+        ProfileStats stats;
+        if (!file.open(path, "profile", message) ||
+            !writeEntries(options, file, counts, stats, message) || !file.commit(message)) {
+          return false;
+        }
+        printNotes(options, counts, stats);
         return true;
-      case CommandLineOutcome::error:
-        return false;
-      case CommandLineOutcome::run:
-        break;
-    }
-    OutputFile file;
-    const std::string path = options.outputPath.empty() ? "-" : options.outputPath;
-    GeneratorCounts counts;
-    ProfileStats stats;
-    if (!file.open(path, "profile", message) ||
-        !writeEntries(options, file, counts, stats, message) || !file.commit(message)) {
-      return false;
-    }
-    printNotes(options, counts, stats);
-    return true;
-  });
+      });
 }
 
 }  // namespace rtpsim

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "base/command_line.h"
 #include "base/error_message.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
-#include "base/program.h"
 #include "report/delay_plot.h"
 #include "report/packet_csv.h"
 #include "report/receiver_report.h"
@@ -66,18 +66,11 @@ bool runReport(const ReportSettings& settings, const std::string& out, std::stri
 }
 
 int reportMain(int argc, const char* const* argv) {
-  return runProgram("rtpsim-report", [&](std::string& message) {
-    ReportSettings settings;
-    switch (parseReportCommandLine(argc, argv, settings, message)) {
-      case CommandLineOutcome::done:
-        return true;
-      case CommandLineOutcome::run:
+  return runCommandLine<ReportSettings>(
+      "rtpsim-report", argc, argv, parseReportCommandLine,
+      [](const ReportSettings& settings, std::string& message) {
         return runReport(settings, "-", message);
-      case CommandLineOutcome::error:
-        break;
-    }
-    return false;
-  });
+      });
 }
 
 }  // namespace rtpsim::report

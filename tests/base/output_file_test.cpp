@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <set>
 #include <thread>
 
+#include "base/program.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -16,24 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> filesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using test::currentUmask;
+using test::filesIn;
 
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
 }
 
 TEST(OutputFile, NewAndExistingFilesAreReplacedWhole) {
@@ -147,6 +140,58 @@ TEST(OutputFile, DashIsStandardOutput) {
   EXPECT_TRUE(file.temporary.empty());
   EXPECT_TRUE(file.commit(message)) << message;
   EXPECT_NE(::fcntl(STDOUT_FILENO, F_GETFD), -1);  // still open
+}
+
+// A terminating signal in the middle of writing: the temporary files go, an
+// older file stays as it was, and the signal still ends the process. A
+// signal that was ignored before stays ignored.
+TEST(OutputFile, TerminatingSignalsRemoveTemporaryFiles) {
+  for (const int sig : kTerminatingSignals) {
+    SCOPED_TRACE(sig);
+    test::TempDir dir;
+    test::writeFile(dir / "old", "older");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      removeTemporaryFilesOnSignals();
+      std::string message;
+      OutputFile first;
+      OutputFile second;
+      if (!first.open(dir / "old", "output file", message) ||
+          !first.write(std::string_view("new"), message) ||
+          !second.open(dir / "new", "output file", message)) {
+        ::_exit(2);
+      }
+      ::raise(sig);
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"old"}));
+    EXPECT_EQ(test::readFile(dir / "old"), "older");
+  }
+
+  test::TempDir dir;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGINT, SIG_IGN);
+    removeTemporaryFilesOnSignals();
+    std::string message;
+    OutputFile file;
+    if (!file.open(dir / "out", "output file", message)) {
+      ::_exit(2);
+    }
+    ::raise(SIGINT);
+    ::_exit(filesIn(dir.path).size() == 1 && file.commit(message) ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"out"}));
 }
 
 }  // namespace

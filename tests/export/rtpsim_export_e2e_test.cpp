@@ -45,13 +45,7 @@ const std::string kUsage =
     "  --dst ADDR:PORT         destination (default: 127.0.0.1:5006)\n"
     "  --start-time SECONDS    capture time of time 0, s since 1970 (default: 0)\n";
 
-std::set<std::string> filesIn(const test::TempDir& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
+using test::filesIn;
 
 test::RunOptions in(const test::TempDir& dir) {
   test::RunOptions options;
@@ -152,20 +146,8 @@ const std::vector<Variant> kVariants = {
      1700000000'500000},
 };
 
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate.string();
-    }
-  }
-  return "";
-}
-
 TEST(RtpsimExportE2e, PcapReadsBackInTshark) {
-  const std::string tshark = findOnPath("tshark");
+  const std::string tshark = test::findOnPath("tshark");
   if (tshark.empty()) {
     GTEST_SKIP() << "tshark is not on PATH";
   }

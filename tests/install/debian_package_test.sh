@@ -27,6 +27,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 description=$(field Description)
 [[ -n $description && $description != *$'\n'* ]] ||
   fail "Description is not one line: $description"
+# rtpsim-profile reads captures through the shared libpcap.
+[[ "$(field Depends)" == *libpcap0.8* ]] ||
+  fail "Depends does not name libpcap0.8, which rtpsim-profile links: $(field Depends)"
 
 # Every file of an installation into a prefix, and nothing else, is in the
 # package under /usr, owned by root.

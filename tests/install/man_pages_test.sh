@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders every manual page of man/ and checks it: groff warns about nothing,
 # man shows it, its title and NAME line name the program of its file name;
+# the dates are written alike and SEE ALSO names every other program;
 # rtpsim(1) has its sections and lists every message that rtpsim prints.
 #   man_pages_test.sh SOURCE_DIR
 set -euo pipefail
@@ -26,6 +27,23 @@ for page in "${pages[@]}"; do
   grep -q "^ *$name - " <<<"$shown" || fail "$name.1: no NAME line '$name - ...'"
   for section in NAME SYNOPSIS DESCRIPTION; do
     grep -q "^$section\$" <<<"$shown" || fail "$name.1 has no $section section"
+  done
+done
+
+# One date format on every page (.TH NAME 1 YYYY-MM-DD ...), and each page's
+# SEE ALSO names every other program that has a page.
+programs=()
+for page in "${pages[@]}"; do
+  programs+=("$(basename "$page" .1)")
+done
+for page in "${pages[@]}"; do
+  name=$(basename "$page" .1)
+  grep -Eq '^\.TH [^ ]+ 1 [0-9]{4}-[0-9]{2}-[0-9]{2} ' "$page" ||
+    fail "$name.1: the date in .TH is not written YYYY-MM-DD"
+  seeAlso=$(render 400 "$page" | sed -n '/^SEE ALSO$/,/^[A-Z]/p')
+  for other in "${programs[@]}"; do
+    [[ $other == "$name" ]] && continue
+    grep -q "$other(1)" <<<"$seeAlso" || fail "$name.1: SEE ALSO does not name $other(1)"
   done
 done
 

@@ -301,5 +301,89 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
   }
 }
 
+TEST(ParseProfileOptions, ReadsTheCaptureOptions) {
+  const Parsed p = parse({"--from-capture", "call.pcapng", "--ssrc", "0x5eED0001", "--port",
+                          "65535", "--clock-rate", "4294967295", "--base-delay", "2147483647",
+                          "--packet-duration", "2.5", "--remove-drift", "-o", "p.txt"});
+  ASSERT_EQ(p.outcome, CommandLineOutcome::run) << p.message;
+  const CaptureToolOptions& c = p.options.capture;
+  EXPECT_EQ(c.capturePath, "call.pcapng");
+  EXPECT_FALSE(c.listStreams);
+  EXPECT_EQ(c.ssrc, 0x5EED0001u);
+  EXPECT_EQ(c.port, 65535);
+  EXPECT_EQ(c.profile.clockRate, 4294967295u);
+  EXPECT_EQ(c.profile.baseDelay, 2147483647);
+  EXPECT_EQ(c.profile.packetDurationMs, 2.5);
+  EXPECT_TRUE(c.profile.removeDrift);
+  EXPECT_EQ(p.options.outputPath, "p.txt");
+
+  const Parsed defaults = parse({"--from-capture=-"});
+  ASSERT_EQ(defaults.outcome, CommandLineOutcome::run) << defaults.message;
+  EXPECT_EQ(defaults.options.capture.capturePath, "-");
+  EXPECT_FALSE(defaults.options.capture.ssrc);
+  EXPECT_FALSE(defaults.options.capture.port);
+  EXPECT_FALSE(defaults.options.capture.profile.clockRate);
+  EXPECT_EQ(defaults.options.capture.profile.baseDelay, 0);
+  EXPECT_FALSE(defaults.options.capture.profile.packetDurationMs);
+  EXPECT_FALSE(defaults.options.capture.profile.removeDrift);
+
+  const Parsed decimal = parse({"--from-capture", "c", "--ssrc", "4294967295"});
+  EXPECT_EQ(decimal.options.capture.ssrc, 4294967295u);
+  const Parsed list = parse({"--from-capture", "c", "--list-streams", "-o", "l.txt"});
+  ASSERT_EQ(list.outcome, CommandLineOutcome::run) << list.message;
+  EXPECT_TRUE(list.options.capture.listStreams);
+}
+
+TEST(ParseProfileOptions, RejectsBadCaptureOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // before " (see --help)"
+  };
+  const std::vector<std::string> from = {"--from-capture", "c.pcap"};
+  auto with = [&from](std::vector<std::string> more) {
+    more.insert(more.begin(), from.begin(), from.end());
+    return more;
+  };
+  const std::string ssrc = ": expected a whole number from 0 to 4294967295, or 0x and one to eight hex digits";
+  const Case cases[] = {
+      {"SSRC of 33 bits", with({"--ssrc", "4294967296"}), "invalid value for --ssrc: '4294967296'" + ssrc},
+      {"SSRC of nine hex digits", with({"--ssrc", "0x100000000"}), "invalid value for --ssrc: '0x100000000'" + ssrc},
+      {"SSRC not hex", with({"--ssrc", "0x12g4"}), "invalid value for --ssrc: '0x12g4'" + ssrc},
+      {"SSRC prefix alone", with({"--ssrc", "0x"}), "invalid value for --ssrc: '0x'" + ssrc},
+      {"SSRC negative", with({"--ssrc", "-1"}), "invalid value for --ssrc: '-1'" + ssrc},
+      {"port above 65535", with({"--port", "65536"}),
+       "invalid value for --port: '65536': expected a whole number from 0 to 65535"},
+      {"clock rate 0", with({"--clock-rate", "0"}),
+       "invalid value for --clock-rate: '0': expected a whole number from 1 to 4294967295"},
+      {"clock rate in kHz", with({"--clock-rate", "8k"}),
+       "invalid value for --clock-rate: '8k': expected a whole number from 1 to 4294967295"},
+      {"negative base delay", with({"--base-delay", "-1"}),
+       "invalid value for --base-delay: '-1': expected a whole number from 0 to 2147483647"},
+      {"packet duration 0", with({"--packet-duration", "0"}),
+       "invalid value for --packet-duration: '0': expected a number above 0"},
+      {"packet duration negative", with({"--packet-duration", "-20"}),
+       "invalid value for --packet-duration: '-20': expected a number above 0"},
+      {"empty capture name", {"--from-capture", ""}, "invalid value for --from-capture: '': expected a name"},
+      {"capture twice", with({"--from-capture", "d.pcap"}), "--from-capture given twice"},
+      {"capture option without a capture", {"--count", "3", "--clock-rate", "8000"},
+       "--clock-rate needs --from-capture"},
+      {"list without a capture", {"--list-streams"}, "--list-streams needs --from-capture"},
+      {"model option with a capture", with({"--seed", "3"}), "--seed does not go with --from-capture"},
+      {"flag of a model with a capture", with({"--no-reorder"}),
+       "--no-reorder does not go with --from-capture"},
+      {"count with a capture", with({"--count", "3"}), "--count does not go with --from-capture"},
+      {"choice with a list", with({"--list-streams", "--ssrc", "1"}),
+       "--ssrc does not go with --list-streams"},
+      {"drift with a list", with({"--list-streams", "--remove-drift"}),
+       "--remove-drift does not go with --list-streams"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse(c.args);
+    EXPECT_EQ(p.outcome, CommandLineOutcome::error) << c.name;
+    EXPECT_EQ(p.message, c.message + " (see --help)") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace rtpsim

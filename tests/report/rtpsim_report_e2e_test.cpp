@@ -324,19 +324,6 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
   });
 }
 
-// The manual page describes every option that --help lists.
-TEST(RtpsimReportE2e, ManualPageHasEveryOption) {
-  const test::ProcessResult help = test::runProcess({kExe, "--help"});
-  ASSERT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(test::optionsMissingFromPage(
-                help.out, test::readFile(std::string(RTPSIM_SOURCE_DIR) + "/man/rtpsim-report.1")),
-            std::vector<std::string>{});
-  // What is looked for: every option of the help, none left out.
-  const std::vector<std::string> all = test::optionsMissingFromPage(help.out, "");
-  EXPECT_EQ(all.size(), 11u);  // -h, --help, --version and the eight of the report
-  EXPECT_NE(std::find(all.begin(), all.end(), "--late-loss-targets"), all.end());
-}
-
 // Writing into a pipe that closes early is an ordinary write failure: one
 // message, status 1. The report is made long enough not to fit the pipe.
 TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
@@ -396,19 +383,6 @@ TEST(RtpsimReportE2e, WritesThePlotBesideTheReport) {
   EXPECT_EQ(toStdout.out, svg);
 }
 
-std::string findOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
-
 std::uint32_t be32(const std::string& bytes, std::size_t at) {
   std::uint32_t v = 0;
   for (std::size_t k = 0; k < 4; ++k) {
@@ -464,7 +438,7 @@ std::string checkPng(const std::string& png, std::uint32_t& width, std::uint32_t
 // A browser must be able to show the plot: Chromium parses it as an SVG
 // document without error and renders it to an image of the declared size.
 TEST(RtpsimReportE2e, PlotRendersInABrowser) {
-  const std::string chromium = findOnPath("chromium");
+  const std::string chromium = test::findOnPath("chromium");
   if (chromium.empty()) {
     GTEST_SKIP() << "no chromium on PATH";
   }

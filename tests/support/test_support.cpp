@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <sstream>
 #include <stdexcept>
@@ -51,6 +54,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
 bool fileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+std::set<std::string> filesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+unsigned currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 std::string g192Frame(const std::vector<std::uint16_t>& words) {
@@ -124,6 +141,35 @@ void writeAll(int fd, const std::string& data) {
   }
 }
 
+// In a forked child: `in` and `out` as standard input and output, standard
+// error into the file `errPath`, then the folder and the address-space
+// limit of `options`. False when any of it fails.
+bool setUpChild(int in, int out, const std::string& errPath, const RunOptions& options) {
+  const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+      ::dup2(err, 2) < 0) {
+    return false;
+  }
+  if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) {
+    return false;
+  }
+  if (options.addressSpace) {
+    const rlimit limit{*options.addressSpace, *options.addressSpace};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void killChild(pid_t& pid) {
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+}
+
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options,
@@ -156,19 +202,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
     const int out = streams.stdoutPipeBytes
                         ? outPipe[1]
                         : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0) {
+    if (!setUpChild(in, out, errPath, options)) {
       ::_exit(127);
-    }
-    if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) {
-      ::_exit(127);
-    }
-    if (options.addressSpace) {
-      const rlimit limit{*options.addressSpace, *options.addressSpace};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-        ::_exit(127);
-      }
     }
     if (streams.fileSize) {
       const rlimit limit{*streams.fileSize, *streams.fileSize};
@@ -229,6 +264,105 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
   return result;
 }
 
+Background::Background(Background&& other) noexcept
+    : pid(other.pid), capture(std::move(other.capture)) {
+  other.pid = -1;
+}
+
+Background& Background::operator=(Background&& other) noexcept {
+  if (this != &other) {
+    killChild(pid);
+    pid = other.pid;
+    capture = std::move(other.capture);
+    other.pid = -1;
+  }
+  return *this;
+}
+
+Background::~Background() {
+  killChild(pid);
+}
+
+Background startProcess(const std::vector<std::string>& argv, const RunOptions& options) {
+  Background process;
+  const std::string outPath = *process.capture / "stdout";
+  const std::string errPath = *process.capture / "stderr";
+  std::vector<char*> args;
+  for (const std::string& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  process.pid = ::fork();
+  if (process.pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (process.pid == 0) {
+    if (!setUpChild(::open("/dev/null", O_RDONLY),
+                    ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), errPath,
+                    options)) {
+      ::_exit(127);
+    }
+    // As a program started in the foreground, whatever this test was
+    // started as: the tests send it these.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  return process;
+}
+
+ProcessResult waitProcess(Background& process, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
+    if (done == process.pid) {
+      break;
+    }
+    if (done < 0 && errno != EINTR) {
+      throw std::runtime_error("waitpid failed");
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(process.pid, SIGKILL);
+      ::waitpid(process.pid, &status, 0);
+      break;
+    }
+    ::usleep(2000);
+  }
+  process.pid = -1;
+  ProcessResult result;
+  if (WIFEXITED(status)) {
+    result.exitStatus = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.termSignal = WTERMSIG(status);
+  }
+  result.out = readFile(*process.capture / "stdout");
+  result.err = readFile(*process.capture / "stderr");
+  return result;
+}
+
+std::string findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+  }
+  return "";
+}
+
+std::vector<std::int32_t> profileEntries(const std::string& text) {
+  std::vector<std::int32_t> entries;
+  std::istringstream in(text);
+  for (std::int32_t e = 0; in >> e;) {
+    entries.push_back(e);
+  }
+  return entries;
+}
+
 bool underAddressSanitizer() {
 #if defined(__SANITIZE_ADDRESS__)
   return true;
@@ -241,23 +375,6 @@ bool underAddressSanitizer() {
 #else
   return false;
 #endif
-}
-
-std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page) {
-  std::vector<std::string> missing;
-  static const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    const std::string name = (*it)[2];
-    std::string escaped;
-    for (char c : name) {
-      escaped += c == '-' ? "\\-" : std::string(1, c);
-    }
-    if (page.find(escaped) == std::string::npos) {
-      missing.push_back(name);
-    }
-  }
-  return missing;
 }
 
 }  // namespace rtpsim::test

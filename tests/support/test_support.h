@@ -3,9 +3,13 @@
 // process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,15 @@ struct TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+
+// The names of the entries of a folder.
+std::set<std::string> filesIn(const std::filesystem::path& folder);
+inline std::set<std::string> filesIn(const TempDir& dir) {
+  return filesIn(dir.path);
+}
+
+// The process's umask, left as it is.
+unsigned currentUmask();
 
 // One G.192 frame: sync word 0x6B21, the word count, the words, all
 // little-endian.
@@ -75,10 +88,32 @@ struct ChildStreams {
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options = {},
                          const ChildStreams& streams = {});
 
-// The options that `help` (a program's --help text) lists and the manual
-// page `page` (its troff source) does not mention, each written there with
-// its dashes escaped ("\-\-json").
-std::vector<std::string> optionsMissingFromPage(const std::string& help, const std::string& page);
+// The full path of `program` in a folder of PATH, or "" when there is none
+// (a test of a client that is missing skips).
+std::string findOnPath(const std::string& program);
+
+// The entries of a delay and error profile: the whitespace-separated
+// numbers of `text`, up to the first that does not read.
+std::vector<std::int32_t> profileEntries(const std::string& text);
+
+// A program running in the background, its standard output and error
+// going to files. One never waited for is killed with it.
+struct Background {
+  pid_t pid = -1;
+  std::unique_ptr<TempDir> capture = std::make_unique<TempDir>();
+
+  Background() = default;
+  Background(Background&& other) noexcept;
+  Background& operator=(Background&& other) noexcept;
+  ~Background();
+};
+
+// Starts `argv` as runProcess does, without waiting for it.
+Background startProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+// Waits for the program, killing it after `limitMs` (the result then says
+// SIGKILL), and collects what it wrote.
+ProcessResult waitProcess(Background& process, int limitMs);
 
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.

@@ -1,0 +1,5 @@
+#include "live/play_run.h"
+
+int main(int argc, char** argv) {
+  return rtpsim::playMain(argc, argv);
+}

@@ -1,0 +1,112 @@
+// The capture stages after libpcap, over arbitrary frames: dissection, the
+// RTP streams, their list, and the profile and summary of each stream.
+//
+// Input layout: byte 0 picks the link type (of the eight read), byte 1 the
+// settings (bit 0: frames cut by the snapshot length; bit 1: remove the
+// drift; bit 2: byte 2 is the packet duration in ms), byte 3 the clock rate
+// in kHz (0: the payload type's standard rate); then frames, each a 16-bit
+// big-endian length, a 16-bit big-endian gap in ms since the frame before,
+// and that many bytes (cut short at the end of the input).
+//
+// Checks: every frame is counted once (in a stream or skipped); each stream
+// has at least two packets; the list has a line per stream under its
+// header; and a profile has the entries its summary says: one per slot,
+// -1 for each loss, the silent slots, every delay within the summary's
+// range.
+#include <pcap/dlt.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "capture/capture_profile.h"
+#include "capture/capture_summary.h"
+#include "capture/rtp_streams.h"
+#include "capture/stream_list.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+constexpr int kLinkTypes[] = {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_RAW,
+                              DLT_IPV4,   DLT_IPV6,      DLT_NULL,       DLT_LOOP};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace rtpsim;
+  if (size < 4) {
+    return 0;
+  }
+  const int linkType = kLinkTypes[data[0] % 8];
+  const bool cut = (data[1] & 1) != 0;
+  CaptureProfileSettings settings;
+  settings.removeDrift = (data[1] & 2) != 0;
+  if ((data[1] & 4) != 0) {
+    settings.packetDurationMs = data[2];
+  }
+  if (data[3] != 0) {
+    settings.clockRate = std::uint32_t{data[3]} * 1000;
+  }
+
+  StreamCollector collector;
+  std::uint64_t frames = 0;
+  std::int64_t time = 1766400000LL * 1000000000;
+  for (std::size_t at = 4; at + 4 <= size;) {
+    const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
+    time += (std::int64_t{data[at + 2]} << 8 | data[at + 3]) * 1000000;
+    at += 4;
+    const std::size_t take = length < size - at ? length : size - at;
+    addFrame(collector, linkType, std::span<const std::uint8_t>(data + at, take), cut, time);
+    ++frames;
+    at += take;
+  }
+  const CaptureContents contents = finishStreams(std::move(collector));
+  const CaptureCounts& counts = contents.counts;
+  std::uint64_t inStreams = 0;
+  for (const RtpStream& stream : contents.streams) {
+    check(stream.packets.size() >= 2);
+    inStreams += stream.packets.size();
+  }
+  check(counts.frames == frames);
+  check(inStreams + counts.fragments + counts.otherProtocols + counts.damaged == frames);
+
+  const std::string list = formatStreamList(contents);
+  std::size_t lines = 0;
+  for (char c : list) {
+    lines += c == '\n' ? 1 : 0;
+  }
+  check(lines == contents.streams.size() + 1);
+
+  for (const RtpStream& stream : contents.streams) {
+    CaptureProfile profile;
+    std::string message;
+    if (!buildCaptureProfile(stream, settings, profile, message)) {
+      check(!message.empty());
+      continue;
+    }
+    const CaptureProfileSummary& s = profile.summary;
+    std::uint64_t entries = 0;
+    std::uint64_t losses = 0;
+    for (const ProfileRun& run : profile.runs) {
+      check(run.count > 0);
+      entries += run.count;
+      if (run.entry == -1) {
+        losses += run.count;
+      } else {
+        check(run.entry >= s.minDelay && run.entry <= s.maxDelay);
+      }
+    }
+    check(entries == s.entries && entries <= 2147483647u);
+    check(losses == s.lost);
+    check(s.entries == s.lost + s.silentSlots + (s.packets - s.duplicates));
+    check(s.minDelay >= settings.baseDelay);
+    check(!formatCaptureSummary(contents, stream, s, true, settings.removeDrift).empty());
+  }
+  return 0;
+}

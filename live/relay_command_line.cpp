@@ -1,0 +1,48 @@
+#include "live/relay_command_line.h"
+
+#include <limits>
+
+#include "base/error_message.h"
+#include "live/socket_address.h"
+
+namespace rtpsim {
+
+CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, RelaySettings& settings,
+                                         std::string& message) {
+  CommandLine line("rtpsim-relay",
+                   "Forwards UDP datagrams from LISTEN to TO through a delay and error profile.",
+                   "LISTEN TO");
+  line.text("--profile", settings.profileFile, "FILE",
+            "delay and error profile in ms (-: standard input); required");
+  line.number<std::int32_t>("--offset", settings.offset, std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max(),
+                            "shift of the profile entry, in datagrams (default: 0)");
+  line.text("--from", settings.from, "HOST", "accept datagrams from this sender only");
+  line.number<std::uint64_t>("--queue-limit", settings.queueLimit, 1, 4294967295u,
+                             "the most datagrams in flight (default: 10 per ms of delay + 10)");
+  line.text("--trace", settings.traceFile, "FILE",
+            "write a trace as rtpsim writes one (-: standard output)");
+  line.number<std::uint64_t>("--count", settings.count, 1,
+                             std::numeric_limits<std::uint64_t>::max(),
+                             "end after N datagrams have been received");
+  line.real("--duration", settings.duration, 0.001, 1e9, "end S seconds after the start", "S");
+  line.require("--profile");
+  line.operand("LISTEN", settings.listen, "where to listen: HOST:PORT, or PORT for 127.0.0.1:PORT");
+  line.operand("TO", settings.to, "where to forward: HOST:PORT");
+  const CommandLineOutcome outcome = line.parse(argc, argv, message);
+  if (outcome != CommandLineOutcome::run) {
+    return outcome;
+  }
+  for (const bool listen : {true, false}) {
+    const std::string& text = listen ? settings.listen : settings.to;
+    const std::string fault = hostPortFault(text, 1, listen);
+    if (!fault.empty()) {
+      message = usageFault(std::string("invalid ") + (listen ? "LISTEN" : "TO") + ": '" + text +
+                           "': " + fault);
+      return CommandLineOutcome::error;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace rtpsim

@@ -1,0 +1,31 @@
+// The command line of rtpsim-relay:
+//   --profile FILE [--offset N] [--from HOST] [--queue-limit N]
+//   [--trace FILE] [--count N] [--duration S] LISTEN TO
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/command_line.h"
+
+namespace rtpsim {
+
+struct RelaySettings {
+  std::string profileFile;
+  std::int32_t offset = 0;
+  std::string from;              // empty: every sender
+  std::uint64_t queueLimit = 0;  // 0: the default for the profile
+  std::string traceFile;         // empty: none
+  std::uint64_t count = 0;       // 0: no limit
+  double duration = -1;          // seconds; below 0: no limit
+  std::string listen;            // as written
+  std::string to;
+};
+
+// Fills `settings` from argv by the shared convention (base/command_line.h);
+// addresses are checked in form here and resolved later. run: relay; done:
+// the help or version was printed; error: one line in `message`.
+CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, RelaySettings& settings,
+                                         std::string& message);
+
+}  // namespace rtpsim

@@ -1,0 +1,68 @@
+#include "live/relay_profile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "base/error_message.h"
+#include "base/file_handle.h"
+#include "base/input_file.h"
+#include "input/delay_profile.h"
+
+namespace rtpsim {
+
+namespace {
+
+constexpr std::size_t kDatagramsPerMillisecond = 10;
+
+constexpr char kWhat[] = "profile";
+
+// The bytes a profile's numbers and the white space between them are made
+// of, as formatted extraction in the classic locale reads them.
+bool numberByte(char c) {
+  return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
+std::int32_t relayEntry(const DelayProfile& profile, std::uint64_t k, std::int32_t offset) {
+  const std::uint32_t slot = static_cast<std::uint32_t>(k) + static_cast<std::uint32_t>(offset);
+  return profile.entries[slot % profile.entries.size()];
+}
+
+std::size_t defaultQueueLimit(const DelayProfile& profile) {
+  const std::int32_t largest = *std::max_element(profile.entries.begin(), profile.entries.end());
+  const std::size_t delay = largest > 0 ? static_cast<std::size_t>(largest) : 0;
+  return (delay + 1) * kDatagramsPerMillisecond;
+}
+
+bool loadRelayProfile(const std::string& path, DelayProfile& profile, std::string& message) {
+  FileHandle file;
+  if (!openInput(path, kWhat, file, message)) {
+    return false;
+  }
+  std::string text;
+  char block[1 << 16];
+  bool more = true;
+  while (more) {
+    const std::size_t got = std::fread(block, 1, sizeof block, file.get());
+    const std::string_view read(block, got);
+    const auto end = std::find_if_not(read.begin(), read.end(), numberByte);
+    text.append(read.begin(), end);
+    more = got == sizeof block && end == read.end();
+  }
+  if (std::ferror(file.get()) != 0) {
+    message = fileFault(std::string("cannot read ") + kWhat, displayPath(path, true), errno);
+    return false;
+  }
+  profile.entries.clear();
+  if (!parseDelayProfile(text, profile)) {
+    message = fileFault(std::string("malformed ") + kWhat, displayPath(path, true),
+                        "no number at its start");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rtpsim

@@ -1,0 +1,32 @@
+// How a relay applies a delay and error profile to the datagrams it
+// receives, counted k = 0, 1, ... in order of receipt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/types.h"
+
+namespace rtpsim {
+
+// The entry of the k-th datagram: entry (k + offset) mod L, the sum taken as
+// an unsigned 32-bit number, as rtpsim takes it for its packet slots, so
+// that a relay and a simulation with one profile and offset agree. Negative
+// means drop; otherwise the delay in milliseconds. `profile` is not empty.
+std::int32_t relayEntry(const DelayProfile& profile, std::uint64_t k, std::int32_t offset);
+
+// The queue limit when none is given: room for every datagram that arrives
+// within the profile's largest delay (plus one millisecond) at 10,000
+// datagrams per second.
+std::size_t defaultQueueLimit(const DelayProfile& profile);
+
+// Reads the profile at `path` ("-": standard input) as rtpsim reads one.
+// Reading ends at the first byte that no number can hold, where the
+// numbers end anyway, so input that is wrong from its start fails at once,
+// however long. On failure returns false with "cannot open profile: PATH:
+// REASON", "cannot read profile: ..." or "malformed profile: PATH: no
+// number at its start" in `message`.
+bool loadRelayProfile(const std::string& path, DelayProfile& profile, std::string& message);
+
+}  // namespace rtpsim

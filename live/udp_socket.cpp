@@ -1,0 +1,147 @@
+#include "live/udp_socket.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rtpsim {
+
+namespace {
+
+// Room for bursts: about a second of a voice stream of large frames, or a
+// tenth of a second at 10,000 datagrams per second. The kernel caps it at
+// its own limit (net.core.rmem_max) without an error.
+constexpr int kReceiveBufferBytes = 8 << 20;
+
+}  // namespace
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    fd = other.fd;
+    other.fd = -1;
+  }
+  return *this;
+}
+
+UdpSocket::~UdpSocket() {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+bool openUdpSocket(int family, UdpSocket& socket, std::string& message) {
+  const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    message = std::string("cannot open a UDP socket: ") + std::strerror(errno);
+    return false;
+  }
+  socket = UdpSocket();
+  socket.fd = fd;
+  return true;
+}
+
+bool bindUdpSocket(const UdpSocket& socket, const SocketAddress& address, std::string& message) {
+  if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
+    message = "cannot bind: " + formatAddress(address) + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool addressInUse(const SocketAddress& address) {
+  UdpSocket probe;
+  std::string message;
+  return openUdpSocket(addressFamily(address), probe, message) &&
+         ::bind(probe.fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
+             0 &&
+         errno == EADDRINUSE;
+}
+
+int raiseReceiveBuffer(const UdpSocket& socket, int bytes) {
+  // Beyond the system's limit only with the privilege to pass it; without,
+  // up to the limit.
+  if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+  int size = 0;
+  socklen_t length = sizeof size;
+  ::getsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &size, &length);
+  return size;
+}
+
+bool openReceivingSocket(const SocketAddress& address, UdpSocket& socket, std::string& message) {
+  if (!openUdpSocket(addressFamily(address), socket, message)) {
+    return false;
+  }
+  const int on = 1;
+  if (::setsockopt(socket.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0) {
+    message = std::string("cannot ask for receive times: ") + std::strerror(errno);
+    return false;
+  }
+  raiseReceiveBuffer(socket, kReceiveBufferBytes);
+  return bindUdpSocket(socket, address, message);
+}
+
+SocketAddress boundAddress(const UdpSocket& socket) {
+  SocketAddress address;
+  address.length = sizeof address.storage;
+  if (::getsockname(socket.fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length) !=
+      0) {
+    address = SocketAddress();
+  }
+  return address;
+}
+
+ReceiveStatus receiveDatagram(const UdpSocket& socket, std::span<std::uint8_t> buffer,
+                              ReceivedDatagram& datagram, int& error) {
+  iovec io{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_name = &datagram.from.storage;
+  message.msg_namelen = sizeof datagram.from.storage;
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t got = ::recvmsg(socket.fd, &message, MSG_DONTWAIT);
+  if (got < 0) {
+    error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      return ReceiveStatus::nothing;
+    }
+    return error == EINTR ? ReceiveStatus::interrupted : ReceiveStatus::failed;
+  }
+  datagram.size = static_cast<std::size_t>(got);
+  datagram.from.length = message.msg_namelen;
+  datagram.kernelTimeNs = 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      datagram.kernelTimeNs = std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
+    }
+  }
+  return ReceiveStatus::datagram;
+}
+
+bool sendDatagram(const UdpSocket& socket, std::span<const std::uint8_t> bytes,
+                  const SocketAddress& to, int& error) {
+  for (;;) {
+    const ssize_t sent = ::sendto(socket.fd, bytes.data(), bytes.size(), 0,
+                                  reinterpret_cast<const sockaddr*>(&to.storage), to.length);
+    if (sent >= 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+  }
+}
+
+}  // namespace rtpsim

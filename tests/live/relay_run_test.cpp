@@ -1,0 +1,187 @@
+#include "live/relay_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "live/relay_profile.h"
+#include "tests/live/live_test_support.h"
+
+namespace rtpsim {
+namespace {
+
+using test::addressOf;
+using test::collect;
+
+// A relay on loopback sockets, run on a thread of its own.
+struct Relay {
+  UdpSocket in = test::loopbackReceiver();
+  UdpSocket out;
+  UdpSocket receiver = test::loopbackReceiver();
+  RelayPlan plan;
+  RelayTrace trace = startRelayTrace();
+  std::string traceText;
+  RelayCounts counts;
+  std::string message;
+  bool ok = false;
+  std::thread thread;
+
+  explicit Relay(DelayProfile profile) {
+    plan.profile = std::move(profile);
+    plan.to = boundAddress(receiver);
+    plan.queueLimit = defaultQueueLimit(plan.profile);
+    plan.durationNs = 10000 * kNanosecondsPerMillisecond;  // a bound, should a datagram be lost
+    openUdpSocket(AF_INET, out, message);
+  }
+
+  void start() {
+    thread = std::thread([this] {
+      static const volatile std::sig_atomic_t never = 0;
+      sigset_t mask;
+      sigemptyset(&mask);
+      const TraceOutput output = [this](std::string& text, std::string&) {
+        traceText += text;
+        text.clear();
+        return true;
+      };
+      ok = relayDatagrams(plan, in, out, never, mask, &trace, output, counts, message);
+    });
+  }
+
+  void finish() {
+    thread.join();
+    EXPECT_TRUE(ok) << message;
+  }
+};
+
+TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
+  // At one datagram per 8 ms, the due times of the kept datagrams are at
+  // least 5 ms apart, and three of them overtake earlier ones.
+  Relay relay(DelayProfile{{3, 45, 4, 42, -1, 8, -1}});
+  constexpr std::size_t kCount = 14;
+  relay.plan.count = kCount;
+  relay.start();
+
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  const SocketAddress to = boundAddress(relay.in);
+  std::vector<std::int64_t> sentAt(kCount);
+  const std::int64_t start = monotonicNowNs();
+  for (std::size_t i = 0; i < kCount; ++i) {
+    sleepUntil(start + static_cast<std::int64_t>(i) * 8 * kNanosecondsPerMillisecond);
+    sentAt[i] = realtimeNowNs();
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), to, error)) << error;
+  }
+  const auto got = collect(relay.receiver, kCount, 500);
+  relay.finish();
+
+  // Exactly the kept ones, none earlier than its delay after its sending,
+  // in order of due time.
+  std::vector<std::size_t> expected;
+  std::vector<std::int64_t> due(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::int32_t entry = relayEntry(relay.plan.profile, i, 0);
+    due[i] = sentAt[i] + std::int64_t{entry} * kNanosecondsPerMillisecond;
+    if (entry >= 0) {
+      expected.push_back(i);
+    }
+  }
+  std::sort(expected.begin(), expected.end(),
+            [&](std::size_t a, std::size_t b) { return due[a] < due[b]; });
+  std::vector<std::size_t> order;
+  for (const test::Received& r : got) {
+    const std::size_t i = r.bytes.back();
+    order.push_back(i);
+    EXPECT_EQ(r.bytes, test::numberedDatagram(i));
+    EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
+  }
+  EXPECT_EQ(order, expected);
+
+  EXPECT_EQ(relay.counts.received, kCount);
+  EXPECT_EQ(relay.counts.forwarded, expected.size());
+  EXPECT_EQ(relay.counts.droppedByProfile, kCount - expected.size());
+  EXPECT_EQ(relay.counts.droppedByQueue, 0u);
+
+  test::expectRelayTrace(relay.traceText, relay.plan.profile, 0, kCount);
+}
+
+TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
+  Relay relay(DelayProfile{{300}});
+  relay.plan.queueLimit = 2;
+  relay.plan.count = 5;
+  relay.start();
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  for (std::size_t i = 0; i < 5; ++i) {
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), boundAddress(relay.in), error))
+        << error;
+  }
+  const auto got = collect(relay.receiver, 5, 600);
+  relay.finish();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  EXPECT_EQ(got[1].bytes, test::numberedDatagram(1));
+  EXPECT_EQ(relay.counts.forwarded, 2u);
+  EXPECT_EQ(relay.counts.droppedByQueue, 3u);
+  std::size_t dropped = 0;
+  for (std::size_t at = relay.traceText.find(";-1;"); at != std::string::npos;
+       at = relay.traceText.find(";-1;", at + 1)) {
+    ++dropped;
+  }
+  EXPECT_EQ(dropped, 3u) << relay.traceText;
+  EXPECT_EQ(
+      relaySummary(relay.counts)
+          .rfind("received 5, forwarded 2, dropped by the profile 0, dropped by the queue limit 3, "
+                 "largest lateness ",
+                 0),
+      0u)
+      << relaySummary(relay.counts);
+}
+
+TEST(RelayRun, AcceptsTheNamedSenderOnly) {
+  Relay relay(DelayProfile{{0}});
+  relay.plan.from = {addressOf("127.0.0.2:0")};
+  relay.plan.count = 3;
+  relay.start();
+  std::string message;
+  UdpSocket friendly;
+  UdpSocket stranger;
+  ASSERT_TRUE(openUdpSocket(AF_INET, friendly, message));
+  ASSERT_TRUE(bindUdpSocket(friendly, addressOf("127.0.0.2:0"), message)) << message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, stranger, message));
+  ASSERT_TRUE(bindUdpSocket(stranger, addressOf("127.0.0.1:0"), message)) << message;
+  const SocketAddress to = boundAddress(relay.in);
+  int error = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    ASSERT_TRUE(
+        sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i), to, error))
+        << error;
+  }
+  const auto got = collect(relay.receiver, 3, 1000);
+  relay.finish();
+  ASSERT_EQ(got.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(got[k].bytes, test::numberedDatagram(2 * k + 1)) << k;
+  }
+  EXPECT_EQ(relay.counts.received, 3u);
+  EXPECT_EQ(relay.counts.ignored, 3u);
+}
+
+TEST(RelayRun, TheDurationEndsAQuietRun) {
+  Relay relay(DelayProfile{{0}});
+  relay.plan.durationNs = 30 * kNanosecondsPerMillisecond;
+  const std::int64_t start = monotonicNowNs();
+  relay.start();
+  relay.finish();
+  EXPECT_GE(monotonicNowNs() - start, relay.plan.durationNs);
+  EXPECT_EQ(relay.counts.received, 0u);
+  EXPECT_EQ(relay.traceText, "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n");
+}
+
+}  // namespace
+}  // namespace rtpsim

@@ -1,0 +1,292 @@
+// End to end: the built rtpsim-relay between two sockets of the test, on
+// loopback: a sender at a fixed rate, and a receiver that checks what
+// arrives, and when, against the profile.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "live/relay_profile.h"
+#include "tests/live/live_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace rtpsim {
+namespace {
+
+const std::string kRelayExe = RTPSIM_RELAY_EXE;
+const std::string kReportExe = RTPSIM_REPORT_EXE;
+
+// The relay in the background between a port of its own and `receiver`.
+struct RelayRun {
+  test::TempDir dir;
+  UdpSocket receiver = test::loopbackReceiver();
+  SocketAddress listen;
+  test::Background process;
+
+  RelayRun(const std::string& profile, std::vector<std::string> options,
+           const std::string& listenText = "") {
+    test::writeFile(dir / "profile.txt", profile);
+    const std::uint16_t port = test::freePort();
+    listen = test::addressOf("127.0.0.1:" + std::to_string(port));
+    std::vector<std::string> argv = {kRelayExe, "--profile", "profile.txt"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(listenText.empty() ? std::to_string(port) : listenText);
+    argv.push_back(formatAddress(boundAddress(receiver)));
+    test::RunOptions here;
+    here.workDir = dir.path.string();
+    process = test::startProcess(argv, here);
+    EXPECT_TRUE(test::waitUntilBound(listen)) << "the relay does not listen";
+  }
+};
+
+const std::regex kSummary(
+    "rtpsim-relay: received (\\d+), forwarded (\\d+), dropped by the profile (\\d+), dropped by "
+    "the queue limit (\\d+)(, [a-z ]+ \\d+)*, largest lateness \\d+\\.\\d{3} ms\n");
+
+void expectSummary(const std::string& err, std::uint64_t received, std::uint64_t forwarded,
+                   std::uint64_t byProfile, std::uint64_t byQueue) {
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(err, m, kSummary)) << err;
+  EXPECT_EQ(m[1], std::to_string(received)) << err;
+  EXPECT_EQ(m[2], std::to_string(forwarded)) << err;
+  EXPECT_EQ(m[3], std::to_string(byProfile)) << err;
+  EXPECT_EQ(m[4], std::to_string(byQueue)) << err;
+}
+
+TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
+  // At 8 ms between datagrams the due times of the kept ones are at least
+  // 5 ms apart, and three overtake earlier ones; the offset starts the
+  // profile at its second entry.
+  const DelayProfile profile{{6, 3, 45, 4, 42, -1, 8, -1}};
+  constexpr std::size_t kCount = 14;
+  RelayRun relay("6 3 45 4 42 -1 8 -1\n",
+                 {"--offset", "1", "--count", std::to_string(kCount), "--trace", "trace.txt"});
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  std::vector<std::int64_t> due(kCount);
+  std::vector<std::size_t> expected;
+  const std::int64_t start = monotonicNowNs();
+  for (std::size_t i = 0; i < kCount; ++i) {
+    sleepUntil(start + static_cast<std::int64_t>(i) * 8 * kNanosecondsPerMillisecond);
+    const std::int32_t entry = relayEntry(profile, i, 1);
+    due[i] = realtimeNowNs() + std::int64_t{entry} * kNanosecondsPerMillisecond;
+    if (entry >= 0) {
+      expected.push_back(i);
+    }
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), relay.listen, error)) << error;
+  }
+  const std::vector<test::Received> got = test::collect(relay.receiver, expected.size(), 1000);
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  expectSummary(result.err, kCount, expected.size(), kCount - expected.size(), 0);
+
+  std::stable_sort(expected.begin(), expected.end(),
+                   [&](std::size_t a, std::size_t b) { return due[a] < due[b]; });
+  std::vector<std::size_t> order;
+  for (const test::Received& r : got) {
+    const std::size_t i = r.bytes.back();
+    order.push_back(i);
+    EXPECT_EQ(r.bytes, test::numberedDatagram(i)) << "datagram " << i;
+    EXPECT_GE(r.kernelTimeNs, due[i]) << "datagram " << i;
+  }
+  EXPECT_EQ(order, expected);
+
+  test::expectRelayTrace(test::readFile(relay.dir / "trace.txt"), profile, 1, kCount);
+
+  const test::ProcessResult report =
+      test::runProcess({kReportExe, "--json", (relay.dir / "trace.txt")});
+  EXPECT_EQ(report.exitStatus, 0) << report.err;
+  // Its figures are the profile's: the losses, and the delays of the kept
+  // entries (3 to 45).
+  const std::string packets = "\"packets\": {\"sent\": " + std::to_string(kCount) +
+                              ", \"arrived\": " + std::to_string(expected.size()) +
+                              ", \"lost\": " + std::to_string(kCount - expected.size());
+  EXPECT_NE(report.out.find(packets), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("\"min\": 3,"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("\"max\": 45}"), std::string::npos) << report.out;
+}
+
+TEST(RtpsimRelayE2e, AcceptsOnlyTheNamedSender) {
+  RelayRun relay("0\n", {"--from", "127.0.0.2", "--count", "3"});
+  std::string message;
+  UdpSocket friendly;
+  UdpSocket stranger;
+  ASSERT_TRUE(openUdpSocket(AF_INET, friendly, message));
+  ASSERT_TRUE(bindUdpSocket(friendly, test::addressOf("127.0.0.2:0"), message)) << message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, stranger, message));
+  ASSERT_TRUE(bindUdpSocket(stranger, test::addressOf("127.0.0.3:0"), message)) << message;
+  for (std::size_t i = 0; i < 6; ++i) {
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(i % 2 == 0 ? stranger : friendly, test::numberedDatagram(i),
+                             relay.listen, error));
+  }
+  const std::vector<test::Received> got = test::collect(relay.receiver, 3, 1000);
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 3, 3, 0, 0);
+  EXPECT_NE(result.err.find(", ignored from other senders 3, "), std::string::npos) << result.err;
+  ASSERT_EQ(got.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(got[k].bytes, test::numberedDatagram(2 * k + 1)) << k;
+  }
+}
+
+TEST(RtpsimRelayE2e, TheQueueLimitDropsTheNewestAndCountsThem) {
+  RelayRun relay("300\n", {"--queue-limit", "2", "--count", "5", "--trace", "trace.txt"});
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  for (std::size_t i = 0; i < 5; ++i) {
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), relay.listen, error)) << error;
+  }
+  const std::vector<test::Received> got = test::collect(relay.receiver, 5, 700);
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 5, 2, 0, 3);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  EXPECT_EQ(got[1].bytes, test::numberedDatagram(1));
+  const std::string trace = test::readFile(relay.dir / "trace.txt");
+  EXPECT_TRUE(std::regex_match(trace, std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
+                                                 "0;500;0;300;30\n"
+                                                 "1;501;0;300;31\n"
+                                                 "2;502;\\d+;-1;32\n"
+                                                 "3;503;\\d+;-1;33\n"
+                                                 "4;504;\\d+;-1;34\n")))
+      << trace;
+}
+
+TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
+  // A port alone listens on 127.0.0.1 only.
+  RelayRun relay("0 5000\n", {"--trace", "trace.txt"});
+  EXPECT_FALSE(test::waitUntilBound(
+      test::addressOf("127.0.0.2:" + std::to_string(addressPort(relay.listen))), 0));
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  int error = 0;
+  ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(0), relay.listen, error));
+  ASSERT_EQ(test::collect(relay.receiver, 1, 2000).size(), 1u);
+  // The second is held for 5 s; the signal cuts it off.
+  ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(1), relay.listen, error));
+  ::usleep(100000);
+  ::kill(relay.process.pid, SIGTERM);
+  const test::ProcessResult result = test::waitProcess(relay.process, 3000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 2, 1, 0, 0);
+  EXPECT_NE(result.err.find(", cut off by the stop 1, "), std::string::npos) << result.err;
+  const std::string trace = test::readFile(relay.dir / "trace.txt");
+  EXPECT_TRUE(std::regex_match(trace, std::regex("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n"
+                                                 "0;500;0;0;30\n"
+                                                 "1;501;\\d+;-1;31\n")))
+      << trace;
+}
+
+TEST(RtpsimRelayE2e, ListensOnIpv6AndForwardsToIpv4) {
+  UdpSocket sender;
+  std::string message;
+  if (!openUdpSocket(AF_INET6, sender, message) ||
+      !bindUdpSocket(sender, test::addressOf("[::1]:0"), message)) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << message;
+  }
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "0 3\n");
+  const UdpSocket receiver = test::loopbackReceiver();
+  const SocketAddress listen = test::addressOf("[::1]:" + std::to_string(test::freePort("::1")));
+  test::RunOptions here;
+  here.workDir = dir.path.string();
+  test::Background relay =
+      test::startProcess({kRelayExe, "--profile", "profile.txt", "--count", "2",
+                          formatAddress(listen), formatAddress(boundAddress(receiver))},
+                         here);
+  ASSERT_TRUE(test::waitUntilBound(listen)) << "the relay does not listen";
+  for (std::size_t i = 0; i < 2; ++i) {
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), listen, error)) << error;
+  }
+  const std::vector<test::Received> got = test::collect(receiver, 2, 1000);
+  const test::ProcessResult result = test::waitProcess(relay, 5000);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  expectSummary(result.err, 2, 2, 0, 0);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  EXPECT_EQ(got[1].bytes, test::numberedDatagram(1));
+}
+
+TEST(RtpsimRelayE2e, TheDurationEndsAQuietRun) {
+  RelayRun relay("0\n", {"--duration", "0.2", "--trace", "-"});
+  const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n");
+  expectSummary(result.err, 0, 0, 0, 0);
+}
+
+TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "10 20\n");
+  test::writeFile(dir / "words.txt", "ten twenty\n");
+  std::filesystem::create_directory(dir / "folder");
+  const std::string usage = " (see --help)\n";
+  const std::string to = "127.0.0.1:9";
+  const std::vector<test::RefusalCase> cases = {
+      {"no operands", {"--profile", "profile.txt"}, "missing LISTEN" + usage},
+      {"no profile", {"5004", to}, "missing option --profile" + usage},
+      {"no TO", {"--profile", "profile.txt", "5004"}, "missing TO" + usage},
+      {"listen port 0",
+       {"--profile", "profile.txt", "0", to},
+       "invalid LISTEN: '0': the port must be a number from 1 to 65535" + usage},
+      {"TO without port",
+       {"--profile", "profile.txt", "5004", "127.0.0.1"},
+       "invalid TO: '127.0.0.1': expected HOST:PORT" + usage},
+      {"forwarding to itself",
+       {"--profile", "profile.txt", "5004", "127.0.0.1:5004"},
+       "invalid TO: '127.0.0.1:5004': it is where the relay listens" + usage},
+      {"offset twice",
+       {"--profile", "profile.txt", "--offset", "-5", "--offset=3", "5004", to},
+       "--offset given twice" + usage},
+      {"queue limit 0",
+       {"--profile", "profile.txt", "--queue-limit", "0", "5004", to},
+       "invalid value for --queue-limit: '0': expected a whole number from 1 to 4294967295" +
+           usage},
+      {"count 0",
+       {"--profile", "profile.txt", "--count", "0", "5004", to},
+       "invalid value for --count: '0': expected a whole number from 1 to 18446744073709551615" +
+           usage},
+      {"duration 0",
+       {"--profile", "profile.txt", "--duration", "0", "5004", to},
+       "invalid value for --duration: '0': expected a number from 0.001 to 1000000000" + usage},
+      {"no profile file",
+       {"--profile", "missing.txt", "5004", to},
+       "cannot open profile: missing.txt: No such file or directory\n"},
+      {"a folder as profile",
+       {"--profile", "folder", "5004", to},
+       "cannot open profile: folder: Is a directory\n"},
+      {"a profile without numbers",
+       {"--profile", "words.txt", "5004", to},
+       "malformed profile: words.txt: no number at its start\n"},
+      {"trace over the profile",
+       {"--profile", "profile.txt", "--trace", "profile.txt", "5004", to},
+       "cannot write trace: profile.txt: it is the profile profile.txt\n"},
+      {"trace into a folder",
+       {"--profile", "profile.txt", "--trace", "folder", "5004", to},
+       "cannot create trace: folder: Is a directory\n"},
+      {"an address of no interface here",
+       {"--profile", "profile.txt", "192.0.2.1:5004", to},
+       "cannot bind: 192.0.2.1:5004: Cannot assign requested address\n"},
+  };
+  test::expectRefusals(kRelayExe, "rtpsim-relay", dir, cases);
+  EXPECT_EQ(test::readFile(dir / "profile.txt"), "10 20\n");
+
+  const test::ProcessResult version = test::runProcess({kRelayExe, "--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "rtpsim-relay 1.0.0\n");
+}
+
+}  // namespace
+}  // namespace rtpsim

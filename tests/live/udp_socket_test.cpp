@@ -1,0 +1,85 @@
+#include "live/udp_socket.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include "live/pacing.h"
+#include "tests/live/live_test_support.h"
+
+namespace rtpsim {
+namespace {
+
+// Waits at most a second for the socket to become readable.
+bool readable(const UdpSocket& socket) {
+  pollfd p{socket.fd, POLLIN, 0};
+  return ::poll(&p, 1, 1000) == 1;
+}
+
+void sendsAndReceivesWithKernelTimes(const char* any) {
+  UdpSocket receiver;
+  std::string message;
+  ASSERT_TRUE(openReceivingSocket(test::addressOf(any), receiver, message)) << message;
+  const SocketAddress to = boundAddress(receiver);
+  ASSERT_NE(addressPort(to), 0);
+
+  UdpSocket sender;
+  ASSERT_TRUE(openUdpSocket(addressFamily(to), sender, message)) << message;
+  ASSERT_TRUE(bindUdpSocket(sender, test::addressOf(any), message)) << message;
+  const SocketAddress from = boundAddress(sender);
+
+  std::vector<std::uint8_t> buffer(kMaxDatagramSize);
+  ReceivedDatagram datagram;
+  int error = 0;
+  EXPECT_EQ(receiveDatagram(receiver, buffer, datagram, error), ReceiveStatus::nothing);
+
+  const std::int64_t before = realtimeNowNs();
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    const std::vector<std::uint8_t> bytes(std::size_t{i} * 100, i);
+    ASSERT_TRUE(sendDatagram(sender, bytes, to, error)) << error;
+  }
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(readable(receiver));
+    ASSERT_EQ(receiveDatagram(receiver, buffer, datagram, error), ReceiveStatus::datagram);
+    EXPECT_EQ(datagram.size, std::size_t{i} * 100);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + i * 100),
+              std::vector<std::uint8_t>(std::size_t{i} * 100, i));
+    EXPECT_EQ(formatAddress(datagram.from), formatAddress(from));
+    EXPECT_GE(datagram.kernelTimeNs, before - 1000000);  // stamped, and not before the send
+    EXPECT_LE(datagram.kernelTimeNs, realtimeNowNs());
+  }
+}
+
+TEST(UdpSocket, SendsAndReceivesOnIpv4LoopbackWithKernelTimes) {
+  sendsAndReceivesWithKernelTimes("127.0.0.1:0");
+}
+
+TEST(UdpSocket, SendsAndReceivesOnIpv6LoopbackWithKernelTimes) {
+  UdpSocket probe;
+  std::string message;
+  if (!openUdpSocket(AF_INET6, probe, message) ||
+      !bindUdpSocket(probe, test::addressOf("[::1]:0"), message)) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << message;
+  }
+  sendsAndReceivesWithKernelTimes("[::1]:0");
+}
+
+TEST(UdpSocket, BindingABusyPortSaysWhichAndWhy) {
+  UdpSocket first;
+  std::string message;
+  ASSERT_TRUE(openReceivingSocket(test::addressOf("127.0.0.1:0"), first, message)) << message;
+  const SocketAddress taken = boundAddress(first);
+  UdpSocket second;
+  EXPECT_FALSE(openReceivingSocket(taken, second, message));
+  EXPECT_EQ(message, "cannot bind: " + formatAddress(taken) + ": Address already in use");
+}
+
+TEST(UdpSocket, ReceiveBufferIsRaised) {
+  UdpSocket socket;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, socket, message)) << message;
+  const int before = raiseReceiveBuffer(socket, 0);  // asks for the minimum
+  EXPECT_GT(raiseReceiveBuffer(socket, 8 << 20), before);
+}
+
+}  // namespace
+}  // namespace rtpsim

@@ -44,7 +44,7 @@ TEST(AppendRtpG192Record, ByteOrderOfEveryField) {
 // Frames of every short length, which the writer copies in pieces: the
 // record is the head and then the frame's words exactly, nothing past them.
 TEST(AppendRtpG192Record, ShortFramesWhole) {
-  std::vector<std::uint8_t> words(40);
+  std::vector<std::uint8_t> words(48);
   for (std::size_t k = 0; k < words.size(); ++k) {
     words[k] = static_cast<std::uint8_t>(0x30 + k);
   }

@@ -135,11 +135,7 @@ void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& fra
     at -= order.buckets.size();
   }
   ArrivalBucket& bucket = order.buckets[at];
-  if (bucket.last == kNoFrame) {
-    bucket.first = f;
-  } else {
-    order.frames[bucket.last].next = f;
-  }
+  order.frames[f].next = bucket.last;
   bucket.last = f;
   ++order.inFlight;
 }
@@ -183,12 +179,13 @@ bool takeArrivals(ArrivalOrder& order, std::uint64_t slot) {
     if (++order.nextBucket == order.buckets.size()) {
       order.nextBucket = 0;
     }
-    if (bucket.first != kNoFrame) {
-      for (std::uint32_t f = bucket.first; f != kNoFrame; f = order.frames[f].next) {
+    if (bucket.last != kNoFrame) {
+      for (std::uint32_t f = bucket.last; f != kNoFrame; f = order.frames[f].next) {
         order.due.push_back(f);
       }
       bucket = ArrivalBucket{};
       if (order.due.size() > 1) {
+        std::reverse(order.due.begin(), order.due.end());
         sortDue(order);
       }
       return true;

@@ -14,8 +14,8 @@
 // ahead of its sending slot a frame can leave, so the ring has that many
 // buckets (or, for a delay longer than the stream, one per slot of the
 // stream plus one that takes every frame arriving after the last slot).
-// A bucket keeps its frames in sending order; when its slot begins they
-// are sorted by arrival time, which keeps ties in sending order.
+// When a bucket's slot begins its frames are put in sending order and
+// sorted by arrival time, which keeps ties in sending order.
 //
 // A frame's words stay where its reader put them for as long as the reader
 // keeps them there: with short delays most frames leave before the reader
@@ -39,7 +39,7 @@ inline constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
 inline constexpr std::uint32_t kNoBlock = 0xFFFFFFFF;
 
 // A frame in flight: its record fields, where its words are and the frame
-// after it in its bucket.
+// sent before it in its bucket.
 struct InFlightFrame {
   std::uint32_t rcvTime = 0;
   std::uint32_t rtpTs = 0;
@@ -51,10 +51,10 @@ struct InFlightFrame {
   bool borrowed = false;           // in flight, its words where the caller put them
 };
 
-// The frames that leave at the start of one slot, first and last in
-// sending order.
+// The frames that leave at the start of one slot, the one sent last first:
+// a frame joins its bucket touching only the bucket, which matters where
+// the frames in flight spread far beyond the caches.
 struct ArrivalBucket {
-  std::uint32_t first = kNoFrame;
   std::uint32_t last = kNoFrame;
 };
 

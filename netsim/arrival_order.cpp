@@ -1,6 +1,8 @@
 #include "netsim/arrival_order.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace rtpsim {
@@ -112,6 +114,7 @@ void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
   }
   order.nextSlot = 0;
   order.nextBucket = 0;
+  order.unpacked.resize(2 * std::size_t{kMaxG192Words});
   const std::uint64_t framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
   order.frames.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(framesPerSlot * std::min(order.buckets.size(), slots + 1), 1 << 20)));
@@ -140,6 +143,68 @@ void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& fra
   ++order.inFlight;
 }
 
+namespace {
+
+// The eight words of every byte of hard bits.
+constexpr auto kHardBitWords = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      table[b][2 * k] = ((b >> k) & 1) != 0 ? 0x81 : 0x7F;
+    }
+  }
+  return table;
+}();
+
+}  // namespace
+
+bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  }
+  // Four words at a time, as one little-endian 64-bit number: with 0x007F
+  // taken away (by xor) each good word is 0x0000 or 0x00FE; anything else
+  // leaves a bit outside 0x00FE, or one of bits 2 to 7 after adding 2.
+  // Bit 1 of each word of two such numbers (the second moved up by 4) is
+  // gathered into bits 45 to 52 by one multiplication: one byte of bits.
+  constexpr std::uint64_t kLow = 0x007F007F007F007Full;
+  std::uint64_t bad = 0;
+  const std::size_t bytes = n / 8;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::memcpy(&first, words + 16 * i, 8);
+    std::memcpy(&second, words + 16 * i + 8, 8);
+    first ^= kLow;
+    second ^= kLow;
+    bad |= (first & 0xFF01FF01FF01FF01ull) | ((first + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull) |
+           (second & 0xFF01FF01FF01FF01ull) | ((second + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull);
+    const std::uint64_t set =
+        ((first >> 1) & 0x0001000100010001ull) | ((second >> 1) & 0x0001000100010001ull) << 4;
+    bits[i] = static_cast<std::uint8_t>((set * 0x0000200040008001ull) >> 45);
+  }
+  if (bytes < hardBitsSize(n)) {
+    bits[bytes] = 0;
+  }
+  for (std::size_t k = 8 * bytes; k < n; ++k) {
+    const auto word = static_cast<std::uint16_t>(words[2 * k] | words[2 * k + 1] << 8);
+    bad |= word != 0x007F && word != 0x0081 ? 1 : 0;
+    bits[k / 8] = static_cast<std::uint8_t>(bits[k / 8] | (word == 0x0081 ? 1 : 0) << (k % 8));
+  }
+  return bad == 0;
+}
+
+void unpackHardBits(const std::uint8_t* bits, std::uint16_t n, std::uint8_t* words) {
+  const std::size_t whole = n / 8;
+  for (std::size_t i = 0; i < whole; ++i) {
+    std::memcpy(words + 16 * i, kHardBitWords[bits[i]].data(), 16);
+  }
+  for (std::size_t k = 8 * whole; k < n; ++k) {
+    words[2 * k] = ((bits[k / 8] >> (k % 8)) & 1) != 0 ? 0x81 : 0x7F;
+    words[2 * k + 1] = 0;
+  }
+}
+
 void keepInFlightWords(ArrivalOrder& order) {
   for (const std::uint32_t f : order.borrowed) {
     InFlightFrame& held = order.frames[f];
@@ -147,11 +212,14 @@ void keepInFlightWords(ArrivalOrder& order) {
       // Gone already, or a later frame in its place, taken before.
       continue;
     }
-    const std::size_t size = 2 * std::size_t{held.n};
+    std::size_t size = 2 * std::size_t{held.n};
     const std::uint32_t b = blockWithRoom(order, size);
     InFlightBlock& block = order.blocks[b];
     std::uint8_t* const words = block.bytes.get() + block.used;
-    if (size != 0) {
+    held.packed = packHardBits(held.words, held.n, words);
+    if (held.packed) {
+      size = hardBitsSize(held.n);
+    } else if (size != 0) {
       std::memcpy(words, held.words, size);
     }
     block.used += size;

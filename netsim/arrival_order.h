@@ -49,6 +49,7 @@ struct InFlightFrame {
   const std::uint8_t* words = nullptr;
   std::uint32_t block = kNoBlock;  // the block holding the copy of its words
   bool borrowed = false;           // in flight, its words where the caller put them
+  bool packed = false;             // its copy holds hard bits, one bit a word
 };
 
 // The frames that leave at the start of one slot, the one sent last first:
@@ -86,6 +87,7 @@ struct ArrivalOrder {
   std::vector<InFlightBlock> blocks;
   std::vector<std::uint32_t> freeBlocks;
   std::uint32_t current = 0;  // the block that takes the next words, when any
+  std::vector<std::uint8_t> unpacked;  // the words of the packed frame handed out last
 };
 
 // Makes `order` ready for a stream of `slots` packet slots of
@@ -93,6 +95,22 @@ struct ArrivalOrder {
 // `largestEntry`.
 void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
                        std::int32_t largestEntry, std::uint64_t slots);
+
+// A frame of hard bits, every word 0x007F or 0x0081 (the two values of a
+// hard-decision G.192 stream), keeps its copy as one bit a word, 0x0081
+// set, word k at bit k % 8 of byte k / 8: where nearly the whole stream is
+// in flight, first touching sixteen times the memory costs more than
+// packing the words and unpacking them once.
+inline constexpr std::size_t hardBitsSize(std::uint16_t n) {
+  return (std::size_t{n} + 7) / 8;
+}
+
+// Packs the `n` words at `words` into hardBitsSize(n) bytes at `bits`;
+// false when a word is not a hard bit (`bits` then holds nothing of use).
+bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits);
+
+// The `n` words of the hard bits at `bits`, at `words` (2 * n bytes).
+void unpackHardBits(const std::uint8_t* bits, std::uint16_t n, std::uint8_t* words);
 
 // Takes a frame that arrives (`fate` sent and not lost). Its words are used
 // where they are until keepInFlightWords. Its slot is the one after the
@@ -122,7 +140,12 @@ inline bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord&
   InFlightFrame& held = order.frames[order.due[order.nextDue++]];
   --order.inFlight;
   held.borrowed = false;
-  frame = G192Frame{held.words, held.n};
+  const std::uint8_t* words = held.words;
+  if (held.packed) {
+    unpackHardBits(words, held.n, order.unpacked.data());
+    words = order.unpacked.data();
+  }
+  frame = G192Frame{words, held.n};
   record = RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame};
   return true;
 }

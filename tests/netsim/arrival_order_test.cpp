@@ -84,13 +84,59 @@ void checkOrder(const std::vector<Sent>& sent, std::uint32_t framesPerPacket,
   }
 }
 
-std::vector<std::uint8_t> randomWords(std::mt19937& rng, std::uint16_t maxWords) {
+// Words of any value, or hard bits (0x007F and 0x0081), some frames of
+// which have one other word somewhere.
+std::vector<std::uint8_t> randomWords(std::mt19937& rng, std::uint16_t maxWords,
+                                      bool hardBits = false) {
   const auto n = static_cast<std::uint16_t>(1 + rng() % maxWords);
   std::vector<std::uint8_t> words(2 * std::size_t{n});
-  for (std::uint8_t& b : words) {
-    b = static_cast<std::uint8_t>(rng());
+  if (!hardBits) {
+    for (std::uint8_t& b : words) {
+      b = static_cast<std::uint8_t>(rng());
+    }
+    return words;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    words[2 * k] = (rng() & 1) != 0 ? 0x81 : 0x7F;
+  }
+  if (rng() % 4 == 0) {
+    const std::size_t k = rng() % n;
+    words[2 * k + rng() % 2] = static_cast<std::uint8_t>(0x80 + rng() % 2);
   }
   return words;
+}
+
+// Hard bits pack into one bit a word and back, for every length and with a
+// word that is no hard bit anywhere (then packing says no).
+TEST(HardBits, PackAndUnpack) {
+  std::mt19937 rng(7);
+  for (std::uint16_t n = 0; n <= 70; ++n) {
+    std::vector<std::uint8_t> words(2 * std::size_t{n});
+    for (std::size_t k = 0; k < n; ++k) {
+      words[2 * k] = (rng() & 1) != 0 ? 0x81 : 0x7F;
+    }
+    std::vector<std::uint8_t> bits(hardBitsSize(n) + 1, 0xEE);
+    ASSERT_TRUE(packHardBits(words.data(), n, bits.data())) << n;
+    EXPECT_EQ(bits.back(), 0xEE) << n;
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_EQ((bits[k / 8] >> (k % 8)) & 1, words[2 * k] == 0x81 ? 1 : 0) << n << ", word " << k;
+    }
+    std::vector<std::uint8_t> back(2 * std::size_t{n} + 1, 0xEE);
+    unpackHardBits(bits.data(), n, back.data());
+    EXPECT_EQ(back.back(), 0xEE) << n;
+    back.pop_back();
+    EXPECT_EQ(back, words) << n;
+    for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k) {
+      for (std::uint8_t other : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x7E, 0x80, 0x82, 0xFE, 0xFF}) {
+        if (other == words[k] || (k % 2 == 0 && (other == 0x7F || other == 0x81))) {
+          continue;
+        }
+        std::vector<std::uint8_t> soft = words;
+        soft[k] = other;
+        EXPECT_FALSE(packHardBits(soft.data(), n, bits.data())) << n << ", byte " << k;
+      }
+    }
+  }
 }
 
 TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
@@ -102,6 +148,7 @@ TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
     std::uint16_t maxWords;
     std::uint32_t lostEvery;  // 0: none lost
     bool converging;          // delays that shrink as the slots pass, to meet at one time
+    bool hardBits = false;    // frames of hard bits, kept packed while in flight
   } cases[] = {
       // Ties (delays of 0 to 40 in steps of 20 meet often), short and long
       // delays, and frames of the largest size that fill several blocks
@@ -115,6 +162,8 @@ TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
       {"delays longer than the stream, two frames per packet", 501, 2, 100'000, 20, 0, false},
       {"long stretches with nothing in flight", 3000, 1, 60, 8, 3, false},
       {"many frames leaving in one slot", 1000, 1, 20'000, 8, 0, true},
+      {"hard bits, some frames with another word", 3000, 1, 30'000, 300, 0, false, true},
+      {"hard bits, two frames per packet", 2000, 2, 900, 20, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +178,7 @@ TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
       if (c.lostEvery != 0 && (k / 50) % c.lostEvery != 0) {
         continue;
       }
-      sent.push_back(Sent{slot * duration + delay, k, randomWords(rng, c.maxWords)});
+      sent.push_back(Sent{slot * duration + delay, k, randomWords(rng, c.maxWords, c.hardBits)});
     }
     const std::uint64_t slots = (c.frames + c.framesPerPacket - 1) / c.framesPerPacket;
     checkOrder(sent, c.framesPerPacket, static_cast<std::int32_t>(c.maxDelay + 19), slots);

@@ -2,8 +2,8 @@
 // profile reader, the G.192 reader (held in memory, or the first read of a
 // regular file), the channel model with its trace formatting (over frames
 // or over word counts), the trace writer alone, the receive-order sort, the
-// arrival-order stage, the second read that streams the packet file, and
-// the packet file writer. Files are written to /dev/null, so only the
+// arrival-order stage and its packing of hard bits, the second read that
+// streams the packet file, and the packet file writer. Files are written to /dev/null, so only the
 // formatting and the system calls count.
 //
 // Argument 0 is workload "A" (one hour of speech with empty frames),
@@ -220,6 +220,25 @@ void BM_ArrivalOrder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
 }
 BENCHMARK(BM_ArrivalOrder)->Args({0, 1})->Args({0, 1000})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// Packing the workload's frames (hard bits) into one bit a word, as the
+// frames in flight are kept, and unpacking them.
+void BM_HardBits(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  std::vector<std::uint8_t> bits(hardBitsSize(kMaxG192Words));
+  std::vector<std::uint8_t> words(2 * std::size_t{kMaxG192Words});
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const G192Frame& frame : input.stream.frames) {
+      benchmark::DoNotOptimize(packHardBits(frame.words, frame.n, bits.data()));
+      unpackHardBits(bits.data(), frame.n, words.data());
+      benchmark::DoNotOptimize(words.data());
+      bytes += 2 * std::int64_t{frame.n};
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_HardBits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ChannelModelAndTrace(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));

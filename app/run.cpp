@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -95,12 +96,22 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
   startG192Reader(reader, input, false);
   ChannelModel model = startChannelModel(profile, settings);
   ArrivalOrder order;
+  startArrivalOrder(order, model.packetDuration,
+                    *std::max_element(profile.entries.begin(), profile.entries.end()),
+                    (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
+  std::uint64_t slot = 0;
   RtpFrameRecord record;
   G192Frame arrived;
   G192Frame frame;
-  auto count = counts.bytes.cbegin();
+  WordCountReader count = readWordCounts(counts);
   for (std::uint64_t k = 0;; ++k) {
-    const G192Read got = readG192Frame(reader, frame, message);
+    G192Read got = G192Read::frame;
+    if (!takeWholeG192Frame(reader, frame)) {
+      // Before the reader reuses its block, the frames in flight that
+      // still point into it take copies of their words.
+      keepInFlightWords(order);
+      got = readG192Frame(reader, frame, message);
+    }
     if (got == G192Read::unreadable) {
       return false;
     }
@@ -113,11 +124,11 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
     }
     // Once a packet slot begins, nothing sent from now on arrives before
     // its sending time: whatever arrives by then is written.
-    if (model.frameId % model.framesPerPacket == 0) {
-      const std::uint64_t slotStart = std::uint64_t{kFramePeriod} * model.frameId;
-      while (nextArrival(order, slotStart, record, arrived)) {
+    if (model.slotFrame == 0) {
+      while (nextArrival(order, slot, record, arrived)) {
         addRtpG192Record(writer, record);
       }
+      ++slot;
     }
     const FrameFate fate = sendFrame(model, frame.n);
     if (fate.sent && !fate.lost) {

@@ -1,14 +1,16 @@
 // Microbenchmarks of the stages of one run, on in-memory inputs: the
 // profile reader, the G.192 reader (held in memory, or the first read of a
 // regular file), the channel model with its trace formatting (over frames
-// or over word counts), the receive-order sort, the arrival-order stage,
-// the second read that streams the packet file, and the packet file writer. Files are
-// written to /dev/null, so only the formatting and the system calls count.
+// or over word counts), the trace writer alone, the receive-order sort, the
+// arrival-order stage and its packing of hard bits, the second read that
+// streams the packet file, and the packet file writer. Files are written to /dev/null, so only the
+// formatting and the system calls count.
 //
 // Argument 0 is workload "A" (one hour of speech with empty frames),
 // argument 1 a tenth of "B" (short frames, the most records per byte).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -134,6 +136,24 @@ BENCHMARK(BM_TraceFromCounts)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond);
 
+// The trace writer alone, on the lines of the workload's arriving frames:
+// each field followed from the line before, arrival times printed.
+void BM_TraceLines(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  std::string message;
+  for (auto _ : state) {
+    TraceWriter trace;
+    failOn(openTrace(trace, kNull, message), message);
+    for (const RtpFrameRecord& r : input.records) {
+      addTraceLine(trace, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
+                   r.frame->n);
+    }
+    failOn(closeTrace(trace, message), message);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
+}
+BENCHMARK(BM_TraceLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The second read of a regular file: the channel model, the frames in
 // flight in the arrival-order stage and the packet file writer. Argument 2
 // scales the profile's delays, so that more frames are in flight.
@@ -164,23 +184,31 @@ BENCHMARK(BM_StreamPacketFile)
     ->Unit(benchmark::kMillisecond);
 
 // The arrival-order stage alone, over record fields of the workload's
-// frames: as many frames in flight as the delays reach.
+// frames (one per packet, in slots of 20): as many frames in flight as the
+// delays reach.
 void BM_ArrivalOrder(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));
   const auto scale = static_cast<std::uint32_t>(state.range(1));
+  const std::int32_t largest =
+      *std::max_element(input.profile.entries.begin(), input.profile.entries.end());
+  const std::uint64_t slots = input.counts.frames;
   for (auto _ : state) {
     ArrivalOrder order;
+    startArrivalOrder(order, kFramePeriod, largest * static_cast<std::int32_t>(scale), slots);
     RtpFrameRecord record;
     G192Frame out;
     std::uint64_t handedOut = 0;
+    std::uint64_t slot = 0;
     for (const RtpFrameRecord& r : input.records) {
       FrameFate fate;
       fate.sent = true;
       fate.rtpTs = r.rtpTs;
       fate.rtpSeqNo = r.rtpSeqNo;
       fate.rcvTime = r.rtpTs + (r.rcvTime - r.rtpTs) * scale;
-      while (nextArrival(order, r.rtpTs, record, out)) {
-        ++handedOut;
+      for (; slot <= r.rtpTs / kFramePeriod; ++slot) {
+        while (nextArrival(order, slot, record, out)) {
+          ++handedOut;
+        }
       }
       addArrival(order, fate, *r.frame);
     }
@@ -192,6 +220,25 @@ void BM_ArrivalOrder(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
 }
 BENCHMARK(BM_ArrivalOrder)->Args({0, 1})->Args({0, 1000})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// Packing the workload's frames (hard bits) into one bit a word, as the
+// frames in flight are kept, and unpacking them.
+void BM_HardBits(benchmark::State& state) {
+  const LoadedInput& input = loadedInput(state.range(0));
+  std::vector<std::uint8_t> bits(hardBitsSize(kMaxG192Words));
+  std::vector<std::uint8_t> words(2 * std::size_t{kMaxG192Words});
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const G192Frame& frame : input.stream.frames) {
+      benchmark::DoNotOptimize(packHardBits(frame.words, frame.n, bits.data()));
+      unpackHardBits(bits.data(), frame.n, words.data());
+      benchmark::DoNotOptimize(words.data());
+      bytes += 2 * std::int64_t{frame.n};
+    }
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_HardBits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ChannelModelAndTrace(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));

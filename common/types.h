@@ -9,7 +9,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <new>
 #include <string>
@@ -95,31 +94,96 @@ struct G192Bitstream {
 };
 
 // The word count of every frame of an input, in file order, without the
-// frames: one byte for a count below 128, two bytes (high part first, with
-// the top bit set) for any other count up to 10000. A deque grows without
-// moving what it holds.
+// frames. A count below 128 takes one byte; any other count up to 10000 two
+// bytes, high part first with the top bit set (first bytes 0x80 to 0xA7). A
+// count equal to the one before is folded into a repeat byte: 0xA8 + k
+// stands for k + 1 repeats (up to 88), so a stream of equal frames keeps one
+// byte per 88 of them. The bytes live in chunks that are never moved, and a
+// two-byte count never straddles two chunks.
+inline constexpr std::size_t kWordCountChunkSize = std::size_t{1} << 16;
+inline constexpr std::uint8_t kWordCountRepeat = 0xA8;
+
 struct WordCounts {
-  std::deque<std::uint8_t> bytes;
+  std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
+  std::vector<std::size_t> chunkSizes;  // bytes used in each chunk
   std::uint64_t frames = 0;
+  std::uint16_t last = 0;            // the count appended last
+  std::uint8_t* repeat = nullptr;    // the repeat byte that the next equal count may raise
 };
 
-inline void appendWordCount(WordCounts& counts, std::uint16_t n) {
-  if (n < 0x80) {
-    counts.bytes.push_back(static_cast<std::uint8_t>(n));
-  } else {
-    counts.bytes.push_back(static_cast<std::uint8_t>(0x80 | (n >> 8)));
-    counts.bytes.push_back(static_cast<std::uint8_t>(n));
+inline std::uint8_t* wordCountRoom(WordCounts& counts, std::size_t size) {
+  if (counts.chunks.empty() || kWordCountChunkSize - counts.chunkSizes.back() < size) {
+    counts.chunks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kWordCountChunkSize));
+    counts.chunkSizes.push_back(0);
   }
+  std::uint8_t* const p = counts.chunks.back().get() + counts.chunkSizes.back();
+  counts.chunkSizes.back() += size;
+  return p;
+}
+
+inline void appendWordCount(WordCounts& counts, std::uint16_t n) {
+  if (counts.frames != 0 && n == counts.last) {
+    if (counts.repeat != nullptr && *counts.repeat != 0xFF) {
+      ++*counts.repeat;
+    } else {
+      counts.repeat = wordCountRoom(counts, 1);
+      *counts.repeat = kWordCountRepeat;
+    }
+  } else if (n < 0x80) {
+    counts.repeat = nullptr;
+    *wordCountRoom(counts, 1) = static_cast<std::uint8_t>(n);
+  } else {
+    counts.repeat = nullptr;
+    std::uint8_t* const p = wordCountRoom(counts, 2);
+    p[0] = static_cast<std::uint8_t>(0x80 | (n >> 8));
+    p[1] = static_cast<std::uint8_t>(n);
+  }
+  counts.last = n;
   ++counts.frames;
 }
 
-// Reads the count at `it` and moves past it.
-inline std::uint16_t nextWordCount(std::deque<std::uint8_t>::const_iterator& it) {
-  const std::uint8_t first = *it++;
-  if (first < 0x80) {
-    return first;
+// Reads the counts of a WordCounts in order.
+struct WordCountReader {
+  const WordCounts* counts = nullptr;
+  std::size_t chunk = 0;  // the chunk after the one being read
+  const std::uint8_t* p = nullptr;
+  const std::uint8_t* end = nullptr;
+  std::uint16_t last = 0;
+  unsigned repeats = 0;  // repeats of `last` still to hand out
+};
+
+inline WordCountReader readWordCounts(const WordCounts& counts) {
+  WordCountReader reader;
+  reader.counts = &counts;
+  return reader;
+}
+
+// True when every count has been read.
+inline bool wordCountsDone(const WordCountReader& reader) {
+  return reader.repeats == 0 && reader.p == reader.end &&
+         reader.chunk == reader.counts->chunks.size();
+}
+
+// The next count. The caller reads no more counts than `frames`.
+inline std::uint16_t nextWordCount(WordCountReader& reader) {
+  if (reader.repeats != 0) {
+    --reader.repeats;
+    return reader.last;
   }
-  return static_cast<std::uint16_t>((first & 0x7F) << 8 | *it++);
+  if (reader.p == reader.end) {
+    reader.p = reader.counts->chunks[reader.chunk].get();
+    reader.end = reader.p + reader.counts->chunkSizes[reader.chunk];
+    ++reader.chunk;
+  }
+  const std::uint8_t first = *reader.p++;
+  if (first < 0x80) {
+    reader.last = first;
+  } else if (first < kWordCountRepeat) {
+    reader.last = static_cast<std::uint16_t>((first & 0x7F) << 8 | *reader.p++);
+  } else {
+    reader.repeats = first - kWordCountRepeat;
+  }
+  return reader.last;
 }
 
 // One frame that arrives. Frames of one packet share rcvTime and rtpSeqNo.

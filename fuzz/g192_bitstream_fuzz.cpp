@@ -105,13 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (counts.frames != e.counts.size()) {
       std::abort();
     }
-    auto it = counts.bytes.cbegin();
+    rtpsim::WordCountReader it = rtpsim::readWordCounts(counts);
     for (const std::uint16_t n : e.counts) {
       if (rtpsim::nextWordCount(it) != n) {
         std::abort();
       }
     }
-    if (it != counts.bytes.cend()) {
+    if (!rtpsim::wordCountsDone(it)) {
       std::abort();
     }
   }

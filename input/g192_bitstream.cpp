@@ -100,7 +100,7 @@ G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, O
     startG192Reader(reader, input, keepBlocks);
     G192Frame frame;
     for (;;) {
-      const G192Read got = readG192Frame(reader, frame, message);
+      const G192Read got = nextG192Frame(reader, frame, message);
       if (got != G192Read::frame) {
         return got;
       }
@@ -277,7 +277,7 @@ bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts) {
   if (stream.frames.size() != counts.frames) {
     return false;
   }
-  auto it = counts.bytes.cbegin();
+  WordCountReader it = readWordCounts(counts);
   for (const G192Frame& frame : stream.frames) {
     if (nextWordCount(it) != frame.n) {
       return false;

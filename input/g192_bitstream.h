@@ -65,9 +65,10 @@ bool g192InputUnchanged(const G192Input& input);
 inline constexpr std::size_t kLargestG192Frame = 4 + 2 * std::size_t{kMaxG192Words};
 
 // Frames in file order from an open input, read in blocks. A frame's words
-// stay valid until the next call of readG192Frame, or, where `keepBlocks`
-// is set, as long as `blocks`: then no block is reused, and a frame that
-// would cross the end of a block is moved whole into the next one.
+// stay valid until a call of readG192Frame (which may read into the block
+// again; takeWholeG192Frame never does), or, where `keepBlocks` is set, as
+// long as `blocks`: then no block is reused, and a frame that would cross
+// the end of a block is moved whole into the next one.
 struct G192Reader {
   G192Input* input = nullptr;
   bool keepBlocks = false;
@@ -88,6 +89,31 @@ enum class G192Read { frame, end, failed, unreadable };
 // are in, before the rest of the frame arrives) or an input that ends inside
 // a frame (failed), or a read error (unreadable).
 G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& message);
+
+// Takes the next frame when it is good and lies whole in the block, which
+// leaves every frame handed out before where it is; false (taking nothing)
+// otherwise, when readG192Frame tells what comes next.
+inline bool takeWholeG192Frame(G192Reader& reader, G192Frame& frame) {
+  if (reader.end - reader.pos < 4) {
+    return false;
+  }
+  const std::uint8_t* const p = reader.data + reader.pos;
+  const auto n = static_cast<std::uint16_t>(p[2] | p[3] << 8);
+  const std::size_t size = 4 + 2 * std::size_t{n};
+  if (p[0] != (kG192SyncWord & 0xFF) || p[1] != (kG192SyncWord >> 8) || n > kMaxG192Words ||
+      reader.end - reader.pos < size) {
+    return false;
+  }
+  frame = G192Frame{p + 4, n};
+  reader.pos += size;
+  return true;
+}
+
+// The next frame, taken without a call where it lies whole in the block.
+inline G192Read nextG192Frame(G192Reader& reader, G192Frame& frame, std::string& message) {
+  return takeWholeG192Frame(reader, frame) ? G192Read::frame
+                                           : readG192Frame(reader, frame, message);
+}
 
 // The first read of a regular input: checks every frame and appends its word
 // count to `counts` (passed empty).

@@ -1,6 +1,8 @@
 #include "netsim/arrival_order.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace rtpsim {
@@ -14,57 +16,6 @@ namespace {
 constexpr std::size_t kSmallBlockSize = std::size_t{1} << 18;
 constexpr std::size_t kLargeBlockSize = kHugePageSize;
 constexpr std::size_t kSmallBlocks = 8;
-
-// The heap is 4-ary: with the largest delays nearly the whole stream is in
-// flight, and four children to a node halve the levels that a frame passes,
-// each a likely cache miss, against a binary heap. Keys are unique, since
-// the sending order is part of them.
-constexpr std::size_t kArity = 4;
-
-void pushKey(std::vector<ArrivalKey>& heap, ArrivalKey item) {
-  std::size_t i = heap.size();
-  heap.push_back(item);
-  while (i > 0) {
-    const std::size_t parent = (i - 1) / kArity;
-    if (heap[parent].key < item.key) {
-      break;
-    }
-    heap[i] = heap[parent];
-    i = parent;
-  }
-  heap[i] = item;
-}
-
-ArrivalKey popKey(std::vector<ArrivalKey>& heap) {
-  const ArrivalKey top = heap.front();
-  const ArrivalKey last = heap.back();
-  heap.pop_back();
-  const std::size_t size = heap.size();
-  if (size == 0) {
-    return top;
-  }
-  std::size_t i = 0;
-  for (;;) {
-    const std::size_t first = kArity * i + 1;
-    if (first >= size) {
-      break;
-    }
-    std::size_t least = first;
-    const std::size_t end = std::min(first + kArity, size);
-    for (std::size_t c = first + 1; c < end; ++c) {
-      if (heap[c].key < heap[least].key) {
-        least = c;
-      }
-    }
-    if (last.key < heap[least].key) {
-      break;
-    }
-    heap[i] = heap[least];
-    i = least;
-  }
-  heap[i] = last;
-  return top;
-}
 
 // A block with room for `size` bytes, taken from the free ones or made.
 std::uint32_t blockWithRoom(ArrivalOrder& order, std::size_t size) {
@@ -90,59 +41,229 @@ std::uint32_t blockWithRoom(ArrivalOrder& order, std::size_t size) {
   return order.current;
 }
 
-// Lets go of the frame handed out last.
+// Lets go of the frames handed out from `due`.
 void release(ArrivalOrder& order) {
-  if (!order.handedOut) {
+  for (std::size_t k = 0; k < order.nextDue; ++k) {
+    const std::uint32_t f = order.due[k];
+    order.freeFrames.push_back(f);
+    const std::uint32_t b = order.frames[f].block;
+    if (b != kNoBlock && --order.blocks[b].frames == 0 && b != order.current) {
+      order.freeBlocks.push_back(b);
+    }
+  }
+  order.due.clear();
+  order.nextDue = 0;
+}
+
+// The slot at whose start a frame arriving at `time` may leave: the first
+// whose sending time is at least `time`. The packet duration is 5 · 2^k, so
+// the division is a shift and a division by the constant 5.
+std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
+  const std::uint64_t rounded = std::uint64_t{time} + order.packetDuration - 1;
+  return (rounded >> order.durationShift) / 5;
+}
+
+// Sorts `due`, the frames of one bucket in sending order, by arrival time;
+// ties keep their order.
+void sortDue(ArrivalOrder& order) {
+  const std::size_t count = order.due.size();
+  if (count <= 16) {
+    // A stable insertion sort, for the few frames a slot mostly has.
+    for (std::size_t k = 1; k < count; ++k) {
+      const std::uint32_t f = order.due[k];
+      const std::uint32_t time = order.frames[f].rcvTime;
+      std::size_t at = k;
+      for (; at > 0 && order.frames[order.due[at - 1]].rcvTime > time; --at) {
+        order.due[at] = order.due[at - 1];
+      }
+      order.due[at] = f;
+    }
     return;
   }
-  order.handedOut = false;
-  order.freeFrames.push_back(order.heldFrame);
-  const std::uint32_t b = order.frames[order.heldFrame].block;
-  if (--order.blocks[b].frames == 0 && b != order.current) {
-    order.freeBlocks.push_back(b);
+  order.dueKeys.clear();
+  for (std::size_t k = 0; k < count; ++k) {
+    order.dueKeys.push_back(std::uint64_t{order.frames[order.due[k]].rcvTime} << 32 | k);
+  }
+  std::sort(order.dueKeys.begin(), order.dueKeys.end());
+  order.sorting.assign(order.due.begin(), order.due.end());
+  for (std::size_t k = 0; k < count; ++k) {
+    order.due[k] = order.sorting[order.dueKeys[k] & 0xFFFFFFFF];
   }
 }
 
 }  // namespace
 
-void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
-  release(order);
-  const std::size_t size = 2 * std::size_t{frame.n};
-  const std::uint32_t b = blockWithRoom(order, size);
-  InFlightBlock& block = order.blocks[b];
-  std::uint8_t* const words = block.bytes.get() + block.used;
-  std::memcpy(words, frame.words, size);
-  block.used += size;
-  ++block.frames;
-  std::uint32_t slot = 0;
-  if (order.freeFrames.empty()) {
-    slot = static_cast<std::uint32_t>(order.frames.size());
-    order.frames.emplace_back();
-  } else {
-    slot = order.freeFrames.back();
-    order.freeFrames.pop_back();
+void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
+                       std::int32_t largestEntry, std::uint64_t slots) {
+  order.packetDuration = packetDuration;
+  order.durationShift = 0;
+  while ((5u << order.durationShift) < packetDuration) {
+    ++order.durationShift;
   }
-  order.frames[slot] = InFlightFrame{fate.rtpTs, fate.rtpSeqNo, frame.n, b, words};
-  pushKey(order.heap, ArrivalKey{std::uint64_t{fate.rcvTime} << 32 | order.nextOrder++, slot});
+  // A frame sent in slot p leaves by slot p + ceil(largest / duration), or
+  // in the slot after p where it arrives at once: so many slots ahead the
+  // ring must reach, or past the end of the stream, whichever is nearer.
+  const std::uint64_t ahead =
+      std::max<std::uint64_t>(largestEntry <= 0 ? 0 : slotOf(order, static_cast<std::uint32_t>(largestEntry)), 1);
+  if (ahead + 2 <= 2 * (slots + 1)) {
+    order.buckets.assign(ahead + 2, ArrivalBucket{});
+    order.lastSlot = ~std::uint64_t{0};
+  } else {
+    order.buckets.assign(slots + 2, ArrivalBucket{});
+    order.lastSlot = slots;
+  }
+  order.nextSlot = 0;
+  order.nextBucket = 0;
+  order.unpacked.resize(2 * std::size_t{kMaxG192Words});
+  const std::uint64_t framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
+  order.frames.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(framesPerSlot * std::min(order.buckets.size(), slots + 1), 1 << 20)));
 }
 
-bool nextArrival(ArrivalOrder& order, std::uint64_t until, RtpFrameRecord& record,
-                 G192Frame& frame) {
-  release(order);
-  if (order.heap.empty() || (order.heap.front().key >> 32) > until) {
+void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
+  std::uint32_t f = 0;
+  if (order.freeFrames.empty()) {
+    f = static_cast<std::uint32_t>(order.frames.size());
+    order.frames.emplace_back();
+  } else {
+    f = order.freeFrames.back();
+    order.freeFrames.pop_back();
+  }
+  order.frames[f] = InFlightFrame{fate.rcvTime, fate.rtpTs,  fate.rtpSeqNo, frame.n,
+                                  kNoFrame,     frame.words, kNoBlock,      true};
+  order.borrowed.push_back(f);
+  const std::uint64_t slot = std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
+  std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
+  if (at >= order.buckets.size()) {
+    at -= order.buckets.size();
+  }
+  ArrivalBucket& bucket = order.buckets[at];
+  order.frames[f].next = bucket.last;
+  bucket.last = f;
+  ++order.inFlight;
+}
+
+namespace {
+
+// The eight words of every byte of hard bits.
+constexpr auto kHardBitWords = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      table[b][2 * k] = ((b >> k) & 1) != 0 ? 0x81 : 0x7F;
+    }
+  }
+  return table;
+}();
+
+}  // namespace
+
+bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits) {
+  if constexpr (std::endian::native != std::endian::little) {
     return false;
   }
-  const ArrivalKey top = popKey(order.heap);
-  const InFlightFrame& f = order.frames[top.frame];
-  order.handedOut = true;
-  order.heldFrame = top.frame;
-  frame = G192Frame{f.words, f.n};
-  record = RtpFrameRecord{static_cast<std::uint32_t>(top.key >> 32), f.rtpSeqNo, f.rtpTs, &frame};
-  return true;
+  // Four words at a time, as one little-endian 64-bit number: with 0x007F
+  // taken away (by xor) each good word is 0x0000 or 0x00FE; anything else
+  // leaves a bit outside 0x00FE, or one of bits 2 to 7 after adding 2.
+  // Bit 1 of each word of two such numbers (the second moved up by 4) is
+  // gathered into bits 45 to 52 by one multiplication: one byte of bits.
+  constexpr std::uint64_t kLow = 0x007F007F007F007Full;
+  std::uint64_t bad = 0;
+  const std::size_t bytes = n / 8;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::memcpy(&first, words + 16 * i, 8);
+    std::memcpy(&second, words + 16 * i + 8, 8);
+    first ^= kLow;
+    second ^= kLow;
+    bad |= (first & 0xFF01FF01FF01FF01ull) | ((first + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull) |
+           (second & 0xFF01FF01FF01FF01ull) | ((second + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull);
+    const std::uint64_t set =
+        ((first >> 1) & 0x0001000100010001ull) | ((second >> 1) & 0x0001000100010001ull) << 4;
+    bits[i] = static_cast<std::uint8_t>((set * 0x0000200040008001ull) >> 45);
+  }
+  if (bytes < hardBitsSize(n)) {
+    bits[bytes] = 0;
+  }
+  for (std::size_t k = 8 * bytes; k < n; ++k) {
+    const auto word = static_cast<std::uint16_t>(words[2 * k] | words[2 * k + 1] << 8);
+    bad |= word != 0x007F && word != 0x0081 ? 1 : 0;
+    bits[k / 8] = static_cast<std::uint8_t>(bits[k / 8] | (word == 0x0081 ? 1 : 0) << (k % 8));
+  }
+  return bad == 0;
+}
+
+void unpackHardBits(const std::uint8_t* bits, std::uint16_t n, std::uint8_t* words) {
+  const std::size_t whole = n / 8;
+  for (std::size_t i = 0; i < whole; ++i) {
+    std::memcpy(words + 16 * i, kHardBitWords[bits[i]].data(), 16);
+  }
+  for (std::size_t k = 8 * whole; k < n; ++k) {
+    words[2 * k] = ((bits[k / 8] >> (k % 8)) & 1) != 0 ? 0x81 : 0x7F;
+    words[2 * k + 1] = 0;
+  }
+}
+
+void keepInFlightWords(ArrivalOrder& order) {
+  for (const std::uint32_t f : order.borrowed) {
+    InFlightFrame& held = order.frames[f];
+    if (!held.borrowed) {
+      // Gone already, or a later frame in its place, taken before.
+      continue;
+    }
+    std::size_t size = 2 * std::size_t{held.n};
+    const std::uint32_t b = blockWithRoom(order, size);
+    InFlightBlock& block = order.blocks[b];
+    std::uint8_t* const words = block.bytes.get() + block.used;
+    held.packed = packHardBits(held.words, held.n, words);
+    if (held.packed) {
+      size = hardBitsSize(held.n);
+    } else if (size != 0) {
+      std::memcpy(words, held.words, size);
+    }
+    block.used += size;
+    ++block.frames;
+    held.words = words;
+    held.block = b;
+    held.borrowed = false;
+  }
+  order.borrowed.clear();
+}
+
+bool takeArrivals(ArrivalOrder& order, std::uint64_t slot) {
+  release(order);
+  while (order.nextSlot <= slot) {
+    if (order.inFlight == 0) {
+      // Every bucket is empty: the ring moves on to the slot after this one.
+      if (slot != ~std::uint64_t{0}) {
+        order.nextSlot = slot + 1;
+        order.nextBucket = static_cast<std::size_t>(order.nextSlot % order.buckets.size());
+      }
+      return false;
+    }
+    ArrivalBucket& bucket = order.buckets[order.nextBucket];
+    ++order.nextSlot;
+    if (++order.nextBucket == order.buckets.size()) {
+      order.nextBucket = 0;
+    }
+    if (bucket.last != kNoFrame) {
+      for (std::uint32_t f = bucket.last; f != kNoFrame; f = order.frames[f].next) {
+        order.due.push_back(f);
+      }
+      bucket = ArrivalBucket{};
+      if (order.due.size() > 1) {
+        std::reverse(order.due.begin(), order.due.end());
+        sortDue(order);
+      }
+      return true;
+    }
+  }
+  return false;
 }
 
 std::size_t framesInFlight(const ArrivalOrder& order) {
-  return order.heap.size();
+  return order.inFlight;
 }
 
 }  // namespace rtpsim

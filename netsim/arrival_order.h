@@ -9,10 +9,22 @@
 // needs arrival times that do not wrap past 2^32, and fewer than 2^32
 // arriving frames (which such arrival times imply).
 //
-// Each frame in flight keeps a copy of its own words, packed one after the
-// other into blocks; a block is used again once every frame in it has left.
-// So a rare frame of a long delay holds its block, and memory comes to the
-// frames sent within the largest delay, not the frames in flight alone.
+// The frames wait in a ring of buckets, one per packet slot, keyed by the
+// slot at whose start they leave: the largest profile entry bounds how far
+// ahead of its sending slot a frame can leave, so the ring has that many
+// buckets (or, for a delay longer than the stream, one per slot of the
+// stream plus one that takes every frame arriving after the last slot).
+// When a bucket's slot begins its frames are put in sending order and
+// sorted by arrival time, which keeps ties in sending order.
+//
+// A frame's words stay where its reader put them for as long as the reader
+// keeps them there: with short delays most frames leave before the reader
+// moves on, and are copied once, into the packet file. Before the reader
+// reuses its memory, the frames still in flight take a copy of their own
+// words, packed one after the other into blocks; a block is used again once
+// every frame in it has left. So a rare frame of a long delay holds its
+// block, and memory comes to the frames sent within the largest delay, not
+// the frames in flight alone.
 #pragma once
 
 #include <cstdint>
@@ -23,21 +35,28 @@
 
 namespace rtpsim {
 
-// A frame in flight: its record fields and where its words are.
+inline constexpr std::uint32_t kNoFrame = 0xFFFFFFFF;
+inline constexpr std::uint32_t kNoBlock = 0xFFFFFFFF;
+
+// A frame in flight: its record fields, where its words are and the frame
+// sent before it in its bucket.
 struct InFlightFrame {
+  std::uint32_t rcvTime = 0;
   std::uint32_t rtpTs = 0;
   std::uint16_t rtpSeqNo = 0;
   std::uint16_t n = 0;
-  std::uint32_t block = 0;
+  std::uint32_t next = kNoFrame;
   const std::uint8_t* words = nullptr;
+  std::uint32_t block = kNoBlock;  // the block holding the copy of its words
+  bool borrowed = false;           // in flight, its words where the caller put them
+  bool packed = false;             // its copy holds hard bits, one bit a word
 };
 
-// The heap's entries are small, so that a deep heap stays in the caches:
-// the arrival time above the sending order, compared as one number, and the
-// place of the frame in the frame table.
-struct ArrivalKey {
-  std::uint64_t key = 0;
-  std::uint32_t frame = 0;
+// The frames that leave at the start of one slot, the one sent last first:
+// a frame joins its bucket touching only the bucket, which matters where
+// the frames in flight spread far beyond the caches.
+struct ArrivalBucket {
+  std::uint32_t last = kNoFrame;
 };
 
 struct InFlightBlock {
@@ -48,25 +67,88 @@ struct InFlightBlock {
 };
 
 struct ArrivalOrder {
-  std::vector<ArrivalKey> heap;  // earliest arrival on top, ties in sending order
+  std::uint32_t packetDuration = kFramePeriod;
+  std::uint32_t durationShift = 2;  // packetDuration is 5 << durationShift
+  std::vector<ArrivalBucket> buckets;
+  std::uint64_t lastSlot = ~std::uint64_t{0};  // later slots are folded into it
+  std::uint64_t nextSlot = 0;  // the first slot whose bucket has not left yet
+  std::size_t nextBucket = 0;  // its bucket
   std::vector<InFlightFrame> frames;
   std::vector<std::uint32_t> freeFrames;
+  std::size_t inFlight = 0;
+  // The bucket that is leaving, sorted, the first `nextDue` of them handed
+  // out already; and the keys that sort it (the arrival time above the
+  // place in sending order).
+  std::vector<std::uint32_t> due;
+  std::vector<std::uint64_t> dueKeys;
+  std::vector<std::uint32_t> sorting;
+  std::size_t nextDue = 0;
+  std::vector<std::uint32_t> borrowed;  // frames added since the words were last kept
   std::vector<InFlightBlock> blocks;
   std::vector<std::uint32_t> freeBlocks;
   std::uint32_t current = 0;  // the block that takes the next words, when any
-  std::uint32_t nextOrder = 0;
-  bool handedOut = false;  // a frame was handed out and is still held
-  std::uint32_t heldFrame = 0;
+  std::vector<std::uint8_t> unpacked;  // the words of the packed frame handed out last
 };
 
-// Takes a frame that arrives (`fate` sent and not lost), copying its words.
+// Makes `order` ready for a stream of `slots` packet slots of
+// `packetDuration` (20 or 40) under a profile whose largest entry is
+// `largestEntry`.
+void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
+                       std::int32_t largestEntry, std::uint64_t slots);
+
+// A frame of hard bits, every word 0x007F or 0x0081 (the two values of a
+// hard-decision G.192 stream), keeps its copy as one bit a word, 0x0081
+// set, word k at bit k % 8 of byte k / 8: where nearly the whole stream is
+// in flight, first touching sixteen times the memory costs more than
+// packing the words and unpacking them once.
+inline constexpr std::size_t hardBitsSize(std::uint16_t n) {
+  return (std::size_t{n} + 7) / 8;
+}
+
+// Packs the `n` words at `words` into hardBitsSize(n) bytes at `bits`;
+// false when a word is not a hard bit (`bits` then holds nothing of use).
+bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits);
+
+// The `n` words of the hard bits at `bits`, at `words` (2 * n bytes).
+void unpackHardBits(const std::uint8_t* bits, std::uint16_t n, std::uint8_t* words);
+
+// Takes a frame that arrives (`fate` sent and not lost). Its words are used
+// where they are until keepInFlightWords. Its slot is the one after the
+// last that nextArrival reached.
 void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame);
 
-// Hands out the frame that arrives first if it arrives no later than
-// `until`: its record fields and, in `frame`, its words, which stay valid
-// until the next call. Returns false when no such frame is in flight.
-bool nextArrival(ArrivalOrder& order, std::uint64_t until, RtpFrameRecord& record,
-                 G192Frame& frame);
+// Copies the words of every frame still in flight that came since the last
+// call, so that the memory they were in can be used again.
+void keepInFlightWords(ArrivalOrder& order);
+
+// Once every frame of `due` is handed out: gives them back and makes the
+// frames of the next bucket that leaves no later than the start of packet
+// slot `slot` the new `due`; false when no such frame is in flight.
+bool takeArrivals(ArrivalOrder& order, std::uint64_t slot);
+
+// Hands out the next frame that arrives no later than the start of packet
+// slot `slot`: its record fields and, in `frame`, its words, which stay
+// valid until the next call. Returns
+// false when no such frame is in flight. Called with every slot in turn
+// (or with a later one), and at the end with the largest number, for what
+// is left.
+inline bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord& record,
+                        G192Frame& frame) {
+  if (order.nextDue == order.due.size() && !takeArrivals(order, slot)) {
+    return false;
+  }
+  InFlightFrame& held = order.frames[order.due[order.nextDue++]];
+  --order.inFlight;
+  held.borrowed = false;
+  const std::uint8_t* words = held.words;
+  if (held.packed) {
+    unpackHardBits(words, held.n, order.unpacked.data());
+    words = order.unpacked.data();
+  }
+  frame = G192Frame{words, held.n};
+  record = RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame};
+  return true;
+}
 
 // The number of frames in flight.
 std::size_t framesInFlight(const ArrivalOrder& order);

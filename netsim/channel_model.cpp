@@ -21,6 +21,8 @@ ChannelModel startChannelModel(const DelayProfile& profile, const SimulationSett
   // The offset is added in 32-bit two's complement and the sum taken as
   // unsigned, so a negative offset wraps modulo 2^32 before the remainder.
   model.offset = static_cast<std::uint32_t>(settings.offset);
+  model.entrySum = model.offset;
+  model.entryIndex = model.offset % model.entryCount;
   return model;
 }
 
@@ -40,7 +42,7 @@ bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,
 void traceNetwork(const WordCounts& counts, const DelayProfile& profile,
                   const SimulationSettings& settings, TraceWriter& trace) {
   ChannelModel model = startChannelModel(profile, settings);
-  auto it = counts.bytes.cbegin();
+  WordCountReader it = readWordCounts(counts);
   for (std::uint64_t k = 0; k < counts.frames; ++k) {
     const std::uint16_t n = nextWordCount(it);
     const FrameFate fate = sendFrame(model, n);

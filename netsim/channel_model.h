@@ -25,8 +25,13 @@ struct ChannelModel {
   std::uint32_t frameId = 0;
   std::uint32_t rtpTs = 0;
   std::uint16_t rtpSeqNo = 0;
-  std::uint32_t packetIndex = 0;
-  std::uint32_t framesInPacket = 0;
+  std::uint32_t framesInPacket = 0;  // sent frames in the slot so far
+  std::uint32_t slotFrame = 0;       // the next frame's place in its slot
+  // Kept from slot to slot, to spare a division per frame: the slot's
+  // sending time, its index plus the offset and the entry that sum picks.
+  std::uint32_t slotTime = 0;
+  std::uint32_t entrySum = 0;
+  std::size_t entryIndex = 0;
 };
 
 // What became of one frame.
@@ -51,23 +56,27 @@ inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
   fate.rtpTs = model.rtpTs;
   if (n != 0) {
     fate.sent = true;
-    const std::int32_t entry =
-        model.entries[std::uint32_t{model.packetIndex + model.offset} % model.entryCount];
+    const std::int32_t entry = model.entries[model.entryIndex];
     fate.lost = entry < 0;
     if (!fate.lost) {
-      fate.rcvTime = static_cast<std::uint32_t>(entry) + model.packetIndex * model.packetDuration;
+      fate.rcvTime = static_cast<std::uint32_t>(entry) + model.slotTime;
     }
     ++model.framesInPacket;
   }
   ++model.frameId;
-  if (model.frameId % model.framesPerPacket == 0) {
+  if (++model.slotFrame == model.framesPerPacket) {
+    model.slotFrame = 0;
     // A slot in which every frame was empty takes no sequence number but
     // still uses up its profile entry.
     if (model.framesInPacket != 0) {
       ++model.rtpSeqNo;
     }
-    ++model.packetIndex;
     model.framesInPacket = 0;
+    model.slotTime += model.packetDuration;
+    // The sum wraps modulo 2^32 before the remainder is taken.
+    if (++model.entrySum == 0 || ++model.entryIndex == model.entryCount) {
+      model.entryIndex = 0;
+    }
   }
   model.rtpTs += kFramePeriod;
   return fate;

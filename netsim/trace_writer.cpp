@@ -1,40 +1,82 @@
 #include "netsim/trace_writer.h"
 
 #include <algorithm>
-#include <charconv>
+#include <array>
+#include <bit>
 #include <iterator>
 
 namespace rtpsim {
 
 namespace {
 
-// Lines are collected into blocks of this size before they are written.
-constexpr std::size_t kBlockSize = std::size_t{1} << 16;
-
 constexpr char kHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
-char* putUnsigned(char* p, std::uint32_t value) {
-  return std::to_chars(p, p + 10, value).ptr;
+constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                          100000, 1000000, 10000000, 100000000, 1000000000};
+
+// "00" to "99", two characters each.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+std::uint32_t decimalDigits(std::uint32_t value) {
+  // log10 from log2 (1233 / 4096 is about log10(2)), one too large at most.
+  // 0 counts as 1, which has as many digits.
+  value |= 1;
+  const auto guess = static_cast<std::uint32_t>((std::bit_width(value) * 1233) >> 12);
+  return guess + 1 - (value < kPowersOfTen[guess] ? 1 : 0);
 }
 
 }  // namespace
 
+char* putDecimal(char* p, std::uint32_t value) {
+  char* const end = p + decimalDigits(value);
+  char* q = end;
+  while (value >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.data() + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    std::memcpy(q - 2, kDigitPairs.data() + 2 * value, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+void setTraceField(TraceField& field, std::uint32_t value) {
+  char text[16] = {};
+  const std::uint32_t digits = decimalDigits(value);
+  putDecimal(text + 15 - digits, value);
+  text[15] = ';';
+  field.value = value;
+  field.size = digits + 1;
+  std::memcpy(&field.low, text, 8);
+  std::memcpy(&field.high, text + 8, 8);
+}
+
 char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::uint32_t rtpTs,
                    bool lost, std::uint32_t rcvTime, std::uint16_t words) {
-  p = putUnsigned(p, frameId);
+  p = putDecimal(p, frameId);
   *p++ = ';';
-  p = putUnsigned(p, rtpSeqNo);
+  p = putDecimal(p, rtpSeqNo);
   *p++ = ';';
-  p = putUnsigned(p, rtpTs);
+  p = putDecimal(p, rtpTs);
   *p++ = ';';
   if (lost) {
     *p++ = '-';
     *p++ = '1';
   } else {
-    p = putUnsigned(p, rcvTime);
+    p = putDecimal(p, rcvTime);
   }
   *p++ = ';';
-  p = putUnsigned(p, static_cast<std::uint32_t>(words / 8));
+  p = putDecimal(p, static_cast<std::uint32_t>(words / 8));
   *p++ = '\n';
   return p;
 }
@@ -42,33 +84,38 @@ char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   trace.file.reset(file);
   trace.path = path;
-  trace.block.resize(kBlockSize + kMaxTraceLineSize);
+  trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
   std::copy(std::begin(kHeader), std::end(kHeader) - 1, trace.block.begin());
   trace.used = sizeof kHeader - 1;
+  // The fields start from 0.
+  for (TraceField* field : {&trace.frameId, &trace.rtpSeqNo, &trace.rtpTs, &trace.size}) {
+    setTraceField(*field, 0);
+  }
 }
 
 bool openTrace(TraceWriter& trace, const std::string& path, std::string& message) {
   // The memory comes first: running out of it must not leave an emptied
   // trace in place of an older one.
-  trace.block.resize(kBlockSize + kMaxTraceLineSize);
+  trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
   std::FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) {
     message = "Failed to open trace file: " + path + "\n";
     return false;
   }
+  // Whole blocks go to the file as they are, without a second copy.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   attachTrace(trace, file, path);
   return true;
 }
 
-void addTraceLine(TraceWriter& trace, std::uint32_t frameId, std::uint16_t rtpSeqNo,
-                  std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime, std::uint16_t words) {
-  char* const begin = trace.block.data();
-  char* const end =
-      putTraceLine(begin + trace.used, frameId, rtpSeqNo, rtpTs, lost, rcvTime, words);
-  trace.used = static_cast<std::size_t>(end - begin);
-  if (trace.used >= kBlockSize) {
-    flushTrace(trace);
-  }
+void writeTraceBlock(TraceWriter& trace) {
+  // Whole blocks only, so that every write starts at a multiple of the
+  // block size in the file, where the system can take large pages for it;
+  // the lines past the block move to its front.
+  const std::size_t rest = trace.used - kTraceBlockSize;
+  std::fwrite(trace.block.data(), 1, kTraceBlockSize, trace.file.get());
+  std::memmove(trace.block.data(), trace.block.data() + kTraceBlockSize, rest);
+  trace.used = rest;
 }
 
 bool flushTrace(TraceWriter& trace) {

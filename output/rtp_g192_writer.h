@@ -16,11 +16,14 @@
 // the frame exactly as it stood in the G.192 input.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "base/file_handle.h"
 #include "common/types.h"
 
@@ -28,9 +31,49 @@ namespace rtpsim {
 
 inline constexpr std::size_t kRtpG192RecordHeadSize = 24;
 
+// The first header word of every record: 22.
+inline constexpr std::uint16_t kRtpHeaderWord = 22;
+
 // Writes the record of `record` at `p`, which has room for it, and returns
 // the end of the record.
-std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p);
+inline std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {
+  const std::uint16_t n = record.frame->n;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The head as three words, each stored at once.
+    const std::uint64_t first = (std::uint64_t{n} + 14) | std::uint64_t{record.rcvTime} << 32;
+    const std::uint32_t seq = record.rtpSeqNo;
+    const std::uint32_t ts = record.rtpTs;
+    const std::uint32_t seqBigEndian = (seq >> 8 | seq << 8) & 0xFFFF;
+    const std::uint32_t tsBigEndian =
+        ts >> 24 | (ts >> 8 & 0xFF00) | (ts << 8 & 0xFF0000) | ts << 24;
+    const std::uint64_t second = std::uint64_t{kRtpHeaderWord} | std::uint64_t{seqBigEndian} << 16 |
+                                 std::uint64_t{tsBigEndian} << 32;
+    const std::uint64_t third = std::uint64_t{kG192SyncWord} << 32 | std::uint64_t{n} << 48;
+    std::memcpy(p, &first, 8);
+    std::memcpy(p + 8, &second, 8);
+    std::memcpy(p + 16, &third, 8);
+  } else {
+    storeLe32(p, std::uint32_t{n} + 14);
+    storeLe32(p + 4, record.rcvTime);
+    storeLe16(p + 8, kRtpHeaderWord);
+    storeBe16(p + 10, record.rtpSeqNo);
+    storeBe32(p + 12, record.rtpTs);
+    storeLe32(p + 16, 0);
+    storeLe16(p + 20, kG192SyncWord);
+    storeLe16(p + 22, n);
+  }
+  std::uint8_t* const words = p + kRtpG192RecordHeadSize;
+  const std::size_t size = 2 * std::size_t{n};
+  if (size >= 8 && size <= 16) {
+    // Short frames, common in some streams, without a call: two moves of
+    // eight bytes that meet or overlap.
+    std::memcpy(words, record.frame->words, 8);
+    std::memcpy(words + size - 8, record.frame->words + size - 8, 8);
+  } else if (size != 0) {
+    std::memcpy(words, record.frame->words, size);
+  }
+  return words + size;
+}
 
 // Appends the record of `record` to `out`.
 void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out);
@@ -54,7 +97,21 @@ bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::stri
 // tests), which closeRtpG192Writer closes; `path` names it in messages.
 void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::string& path);
 
-void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record);
+// Records are collected into blocks of about this size before they are
+// written.
+inline constexpr std::size_t kRtpG192BlockSize = std::size_t{1} << 18;
+
+// Hands the first kRtpG192BlockSize bytes of a block that holds at least
+// as many to the file.
+void writeRtpG192Block(RtpG192Writer& writer);
+
+inline void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record) {
+  std::uint8_t* const begin = writer.block.data();
+  writer.used = static_cast<std::size_t>(putRtpG192Record(record, begin + writer.used) - begin);
+  if (writer.used >= kRtpG192BlockSize) {
+    writeRtpG192Block(writer);
+  }
+}
 
 // Writes what is left and closes the file. Returns false with the message in
 // `message` when any part of the file failed to reach it.

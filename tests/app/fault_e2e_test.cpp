@@ -492,11 +492,16 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
   }
   // 64 MB of the largest frames, all of them still in flight at the end of
   // the stream: their copies outgrow the limit while the packet file is
-  // written, after the trace is complete.
+  // written, after the trace is complete. Their words are soft values,
+  // which the frames in flight keep as they are (hard bits would be packed).
   std::string largeFrames;
   std::string largeTrace = kTraceHeader;
   for (std::uint32_t k = 0; k < 3200; ++k) {
-    largeFrames += test::g192FrameOfSize(kLargestWords, k);
+    std::vector<std::uint16_t> softWords(kLargestWords);
+    for (std::size_t w = 0; w < softWords.size(); ++w) {
+      softWords[w] = static_cast<std::uint16_t>(0x0040 + (w + k) % 64);
+    }
+    largeFrames += test::g192Frame(softWords);
     largeTrace += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) +
                   ";" + std::to_string(100'000'000 + 20 * k) + ";1250\n";
   }

@@ -11,52 +11,66 @@ namespace {
 
 struct Sent {
   std::uint32_t rcvTime;
-  std::uint32_t id;  // sending order
+  std::uint32_t id;  // sending order; the frame is sent in slot id / framesPerPacket
   std::vector<std::uint8_t> words;
 };
 
-// Frames sent one per slot of 20 with delays up to `maxDelay`, handed out
-// at every slot start: the order must be the stable sort by arrival time,
-// each frame with its own words, and nothing may leave before its time.
-void checkOrder(std::uint32_t frames, std::uint32_t maxDelay, std::uint16_t maxWords,
-                std::uint32_t seed) {
-  SCOPED_TRACE("delays up to " + std::to_string(maxDelay) + ", seed " + std::to_string(seed));
-  std::mt19937 rng(seed);
-  std::vector<Sent> sent;
-  for (std::uint32_t k = 0; k < frames; ++k) {
-    const auto n = static_cast<std::uint16_t>(1 + rng() % maxWords);
-    std::vector<std::uint8_t> words(2 * std::size_t{n});
-    for (std::uint8_t& b : words) {
-      b = static_cast<std::uint8_t>(rng());
-    }
-    sent.push_back(Sent{20 * k + static_cast<std::uint32_t>(rng() % (maxDelay + 1)), k, words});
-  }
+// Frames sent with the given arrival times (frames left out of `sent` are
+// lost), handed out at every slot start: the order must be the stable sort
+// by arrival time, each frame with its own words, and nothing may leave
+// before its time.
+void checkOrder(const std::vector<Sent>& sent, std::uint32_t framesPerPacket,
+                std::int32_t largestEntry, std::uint64_t slots) {
+  const std::uint32_t duration = 20 * framesPerPacket;
   ArrivalOrder order;
+  startArrivalOrder(order, duration, largestEntry, slots);
   std::vector<std::uint32_t> handedOut;
+  std::vector<const Sent*> byId(slots * framesPerPacket, nullptr);
+  for (const Sent& s : sent) {
+    byId[s.id] = &s;
+  }
   RtpFrameRecord record;
   G192Frame frame;
-  const auto check = [&](std::uint64_t until) {
-    while (nextArrival(order, until, record, frame)) {
-      ASSERT_LE(record.rcvTime, until);
+  const auto check = [&](std::uint64_t slot) {
+    while (nextArrival(order, slot, record, frame)) {
+      ASSERT_LE(record.rcvTime, slot * duration);
       const std::uint32_t id = record.rtpTs / 20;
-      ASSERT_LT(id, sent.size());
-      EXPECT_EQ(record.rcvTime, sent[id].rcvTime);
+      ASSERT_LT(id, byId.size());
+      ASSERT_NE(byId[id], nullptr);
+      EXPECT_EQ(record.rcvTime, byId[id]->rcvTime);
       EXPECT_EQ(record.rtpSeqNo, static_cast<std::uint16_t>(id));
       ASSERT_EQ(record.frame, &frame);
-      ASSERT_EQ(2 * std::size_t{frame.n}, sent[id].words.size());
-      EXPECT_EQ(std::memcmp(frame.words, sent[id].words.data(), sent[id].words.size()), 0);
+      ASSERT_EQ(2 * std::size_t{frame.n}, byId[id]->words.size());
+      EXPECT_EQ(std::memcmp(frame.words, byId[id]->words.data(), byId[id]->words.size()), 0);
       handedOut.push_back(id);
     }
   };
-  for (const Sent& s : sent) {
-    check(20 * std::uint64_t{s.id});
-    FrameFate fate;
-    fate.sent = true;
-    fate.frameId = s.id;
-    fate.rtpSeqNo = static_cast<std::uint16_t>(s.id);
-    fate.rtpTs = 20 * s.id;
-    fate.rcvTime = s.rcvTime;
-    addArrival(order, fate, G192Frame{s.words.data(), static_cast<std::uint16_t>(s.words.size() / 2)});
+  // The words are lent from a buffer like a reader's block, which is
+  // scribbled over once the stage has kept what is still in flight.
+  std::vector<std::uint8_t> lent(1 << 16);
+  std::size_t lentUsed = 0;
+  std::size_t next = 0;
+  for (std::uint64_t slot = 0; slot < slots; ++slot) {
+    check(slot);
+    for (; next < sent.size() && sent[next].id / framesPerPacket == slot; ++next) {
+      const Sent& s = sent[next];
+      ASSERT_GE(s.rcvTime, slot * duration);
+      if (lent.size() - lentUsed < s.words.size()) {
+        keepInFlightWords(order);
+        std::fill(lent.begin(), lent.end(), std::uint8_t{0xEE});
+        lentUsed = 0;
+      }
+      std::copy(s.words.begin(), s.words.end(), lent.begin() + static_cast<std::ptrdiff_t>(lentUsed));
+      FrameFate fate;
+      fate.sent = true;
+      fate.frameId = s.id;
+      fate.rtpSeqNo = static_cast<std::uint16_t>(s.id);
+      fate.rtpTs = 20 * s.id;
+      fate.rcvTime = s.rcvTime;
+      addArrival(order, fate,
+                 G192Frame{lent.data() + lentUsed, static_cast<std::uint16_t>(s.words.size() / 2)});
+      lentUsed += s.words.size();
+    }
   }
   check(~std::uint64_t{0});
   EXPECT_EQ(framesInFlight(order), 0u);
@@ -70,17 +84,110 @@ void checkOrder(std::uint32_t frames, std::uint32_t maxDelay, std::uint16_t maxW
   }
 }
 
+// Words of any value, or hard bits (0x007F and 0x0081), some frames of
+// which have one other word somewhere.
+std::vector<std::uint8_t> randomWords(std::mt19937& rng, std::uint16_t maxWords,
+                                      bool hardBits = false) {
+  const auto n = static_cast<std::uint16_t>(1 + rng() % maxWords);
+  std::vector<std::uint8_t> words(2 * std::size_t{n});
+  if (!hardBits) {
+    for (std::uint8_t& b : words) {
+      b = static_cast<std::uint8_t>(rng());
+    }
+    return words;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    words[2 * k] = (rng() & 1) != 0 ? 0x81 : 0x7F;
+  }
+  if (rng() % 4 == 0) {
+    const std::size_t k = rng() % n;
+    words[2 * k + rng() % 2] = static_cast<std::uint8_t>(0x80 + rng() % 2);
+  }
+  return words;
+}
+
+// Hard bits pack into one bit a word and back, for every length and with a
+// word that is no hard bit anywhere (then packing says no).
+TEST(HardBits, PackAndUnpack) {
+  std::mt19937 rng(7);
+  for (std::uint16_t n = 0; n <= 70; ++n) {
+    std::vector<std::uint8_t> words(2 * std::size_t{n});
+    for (std::size_t k = 0; k < n; ++k) {
+      words[2 * k] = (rng() & 1) != 0 ? 0x81 : 0x7F;
+    }
+    std::vector<std::uint8_t> bits(hardBitsSize(n) + 1, 0xEE);
+    ASSERT_TRUE(packHardBits(words.data(), n, bits.data())) << n;
+    EXPECT_EQ(bits.back(), 0xEE) << n;
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_EQ((bits[k / 8] >> (k % 8)) & 1, words[2 * k] == 0x81 ? 1 : 0) << n << ", word " << k;
+    }
+    std::vector<std::uint8_t> back(2 * std::size_t{n} + 1, 0xEE);
+    unpackHardBits(bits.data(), n, back.data());
+    EXPECT_EQ(back.back(), 0xEE) << n;
+    back.pop_back();
+    EXPECT_EQ(back, words) << n;
+    for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k) {
+      for (std::uint8_t other : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x7E, 0x80, 0x82, 0xFE, 0xFF}) {
+        if (other == words[k] || (k % 2 == 0 && (other == 0x7F || other == 0x81))) {
+          continue;
+        }
+        std::vector<std::uint8_t> soft = words;
+        soft[k] = other;
+        EXPECT_FALSE(packHardBits(soft.data(), n, bits.data())) << n << ", byte " << k;
+      }
+    }
+  }
+}
+
 TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
-  // Ties (delays of 0 to 40 in steps of 20 meet often), short and long
-  // delays, and frames of the largest size that fill several blocks while
-  // in flight.
-  checkOrder(2000, 40, 8, 1);
-  checkOrder(2000, 2000, 264, 2);
-  checkOrder(3000, 400'000, 10000, 3);
+  struct Case {
+    const char* name;
+    std::uint32_t frames;
+    std::uint32_t framesPerPacket;
+    std::uint32_t maxDelay;
+    std::uint16_t maxWords;
+    std::uint32_t lostEvery;  // 0: none lost
+    bool converging;          // delays that shrink as the slots pass, to meet at one time
+    bool hardBits = false;    // frames of hard bits, kept packed while in flight
+  } cases[] = {
+      // Ties (delays of 0 to 40 in steps of 20 meet often), short and long
+      // delays, and frames of the largest size that fill several blocks
+      // while in flight.
+      {"short delays, ties", 2000, 1, 40, 8, 0, false},
+      {"longer delays", 2000, 1, 2000, 264, 0, false},
+      {"largest frames", 3000, 1, 400'000, 10000, 0, false},
+      {"frames as long as the lending buffer", 300, 1, 2000, 10000, 0, false},
+      {"two frames per packet", 3000, 2, 900, 20, 0, false},
+      {"delays longer than the stream", 500, 1, 1'000'000, 20, 0, false},
+      {"delays longer than the stream, two frames per packet", 501, 2, 100'000, 20, 0, false},
+      {"long stretches with nothing in flight", 3000, 1, 60, 8, 3, false},
+      {"many frames leaving in one slot", 1000, 1, 20'000, 8, 0, true},
+      {"hard bits, some frames with another word", 3000, 1, 30'000, 300, 0, false, true},
+      {"hard bits, two frames per packet", 2000, 2, 900, 20, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.frames + c.maxDelay);
+    std::vector<Sent> sent;
+    const std::uint32_t duration = 20 * c.framesPerPacket;
+    for (std::uint32_t k = 0; k < c.frames; ++k) {
+      const std::uint32_t slot = k / c.framesPerPacket;
+      const std::uint32_t delay =
+          c.converging ? c.maxDelay - std::min(c.maxDelay, slot * duration) + static_cast<std::uint32_t>(rng() % 20)
+                       : (slot % 7 == 0 ? 0 : static_cast<std::uint32_t>(rng() % (c.maxDelay + 1)));
+      if (c.lostEvery != 0 && (k / 50) % c.lostEvery != 0) {
+        continue;
+      }
+      sent.push_back(Sent{slot * duration + delay, k, randomWords(rng, c.maxWords, c.hardBits)});
+    }
+    const std::uint64_t slots = (c.frames + c.framesPerPacket - 1) / c.framesPerPacket;
+    checkOrder(sent, c.framesPerPacket, static_cast<std::int32_t>(c.maxDelay + 19), slots);
+  }
 }
 
 TEST(ArrivalOrder, NothingBeforeItsTime) {
   ArrivalOrder order;
+  startArrivalOrder(order, 20, 100, 10);
   const std::uint8_t words[2] = {0x7F, 0x00};
   FrameFate fate;
   fate.sent = true;
@@ -88,11 +195,13 @@ TEST(ArrivalOrder, NothingBeforeItsTime) {
   addArrival(order, fate, G192Frame{words, 1});
   RtpFrameRecord record;
   G192Frame frame;
-  EXPECT_FALSE(nextArrival(order, 99, record, frame));
+  for (std::uint64_t slot = 0; slot < 5; ++slot) {
+    EXPECT_FALSE(nextArrival(order, slot, record, frame)) << slot;
+  }
   EXPECT_EQ(framesInFlight(order), 1u);
-  ASSERT_TRUE(nextArrival(order, 100, record, frame));
+  ASSERT_TRUE(nextArrival(order, 5, record, frame));
   EXPECT_EQ(record.rcvTime, 100u);
-  EXPECT_FALSE(nextArrival(order, 100, record, frame));
+  EXPECT_FALSE(nextArrival(order, 5, record, frame));
   EXPECT_EQ(framesInFlight(order), 0u);
 }
 

@@ -2,35 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
 namespace {
 
+// The fields of one data line.
+struct LineFields {
+  std::uint32_t frameId;
+  std::uint16_t seq;
+  std::uint32_t ts;
+  bool lost;
+  std::uint32_t rcv;
+  std::uint16_t words;
+};
+
 TEST(PutTraceLine, PrintsTheFiveFields) {
   struct Case {
     const char* name;
-    std::uint32_t frameId;
-    std::uint16_t seq;
-    std::uint32_t ts;
-    bool lost;
-    std::uint32_t rcv;
-    std::uint16_t words;
+    LineFields f;
     const char* line;
   } cases[] = {
-      {"arrived", 3, 3, 60, false, 110, 264, "3;3;60;110;33\n"},
-      {"lost", 1, 1, 20, true, 0, 264, "1;1;20;-1;33\n"},
-      {"132 words", 0, 0, 0, false, 0, 132, "0;0;0;0;16\n"},
-      {"7 words", 0, 0, 0, false, 0, 7, "0;0;0;0;0\n"},
-      {"largest values", 4294967295u, 65535, 4294967295u, false, 4294967295u, 10000,
+      {"arrived", {3, 3, 60, false, 110, 264}, "3;3;60;110;33\n"},
+      {"lost", {1, 1, 20, true, 0, 264}, "1;1;20;-1;33\n"},
+      {"132 words", {0, 0, 0, false, 0, 132}, "0;0;0;0;16\n"},
+      {"7 words", {0, 0, 0, false, 0, 7}, "0;0;0;0;0\n"},
+      {"largest values", {4294967295u, 65535, 4294967295u, false, 4294967295u, 10000},
        "4294967295;65535;4294967295;4294967295;1250\n"},
-      {"arrival past 2^31", 1, 2, 20, false, 2147483648u, 8, "1;2;20;2147483648;1\n"},
+      {"arrival past 2^31", {1, 2, 20, false, 2147483648u, 8}, "1;2;20;2147483648;1\n"},
   };
   for (const auto& c : cases) {
     // The line goes behind what the buffer already holds and fits the room
     // the writer keeps for it.
     char buffer[1 + kMaxTraceLineSize] = {'x'};
-    char* end = putTraceLine(buffer + 1, c.frameId, c.seq, c.ts, c.lost, c.rcv, c.words);
+    char* end = putTraceLine(buffer + 1, c.f.frameId, c.f.seq, c.f.ts, c.f.lost, c.f.rcv, c.f.words);
     EXPECT_LE(end - (buffer + 1), static_cast<std::ptrdiff_t>(kMaxTraceLineSize)) << c.name;
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)),
               std::string("x") + c.line)
@@ -53,6 +63,53 @@ TEST(PutTraceLine, PrintsNumbersOfEveryLength) {
     const std::string n = std::to_string(v);
     EXPECT_EQ(std::string(buffer, end), n + ";7;" + n + ";" + n + ";1\n");
   }
+}
+
+// The writer follows each field from line to line by its digits; whatever
+// the steps (growing by one, by a timestamp's 20 or more, across a new
+// digit, falling back, wrapping), its lines are those putTraceLine prints.
+TEST(TraceWriter, LinesAsPutTraceLinePrintsThem) {
+  using Line = LineFields;
+  std::vector<Line> lines;
+  for (std::uint32_t start : {0u, 5u, 95u, 985u, 9'999'990u, 999'999'990u, 4'294'967'280u}) {
+    for (std::uint32_t k = 0; k < 15; ++k) {
+      const std::uint32_t id = start + k;
+      lines.push_back(Line{id, static_cast<std::uint16_t>(65530 + id), 20 * id, id % 5 == 0,
+                           20 * id + 400, static_cast<std::uint16_t>(id % 3 == 0 ? 264 : 7)});
+    }
+  }
+  // Steps of every size around the largest that the digits follow, and
+  // steps back.
+  std::uint32_t v = 0;
+  for (std::uint32_t step : {999u, 1u, 1000u, 998u, 1001u, 0u, 9u, 99u, 990u, 4'000'000'000u}) {
+    v += step;
+    lines.push_back(Line{v, static_cast<std::uint16_t>(v), v, false, v, 10000});
+  }
+  lines.push_back(Line{3, 2, 1, true, 0, 8});
+  lines.push_back(Line{10, 100, 1000, false, 0, 0});
+  // Enough lines for several blocks of the writer.
+  for (std::uint32_t id = 90'000; id < 120'000; ++id) {
+    lines.push_back(Line{id, static_cast<std::uint16_t>(id / 2), 20 * id, id % 19 == 0,
+                         20 * id + id % 401, static_cast<std::uint16_t>(id % 4 == 0 ? 0 : 264)});
+  }
+
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&text, &size);
+  ASSERT_NE(memory, nullptr);
+  TraceWriter trace;
+  attachTrace(trace, memory, "memory");
+  std::string expected = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+  for (const Line& l : lines) {
+    addTraceLine(trace, l.frameId, l.seq, l.ts, l.lost, l.rcv, l.words);
+    char buffer[kMaxTraceLineSize];
+    expected.append(buffer, putTraceLine(buffer, l.frameId, l.seq, l.ts, l.lost, l.rcv, l.words));
+  }
+  std::string message;
+  ASSERT_TRUE(closeTrace(trace, message)) << message;
+  const std::string written(text, size);
+  std::free(text);
+  EXPECT_EQ(written, expected);
 }
 
 TEST(TraceWriter, WritesHeaderEvenWithoutLines) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -37,6 +41,25 @@ TEST(AppendRtpG192Record, ByteOrderOfEveryField) {
   EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 25, out.end()), words);
 }
 
+// Frames of every short length, which the writer copies in pieces: the
+// record is the head and then the frame's words exactly, nothing past them.
+TEST(AppendRtpG192Record, ShortFramesWhole) {
+  std::vector<std::uint8_t> words(48);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    words[k] = static_cast<std::uint8_t>(0x30 + k);
+  }
+  for (std::uint16_t n = 0; n <= 20; ++n) {
+    const G192Frame frame{words.data() + 1, n};
+    std::vector<std::uint8_t> out = {0xEE};
+    appendRtpG192Record(RtpFrameRecord{0x0A0B0C0D, 0x1234, 0x01020304, &frame}, out);
+    std::vector<std::uint8_t> expected = bytesOf({0xEE, 14 + n, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0x16,
+                                                  0x00, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0, 0,
+                                                  0, 0, 0x21, 0x6B, n, 0});
+    expected.insert(expected.end(), words.begin() + 1, words.begin() + 1 + 2 * n);
+    EXPECT_EQ(out, expected) << n << " words";
+  }
+}
+
 TEST(WriteRtpG192Bitstream, EmptyListGivesEmptyFile) {
   test::TempDir dir;
   std::string message;
@@ -50,6 +73,34 @@ TEST(WriteRtpG192Bitstream, ReportsOpenFailure) {
   std::string message;
   EXPECT_FALSE(writeRtpG192Bitstream({}, dir.path.string(), message));
   EXPECT_EQ(message, "Failed to open RTP/G.192 output bitstream: " + dir.path.string() + "\n");
+}
+
+// A file of many blocks, with records of every size crossing their ends,
+// holds the records one after the other, byte for byte.
+TEST(WriteRtpG192Bitstream, RecordsAcrossBlocks) {
+  std::vector<std::uint8_t> words(2 * kMaxG192Words);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    words[k] = static_cast<std::uint8_t>(k * 7 + 3);
+  }
+  std::vector<G192Frame> frames;
+  for (std::uint32_t k = 0; k < 3000; ++k) {
+    const auto n = static_cast<std::uint16_t>(k % 5 == 0 ? kMaxG192Words - k : (k * 37) % 700);
+    frames.push_back(G192Frame{words.data() + (k % 11), n});
+  }
+  std::vector<RtpFrameRecord> records;
+  std::vector<std::uint8_t> expected;
+  for (std::uint32_t k = 0; k < frames.size(); ++k) {
+    records.push_back(RtpFrameRecord{k * 13, static_cast<std::uint16_t>(k), k * 20, &frames[k]});
+    appendRtpG192Record(records.back(), expected);
+  }
+  ASSERT_GT(expected.size(), std::size_t{8} << 20);
+  test::TempDir dir;
+  std::string message;
+  ASSERT_TRUE(writeRtpG192Bitstream(records, dir / "out.rtp", message)) << message;
+  const std::string written = test::readFile(dir / "out.rtp");
+  ASSERT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                         reinterpret_cast<const std::uint8_t*>(written.data())));
 }
 
 // Lost writes are reported for an output far larger than any buffer and

@@ -94,12 +94,12 @@ bool openDeadlineTimer(DeadlineTimer& timer) {
 }
 
 void setDeadline(const DeadlineTimer& timer, bool armed, std::int64_t deadlineNs) {
-  itimerspec spec{};
+  itimerspec setting{};
   if (armed) {
     // A zero value would disarm the timer instead of firing it.
-    spec.it_value = toTimespec(deadlineNs > 0 ? deadlineNs : 1);
+    setting.it_value = toTimespec(deadlineNs > 0 ? deadlineNs : 1);
   }
-  ::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+  ::timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 bool waitForDeadline(const DeadlineTimer& timer, std::int64_t deadlineNs,

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -242,9 +243,13 @@ int runIn(const std::string& dir, const std::vector<std::string>& argv, int outF
   }
   ::close(in[0]);
   ::close(in[1]);
-  // A program that hangs is ended after about 30 s, and fails the row.
+  // A program that hangs is ended after 30 s, and fails the row. The time
+  // is counted by the clock: a program that writes its output in many small
+  // pieces makes many turns of this loop without hanging.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool killed = false;
   int status = 0;
-  for (int waited = 0;; ++waited) {
+  for (;;) {
     if (fifoFd >= 0) {
       char buffer[65536];
       const ssize_t n = ::read(fifoFd, buffer, sizeof buffer);
@@ -261,8 +266,9 @@ int runIn(const std::string& dir, const std::vector<std::string>& argv, int outF
       err = "waitpid failed";
       return -1;
     }
-    if (waited == 6000) {
+    if (!killed && std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
+      killed = true;
     }
     pollfd p{fifoFd, POLLIN, 0};
     ::poll(&p, fifoFd >= 0 ? 1 : 0, 5);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "export/rtp_packet.h"
+#include "netsim/trace_writer.h"
 
 namespace rtpsim {
 
@@ -41,7 +42,7 @@ void release(RelayTrace& trace) {
 
 RelayTrace startRelayTrace() {
   RelayTrace trace;
-  trace.text = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+  trace.text = kTraceHeader;
   return trace;
 }
 

@@ -9,8 +9,6 @@ namespace rtpsim {
 
 namespace {
 
-constexpr char kHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
-
 constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
                                           100000, 1000000, 10000000, 100000000, 1000000000};
 
@@ -85,8 +83,8 @@ void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   trace.file.reset(file);
   trace.path = path;
   trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
-  std::copy(std::begin(kHeader), std::end(kHeader) - 1, trace.block.begin());
-  trace.used = sizeof kHeader - 1;
+  std::copy(kTraceHeader.begin(), kTraceHeader.end(), trace.block.begin());
+  trace.used = kTraceHeader.size();
   // The fields start from 0.
   for (TraceField* field : {&trace.frameId, &trace.rtpSeqNo, &trace.rtpTs, &trace.size}) {
     setTraceField(*field, 0);

@@ -15,11 +15,15 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file_handle.h"
 
 namespace rtpsim {
+
+// The header line that opens every trace, also the relay's.
+inline constexpr std::string_view kTraceHeader = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
 // A field of the line before, kept as text with its semicolon: from one
 // line to the next the frame index, the sequence number and the timestamp

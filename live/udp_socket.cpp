@@ -1,10 +1,15 @@
 #include "live/udp_socket.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
 
 namespace rtpsim {
 
@@ -53,13 +58,76 @@ bool bindUdpSocket(const UdpSocket& socket, const SocketAddress& address, std::s
   return true;
 }
 
+namespace {
+
+// One row of the kernel's table of UDP sockets (/proc/net/udp, udp6): the
+// local address as the hexadecimal words of its bytes in memory, then the
+// port, "0100007F:13BC". False for the heading and for rows not in form.
+bool parseTableAddress(const std::string& row, int family, SocketAddress& address) {
+  std::istringstream fields(row);
+  std::string slot, local;
+  if (!(fields >> slot >> local) || slot.empty() || slot.back() != ':') {
+    return false;
+  }
+  const std::size_t colon = local.find(':');
+  const std::size_t words = family == AF_INET ? 1 : 4;
+  if (colon != words * 8 || local.size() != colon + 5) {
+    return false;
+  }
+  std::uint32_t host[4] = {};
+  for (std::size_t i = 0; i < words; ++i) {
+    host[i] = static_cast<std::uint32_t>(std::stoul(local.substr(i * 8, 8), nullptr, 16));
+  }
+  const auto port = static_cast<std::uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16));
+  address = SocketAddress();
+  if (family == AF_INET) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    std::memcpy(&in.sin_addr, host, sizeof in.sin_addr);
+    std::memcpy(&address.storage, &in, sizeof in);
+    address.length = sizeof in;
+  } else {
+    sockaddr_in6 in6{};
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(port);
+    std::memcpy(&in6.sin6_addr, host, sizeof in6.sin6_addr);
+    std::memcpy(&address.storage, &in6, sizeof in6);
+    address.length = sizeof in6;
+  }
+  return true;
+}
+
+bool isWildcard(const SocketAddress& address) {
+  if (addressFamily(address) == AF_INET) {
+    sockaddr_in in{};
+    std::memcpy(&in, &address.storage, sizeof in);
+    return in.sin_addr.s_addr == htonl(INADDR_ANY);
+  }
+  sockaddr_in6 in6{};
+  std::memcpy(&in6, &address.storage, sizeof in6);
+  return IN6_IS_ADDR_UNSPECIFIED(&in6.sin6_addr);
+}
+
+}  // namespace
+
 bool addressInUse(const SocketAddress& address) {
-  UdpSocket probe;
-  std::string message;
-  return openUdpSocket(addressFamily(address), probe, message) &&
-         ::bind(probe.fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
-             0 &&
-         errno == EADDRINUSE;
+  // Read from the kernel's tables, not by binding a probe: a probe holds
+  // the port for a moment, and a program that binds it then fails.
+  const std::pair<const char*, int> tables[] = {{"/proc/net/udp", AF_INET},
+                                                {"/proc/net/udp6", AF_INET6}};
+  for (const auto& [path, family] : tables) {
+    std::ifstream table(path);
+    std::string row;
+    while (std::getline(table, row)) {
+      SocketAddress bound;
+      if (parseTableAddress(row, family, bound) && addressPort(bound) == addressPort(address) &&
+          (isWildcard(bound) || sameHost(bound, address))) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 int raiseReceiveBuffer(const UdpSocket& socket, int bytes) {

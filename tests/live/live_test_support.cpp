@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -92,9 +94,29 @@ void expectRefusals(const std::string& exe, const std::string& program, const Te
 }
 
 std::uint16_t freePort(const std::string& host) {
+  // Below the range the kernel hands out for port 0, so that no socket a
+  // parallel test binds to port 0 takes it between here and the program's
+  // own bind.
+  unsigned low = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  const unsigned first = 10000;
+  if (low <= first + 1000) {
+    low = 65535;  // an unusual range: any port above the first
+  }
+  static std::mt19937 pick(std::random_device{}());
   const bool v6 = host.find(':') != std::string::npos;
-  const UdpSocket socket = loopbackReceiver(v6 ? "[" + host + "]:0" : host + ":0");
-  return addressPort(boundAddress(socket));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(first + pick() % (low - first));
+    const SocketAddress address =
+        addressOf((v6 ? "[" + host + "]:" : host + ":") + std::to_string(port));
+    UdpSocket socket;
+    std::string message;
+    if (openUdpSocket(addressFamily(address), socket, message) &&
+        bindUdpSocket(socket, address, message)) {
+      return port;
+    }
+  }
+  throw std::runtime_error("no free port on " + host);
 }
 
 bool waitUntilBound(const SocketAddress& address, int limitMs) {

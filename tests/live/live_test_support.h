@@ -92,11 +92,11 @@ struct RefusalCase {
 void expectRefusals(const std::string& exe, const std::string& program, const TempDir& dir,
                     const std::vector<RefusalCase>& cases);
 
-// A free port on `host` ("127.0.0.1", "::1"): one the kernel gave a
-// socket that is closed again.
+// A free port on `host` ("127.0.0.1", "::1"): one a socket here could bind,
+// below the kernel's range for port 0.
 std::uint16_t freePort(const std::string& host = "127.0.0.1");
 
-// True once some process holds `address`: binding it here fails as taken.
+// True once some process holds `address`, seen without binding it.
 // Waits at most `limitMs`.
 bool waitUntilBound(const SocketAddress& address, int limitMs = 5000);
 

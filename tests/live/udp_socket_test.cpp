@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <iostream>
+
 #include "live/pacing.h"
 #include "tests/live/live_test_support.h"
 
@@ -71,6 +73,41 @@ TEST(UdpSocket, BindingABusyPortSaysWhichAndWhy) {
   UdpSocket second;
   EXPECT_FALSE(openReceivingSocket(taken, second, message));
   EXPECT_EQ(message, "cannot bind: " + formatAddress(taken) + ": Address already in use");
+}
+
+TEST(UdpSocket, AddressInUseSeesABoundSocketWithoutTakingItsPort) {
+  struct Row {
+    const char* name;
+    const char* bind;
+    const char* asked;  // "PORT" stands for the port the socket got
+  };
+  const Row rows[] = {
+      {"the same address", "127.0.0.1:0", "127.0.0.1:PORT"},
+      {"the IPv4 wildcard", "0.0.0.0:0", "127.0.0.1:PORT"},
+      {"IPv6 loopback", "[::1]:0", "[::1]:PORT"},
+  };
+  for (const Row& row : rows) {
+    UdpSocket socket;
+    std::string message;
+    const SocketAddress bind = test::addressOf(row.bind);
+    if (!openUdpSocket(addressFamily(bind), socket, message) ||
+        !bindUdpSocket(socket, bind, message)) {
+      std::cout << row.name << ": skipped, " << message << "\n";
+      continue;
+    }
+    std::string asked = row.asked;
+    asked.replace(asked.find("PORT"), 4, std::to_string(addressPort(boundAddress(socket))));
+    const SocketAddress address = test::addressOf(asked);
+    EXPECT_TRUE(addressInUse(address)) << row.name;
+    // The check holds no port of its own: the address stays bindable by
+    // the next socket once this one is gone.
+    socket = UdpSocket();
+    EXPECT_FALSE(addressInUse(address)) << row.name;
+    UdpSocket next;
+    EXPECT_TRUE(openUdpSocket(addressFamily(address), next, message) &&
+                bindUdpSocket(next, address, message))
+        << row.name << ": " << message;
+  }
 }
 
 TEST(UdpSocket, ReceiveBufferIsRaised) {

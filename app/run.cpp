@@ -32,7 +32,7 @@ bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile&
   if (!openTrace(trace, settings.trace, message)) {
     return false;
   }
-  traceNetwork(counts, profile, settings, trace);
+  const std::uint64_t packetFileSize = traceNetwork(counts, profile, settings, trace);
   if (!closeTrace(trace, message)) {
     return false;
   }
@@ -41,7 +41,7 @@ bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile&
   }
   try {
     RtpG192Writer writer;
-    return openRtpG192Writer(writer, settings.output, message) &&
+    return openRtpG192Writer(writer, settings.output, message, packetFileSize) &&
            streamPacketFile(input, counts, profile, settings, writer, message) &&
            closeRtpG192Writer(writer, message);
   } catch (const std::bad_alloc&) {

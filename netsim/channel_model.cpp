@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "output/rtp_g192_writer.h"
+
 namespace rtpsim {
 
 namespace {
@@ -39,17 +41,24 @@ bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,
   return latest > 0xFFFFFFFFu;
 }
 
-void traceNetwork(const WordCounts& counts, const DelayProfile& profile,
-                  const SimulationSettings& settings, TraceWriter& trace) {
+std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile,
+                           const SimulationSettings& settings, TraceWriter& trace) {
   ChannelModel model = startChannelModel(profile, settings);
   WordCountReader it = readWordCounts(counts);
+  std::uint64_t arrivedWords = 0;
+  std::uint64_t arrived = 0;
   for (std::uint64_t k = 0; k < counts.frames; ++k) {
     const std::uint16_t n = nextWordCount(it);
     const FrameFate fate = sendFrame(model, n);
     if (fate.sent) {
       addFateLine(trace, fate, n);
+      if (!fate.lost) {
+        arrivedWords += n;
+        ++arrived;
+      }
     }
   }
+  return arrived * kRtpG192RecordHeadSize + 2 * arrivedWords;
 }
 
 void simulateNetwork(const std::vector<G192Frame>& frames, const DelayProfile& profile,

@@ -88,9 +88,10 @@ inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
 bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,
                          const SimulationSettings& settings);
 
-// Writes one trace line per sent frame of a stream given by its word counts.
-void traceNetwork(const WordCounts& counts, const DelayProfile& profile,
-                  const SimulationSettings& settings, TraceWriter& trace);
+// Writes one trace line per sent frame of a stream given by its word counts,
+// and returns the size of the packet file of the frames that arrive.
+std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile,
+                           const SimulationSettings& settings, TraceWriter& trace);
 
 // Walks `frames` in order, writes one trace line per sent frame and appends
 // one record per arriving frame to `records` (passed empty, and best

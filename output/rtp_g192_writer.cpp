@@ -1,7 +1,12 @@
 #include "output/rtp_g192_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace rtpsim {
 
@@ -23,7 +28,44 @@ bool writeBytes(RtpG192Writer& writer, std::size_t size) {
   return std::fwrite(writer.block.data(), 1, size, writer.file.get()) == size;
 }
 
+// Sets aside `size` bytes for a regular file without changing its size, so
+// that what the file holds is always what was written; a file system that
+// cannot, or lacks the room, has the file grow as it is written.
+std::uint64_t reserveSpace(std::FILE* file, std::uint64_t size) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  const int fd = ::fileno(file);
+  struct stat status {};
+  if (size != 0 && fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+    return size;
+  }
+#else
+  static_cast<void>(file);
+  static_cast<void>(size);
+#endif
+  return 0;
+}
+
+// Gives back the room set aside past the end of what was written.
+void releaseSpace(RtpG192Writer& writer) {
+  const std::uint64_t reserved = writer.reserved;
+  writer.reserved = 0;
+  const int fd = reserved == 0 ? -1 : ::fileno(writer.file.get());
+  struct stat status {};
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < reserved) {
+    // Cutting a file to its own size frees the blocks past its end.
+    static_cast<void>(::ftruncate(fd, status.st_size));
+  }
+}
+
 }  // namespace
+
+RtpG192Writer::~RtpG192Writer() {
+  if (file != nullptr) {
+    releaseSpace(*this);
+  }
+}
 
 void writeRtpG192Block(RtpG192Writer& writer) {
   // Whole blocks only, so that every write starts at a multiple of the
@@ -41,9 +83,11 @@ void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::stri
   writer.path = path;
   writer.used = 0;
   writer.written = true;
+  writer.reserved = 0;
 }
 
-bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message) {
+bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message,
+                       std::uint64_t expectedSize) {
   allocateBlock(writer);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
@@ -52,6 +96,7 @@ bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::stri
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
   attachRtpG192Writer(writer, file, path);
+  writer.reserved = reserveSpace(file, expectedSize);
   return true;
 }
 
@@ -60,6 +105,7 @@ bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
     writer.written = writeBytes(writer, writer.used) && writer.written;
     writer.used = 0;
   }
+  releaseSpace(writer);
   // A write that failed earlier is reported even when closing succeeds.
   const bool written = std::ferror(writer.file.get()) == 0 && writer.written;
   const bool closed = std::fclose(writer.file.release()) == 0;
@@ -72,8 +118,12 @@ bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
 
 bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std::string& path,
                            std::string& message) {
+  std::uint64_t size = 0;
+  for (const RtpFrameRecord& record : records) {
+    size += kRtpG192RecordHeadSize + 2 * std::uint64_t{record.frame->n};
+  }
   RtpG192Writer writer;
-  if (!openRtpG192Writer(writer, path, message)) {
+  if (!openRtpG192Writer(writer, path, message, size)) {
     return false;
   }
   for (const RtpFrameRecord& record : records) {

@@ -1,8 +1,10 @@
 #include "output/rtp_g192_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,49 @@ TEST(WriteRtpG192Bitstream, RecordsAcrossBlocks) {
   ASSERT_EQ(written.size(), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
                          reinterpret_cast<const std::uint8_t*>(written.data())));
+}
+
+// Room set aside for the size a file is expected to reach is given back
+// wherever the file ends short of it: at a close, and when a failed run
+// drops the writer unclosed. The file holds what was written, no more.
+TEST(RtpG192Writer, RoomSetAsideIsGivenBackPastWhatWasWritten) {
+  std::vector<std::uint8_t> words(528, 0x81);
+  const G192Frame frame{words.data(), 264};
+  const RtpFrameRecord record{40, 2, 20, &frame};
+  std::vector<std::uint8_t> expected;
+  for (int k = 0; k < 600; ++k) {
+    appendRtpG192Record(record, expected);
+  }
+  constexpr std::uint64_t kExpected = std::uint64_t{64} << 20;
+  test::TempDir dir;
+  for (const bool closed : {true, false}) {
+    const std::string path = dir / (closed ? "closed.rtp" : "dropped.rtp");
+    {
+      RtpG192Writer writer;
+      std::string message;
+      ASSERT_TRUE(openRtpG192Writer(writer, path, message, kExpected)) << message;
+      for (int k = 0; k < 600; ++k) {
+        addRtpG192Record(writer, record);
+      }
+      if (writer.reserved == 0) {
+        std::cout << "no room set aside here: only the file's bytes are checked\n";
+      }
+      if (closed) {
+        ASSERT_TRUE(closeRtpG192Writer(writer, message)) << message;
+      } else {
+        expected.resize(kRtpG192BlockSize);  // the one block written before the failure
+      }
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), expected.size()) << path;
+    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{1} << 20) << path;
+    const std::string written = test::readFile(path);
+    EXPECT_TRUE(written.size() == expected.size() &&
+                std::equal(expected.begin(), expected.end(),
+                           reinterpret_cast<const std::uint8_t*>(written.data())))
+        << path;
+  }
 }
 
 // Lost writes are reported for an output far larger than any buffer and

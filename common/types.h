@@ -49,32 +49,30 @@ struct G192Frame {
   std::uint16_t n = 0;
 };
 
-// Memory for the bytes of a long stream, taken in blocks. A block of 2 MiB
-// or more is aligned to 2 MiB and asks for transparent huge pages: with
-// 4 KiB pages the first touch of fresh memory, one fault per page, costs
-// more than copying the bytes into it. Where the system declines, nothing
-// changes. The bytes are not initialised.
+// Memory for the bytes of a long stream, taken in blocks. Every block starts
+// on a page, so that a read of whole pages of a file lands at the same
+// place in a page as it stood in the file: on some processors the system's
+// copy is five times slower when the two places are a few bytes apart.
+// A block of 2 MiB or more is aligned to 2 MiB and asks for transparent huge
+// pages: with 4 KiB pages the first touch of fresh memory, one fault per
+// page, costs more than copying the bytes into it. Where the system
+// declines, nothing changes. The bytes are not initialised.
+inline constexpr std::size_t kPageSize = std::size_t{1} << 12;
 inline constexpr std::size_t kHugePageSize = std::size_t{1} << 21;
 
 struct ByteBlockDeleter {
-  bool hugePages = false;
-  void operator()(std::uint8_t* p) const {
-    if (hugePages) {
-      ::operator delete[](p, std::align_val_t{kHugePageSize});
-    } else {
-      ::operator delete[](p);
-    }
-  }
+  std::size_t alignment = kPageSize;
+  void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{alignment}); }
 };
 using ByteBlock = std::unique_ptr<std::uint8_t[], ByteBlockDeleter>;
 
 inline ByteBlock allocateByteBlock(std::size_t size) {
-  if (size < kHugePageSize) {
-    return ByteBlock(static_cast<std::uint8_t*>(::operator new[](size)), ByteBlockDeleter{false});
+  const std::size_t alignment = size < kHugePageSize ? kPageSize : kHugePageSize;
+  auto* p = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{alignment}));
+  if (alignment == kHugePageSize) {
+    ::madvise(p, size & ~(kHugePageSize - 1), MADV_HUGEPAGE);
   }
-  auto* p = static_cast<std::uint8_t*>(::operator new[](size, std::align_val_t{kHugePageSize}));
-  ::madvise(p, size & ~(kHugePageSize - 1), MADV_HUGEPAGE);
-  return ByteBlock(p, ByteBlockDeleter{true});
+  return ByteBlock(p, ByteBlockDeleter{alignment});
 }
 
 // A whole input held in memory: its bytes in blocks, no frame split between

@@ -56,30 +56,36 @@ ssize_t readSome(G192Input& input, std::uint8_t* p, std::size_t size) {
   }
 }
 
+// Every block keeps this much room before the bytes its reads bring, for
+// the start of a frame carried over from the block before: so every read of
+// a regular file goes to the start of a page and takes whole pages of the
+// file (see allocateByteBlock).
+constexpr std::size_t kCarryRoom = (kLargestFrame + kPageSize - 1) / kPageSize * kPageSize;
+
 // Reads more bytes behind the frame that is not complete yet, first moving
-// that frame's start to the front of a block when the block has less room
-// left than a largest frame needs.
+// that frame's start to the front of a block, just before its carry room
+// ends, when the block has less room left than a largest frame needs.
 bool refill(G192Reader& reader) {
-  if (reader.data == nullptr || reader.blockSize - reader.end < kLargestFrame) {
+  if (reader.data == nullptr || kCarryRoom + reader.blockSize - reader.end < kLargestFrame) {
     const std::size_t carried = reader.end - reader.pos;
-    std::uint8_t* const from = reader.data + reader.pos;
+    const std::uint8_t* const from = reader.data + reader.pos;
+    std::uint8_t* block = reader.data;
     if (reader.data == nullptr || reader.keepBlocks) {
       if (reader.data != nullptr && reader.input->blockSize == 0) {
         reader.blockSize = std::min(2 * reader.blockSize, kHeldBlockSize);
       }
-      reader.blocks.push_back(allocateByteBlock(reader.blockSize));
-      if (carried != 0) {
-        std::memcpy(reader.blocks.back().get(), from, carried);
-      }
-      reader.data = reader.blocks.back().get();
-    } else if (carried != 0) {
-      std::memmove(reader.data, from, carried);
+      reader.blocks.push_back(allocateByteBlock(kCarryRoom + reader.blockSize));
+      block = reader.blocks.back().get();
     }
-    reader.pos = 0;
-    reader.end = carried;
+    if (carried != 0) {
+      std::memmove(block + kCarryRoom - carried, from, carried);
+    }
+    reader.data = block;
+    reader.pos = kCarryRoom - carried;
+    reader.end = kCarryRoom;
   }
-  const ssize_t got =
-      readSome(*reader.input, reader.data + reader.end, reader.blockSize - reader.end);
+  const ssize_t got = readSome(*reader.input, reader.data + reader.end,
+                               kCarryRoom + reader.blockSize - reader.end);
   if (got < 0) {
     return false;
   }

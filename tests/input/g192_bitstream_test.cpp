@@ -108,7 +108,9 @@ TEST(G192Bitstream, MovingKeepsFramesValid) {
   const std::uint8_t* words = stream.frames[0].words;
   G192Bitstream moved = std::move(stream);
   EXPECT_EQ(moved.frames[0].words, words);
-  EXPECT_EQ(moved.frames[0].words, moved.blocks.front().get() + 4);
+  ASSERT_EQ(moved.blocks.size(), 1u);
+  EXPECT_GT(moved.frames[0].words, moved.blocks.front().get());
+  EXPECT_EQ(std::vector<std::uint8_t>(words, words + 4), (std::vector<std::uint8_t>{1, 0, 2, 0}));
 }
 
 }  // namespace

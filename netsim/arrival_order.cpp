@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rtpsim {
 
 namespace {
@@ -61,6 +65,42 @@ void release(ArrivalOrder& order) {
 std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   const std::uint64_t rounded = std::uint64_t{time} + order.packetDuration - 1;
   return (rounded >> order.durationShift) / 5;
+}
+
+// Where the frames in flight spread far beyond the caches, the next frame
+// of a bucket and its words are each a wait for memory. The buckets leave
+// in order, so the frame sent last into a bucket some slots ahead is
+// fetched now, and the words of the one a few slots ahead, whose frame was
+// fetched a few slots ago.
+constexpr std::size_t kFetchFrameAhead = 16;
+constexpr std::size_t kFetchWordsAhead = 8;
+
+// Asks for the cache line at `p` without waiting for it. The compiler's own
+// builtin is dropped by its dead-code pass when nothing uses what it
+// fetches, which is always the case here.
+void prefetch(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 (%0)" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+void prefetchAhead(const ArrivalOrder& order) {
+  const std::size_t count = order.buckets.size();
+  if (count <= kFetchFrameAhead) {
+    return;
+  }
+  std::size_t at = order.nextBucket + kFetchFrameAhead;
+  at -= at >= count ? count : 0;
+  if (const std::uint32_t f = order.buckets[at].last; f != kNoFrame) {
+    prefetch(&order.frames[f]);
+  }
+  at = order.nextBucket + kFetchWordsAhead;
+  at -= at >= count ? count : 0;
+  if (const std::uint32_t f = order.buckets[at].last; f != kNoFrame) {
+    prefetch(order.frames[f].words);
+  }
 }
 
 // Sorts `due`, the frames of one bucket in sending order, by arrival time;
@@ -170,7 +210,29 @@ bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits
   constexpr std::uint64_t kLow = 0x007F007F007F007Full;
   std::uint64_t bad = 0;
   const std::size_t bytes = n / 8;
-  for (std::size_t i = 0; i < bytes; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen words at a time where the processor has 128-bit registers: each
+  // word compared with both values, the comparisons narrowed to one byte a
+  // word, and their top bits gathered, word k into bit k.
+  const __m128i zero = _mm_set1_epi16(0x007F);
+  const __m128i one = _mm_set1_epi16(0x0081);
+  int good = 0xFFFF;
+  for (; i + 2 <= bytes; i += 2) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * i));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * i + 16));
+    const __m128i firstOne = _mm_cmpeq_epi16(first, one);
+    const __m128i secondOne = _mm_cmpeq_epi16(second, one);
+    good &= _mm_movemask_epi8(
+        _mm_packs_epi16(_mm_or_si128(firstOne, _mm_cmpeq_epi16(first, zero)),
+                        _mm_or_si128(secondOne, _mm_cmpeq_epi16(second, zero))));
+    const auto set = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(firstOne, secondOne)));
+    bits[i] = static_cast<std::uint8_t>(set);
+    bits[i + 1] = static_cast<std::uint8_t>(set >> 8);
+  }
+  bad |= good != 0xFFFF ? 1 : 0;
+#endif
+  for (; i < bytes; ++i) {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     std::memcpy(&first, words + 16 * i, 8);
@@ -242,6 +304,7 @@ bool takeArrivals(ArrivalOrder& order, std::uint64_t slot) {
       }
       return false;
     }
+    prefetchAhead(order);
     ArrivalBucket& bucket = order.buckets[order.nextBucket];
     ++order.nextSlot;
     if (++order.nextBucket == order.buckets.size()) {

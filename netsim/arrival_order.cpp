@@ -59,14 +59,6 @@ void release(ArrivalOrder& order) {
   order.nextDue = 0;
 }
 
-// The slot at whose start a frame arriving at `time` may leave: the first
-// whose sending time is at least `time`. The packet duration is 5 · 2^k, so
-// the division is a shift and a division by the constant 5.
-std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
-  const std::uint64_t rounded = std::uint64_t{time} + order.packetDuration - 1;
-  return (rounded >> order.durationShift) / 5;
-}
-
 // Where the frames in flight spread far beyond the caches, the next frame
 // of a bucket and its words are each a wait for memory. The buckets leave
 // in order, so the frame sent last into a bucket some slots ahead is
@@ -158,29 +150,6 @@ void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
   const std::uint64_t framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
   order.frames.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(framesPerSlot * std::min(order.buckets.size(), slots + 1), 1 << 20)));
-}
-
-void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
-  std::uint32_t f = 0;
-  if (order.freeFrames.empty()) {
-    f = static_cast<std::uint32_t>(order.frames.size());
-    order.frames.emplace_back();
-  } else {
-    f = order.freeFrames.back();
-    order.freeFrames.pop_back();
-  }
-  order.frames[f] = InFlightFrame{fate.rcvTime, fate.rtpTs,  fate.rtpSeqNo, frame.n,
-                                  kNoFrame,     frame.words, kNoBlock,      true};
-  order.borrowed.push_back(f);
-  const std::uint64_t slot = std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
-  std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
-  if (at >= order.buckets.size()) {
-    at -= order.buckets.size();
-  }
-  ArrivalBucket& bucket = order.buckets[at];
-  order.frames[f].next = bucket.last;
-  bucket.last = f;
-  ++order.inFlight;
 }
 
 namespace {

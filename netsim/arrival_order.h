@@ -27,6 +27,7 @@
 // the frames in flight alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -112,10 +113,41 @@ bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits
 // The `n` words of the hard bits at `bits`, at `words` (2 * n bytes).
 void unpackHardBits(const std::uint8_t* bits, std::uint16_t n, std::uint8_t* words);
 
+// The slot at whose start a frame arriving at `time` may leave: the first
+// whose sending time is at least `time`. The packet duration is 5 · 2^k, so
+// the division is a shift and a division by the constant 5.
+inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
+  const std::uint64_t rounded = std::uint64_t{time} + order.packetDuration - 1;
+  return (rounded >> order.durationShift) / 5;
+}
+
 // Takes a frame that arrives (`fate` sent and not lost). Its words are used
 // where they are until keepInFlightWords. Its slot is the one after the
-// last that nextArrival reached.
-void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame);
+// last that nextArrival reached. Inline, like sendFrame before it: the
+// fate stays in registers instead of being stored and read back.
+[[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
+  std::uint32_t f = 0;
+  if (order.freeFrames.empty()) {
+    f = static_cast<std::uint32_t>(order.frames.size());
+    order.frames.emplace_back();
+  } else {
+    f = order.freeFrames.back();
+    order.freeFrames.pop_back();
+  }
+  order.frames[f] = InFlightFrame{fate.rcvTime, fate.rtpTs,  fate.rtpSeqNo, frame.n,
+                                  kNoFrame,     frame.words, kNoBlock,      true};
+  order.borrowed.push_back(f);
+  const std::uint64_t slot = std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
+  std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
+  if (at >= order.buckets.size()) {
+    at -= order.buckets.size();
+  }
+  ArrivalBucket& bucket = order.buckets[at];
+  order.frames[f].next = bucket.last;
+  bucket.last = f;
+  ++order.inFlight;
+}
+
 
 // Copies the words of every frame still in flight that came since the last
 // call, so that the memory they were in can be used again.

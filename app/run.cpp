@@ -29,7 +29,7 @@ bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile&
                  const SimulationSettings& settings, const RunHooks& hooks,
                  std::string& message) {
   TraceWriter trace;
-  if (!openTrace(trace, settings.trace, message)) {
+  if (!openTrace(trace, settings.trace, message, streamTraceSizeBound(counts.frames, profile))) {
     return false;
   }
   const std::uint64_t packetFileSize = traceNetwork(counts, profile, settings, trace);
@@ -68,7 +68,8 @@ bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stre
   std::vector<RtpFrameRecord> records;
   records.reserve(sentFrameCount(stream.frames));
   TraceWriter trace;
-  if (!openTrace(trace, settings.trace, message)) {
+  if (!openTrace(trace, settings.trace, message,
+                 streamTraceSizeBound(stream.frames.size(), profile))) {
     return false;
   }
   simulateNetwork(stream.frames, profile, settings, trace, records);

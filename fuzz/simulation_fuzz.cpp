@@ -128,11 +128,14 @@ StreamOutput runStreamed(rtpsim::G192Input& file, const rtpsim::WordCounts& coun
   require(memory != nullptr);
   rtpsim::TraceWriter trace;
   rtpsim::attachTrace(trace, memory, "trace");
-  rtpsim::traceNetwork(counts, profile, settings, trace);
+  const std::uint64_t packetFileSize = rtpsim::traceNetwork(counts, profile, settings, trace);
   std::string message;
   require(rtpsim::closeTrace(trace, message));
   out.trace.assign(text, size);
   std::free(text);
+  // The room set aside for the files: the trace's bound holds, and the
+  // packet file's size is exact.
+  require(rtpsim::streamTraceSizeBound(counts.frames, profile) >= out.trace.size());
   if (rtpsim::arrivalTimesMayWrap(counts.frames, profile, settings)) {
     return out;
   }
@@ -144,6 +147,7 @@ StreamOutput runStreamed(rtpsim::G192Input& file, const rtpsim::WordCounts& coun
   require(rtpsim::closeRtpG192Writer(writer, message));
   out.packets.assign(text, text + size);
   std::free(text);
+  require(out.packets.size() == packetFileSize);
   return out;
 }
 

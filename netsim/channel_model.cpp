@@ -41,6 +41,21 @@ bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,
   return latest > 0xFFFFFFFFu;
 }
 
+std::uint64_t streamTraceSizeBound(std::uint64_t frameCount, const DelayProfile& profile) {
+  if (frameCount == 0) {
+    return traceSizeBound(0, 0, 0, 0);
+  }
+  // Each field wraps at 2^32 at the latest.
+  constexpr std::uint64_t kMost = 0xFFFFFFFF;
+  // No slot is sent later than the last frame.
+  const std::uint64_t lastTime = std::uint64_t{kFramePeriod} * (frameCount - 1);
+  const std::int32_t largest = *std::max_element(profile.entries.begin(), profile.entries.end());
+  const std::uint64_t latest = static_cast<std::uint64_t>(std::max(largest, 0)) + lastTime;
+  return traceSizeBound(frameCount, static_cast<std::uint32_t>(std::min(frameCount - 1, kMost)),
+                        static_cast<std::uint32_t>(std::min(lastTime, kMost)),
+                        static_cast<std::uint32_t>(std::min(latest, kMost)));
+}
+
 std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile,
                            const SimulationSettings& settings, TraceWriter& trace) {
   ChannelModel model = startChannelModel(profile, settings);

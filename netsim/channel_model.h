@@ -88,6 +88,9 @@ inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
 bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,
                          const SimulationSettings& settings);
 
+// The most bytes the trace of a stream of `frameCount` frames can take.
+std::uint64_t streamTraceSizeBound(std::uint64_t frameCount, const DelayProfile& profile);
+
 // Writes one trace line per sent frame of a stream given by its word counts,
 // and returns the size of the packet file of the frames that arrive.
 std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile,

@@ -5,6 +5,9 @@
 #include <bit>
 #include <iterator>
 
+#include "common/types.h"
+#include "output/file_space.h"
+
 namespace rtpsim {
 
 namespace {
@@ -79,7 +82,19 @@ char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::
   return p;
 }
 
+std::uint64_t traceSizeBound(std::uint64_t lines, std::uint32_t frameId, std::uint32_t rtpTs,
+                             std::uint32_t rcvTime) {
+  // Five fields, four semicolons and the newline; a lost frame's "-1" is
+  // never longer than an arrival time. A word count of at most 10000 makes
+  // a size of at most four digits.
+  const std::uint64_t line = decimalDigits(frameId) + decimalDigits(0xFFFF) + decimalDigits(rtpTs) +
+                             std::max<std::uint32_t>(decimalDigits(rcvTime), 2) +
+                             decimalDigits(kMaxG192Words / 8) + 5;
+  return kTraceHeader.size() + lines * line;
+}
+
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
+  trace.reserved = 0;
   trace.file.reset(file);
   trace.path = path;
   trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
@@ -91,7 +106,14 @@ void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   }
 }
 
-bool openTrace(TraceWriter& trace, const std::string& path, std::string& message) {
+TraceWriter::~TraceWriter() {
+  if (file != nullptr) {
+    releaseFileSpace(file.get(), reserved);
+  }
+}
+
+bool openTrace(TraceWriter& trace, const std::string& path, std::string& message,
+               std::uint64_t sizeBound) {
   // The memory comes first: running out of it must not leave an emptied
   // trace in place of an older one.
   trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
@@ -103,6 +125,7 @@ bool openTrace(TraceWriter& trace, const std::string& path, std::string& message
   // Whole blocks go to the file as they are, without a second copy.
   std::setvbuf(file, nullptr, _IONBF, 0);
   attachTrace(trace, file, path);
+  trace.reserved = reserveFileSpace(file, sizeBound);
   return true;
 }
 
@@ -128,6 +151,7 @@ bool closeTrace(TraceWriter& trace, std::string& message) {
   // The stream's error state covers writes that failed in earlier flushes,
   // which closing alone would not report.
   const bool written = flushTrace(trace) && std::fflush(trace.file.get()) == 0;
+  releaseFileSpace(trace.file.get(), trace.reserved);
   const bool closed = std::fclose(trace.file.release()) == 0;
   if (!written || !closed) {
     message = "Failed to write trace file: " + trace.path + "\n";

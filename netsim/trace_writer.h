@@ -49,6 +49,14 @@ struct TraceWriter {
   TraceField rtpSeqNo;
   TraceField rtpTs;
   TraceField size;
+  std::uint64_t reserved = 0;  // bytes the file system set aside for the file
+
+  TraceWriter() = default;
+  TraceWriter(const TraceWriter&) = delete;
+  TraceWriter& operator=(const TraceWriter&) = delete;
+  // A trace left unclosed, by a run that failed, gives back the room set
+  // aside past what was written.
+  ~TraceWriter();
 };
 
 // Room for the longest data line: five fields of at most ten digits, four
@@ -139,9 +147,17 @@ inline char* putTraceField(char* p, const TraceField& field) {
   return p + field.size;
 }
 
+// The most bytes a trace of `lines` data lines can take when no frameId,
+// rtpTs and rcvTime exceed these.
+std::uint64_t traceSizeBound(std::uint64_t lines, std::uint32_t frameId, std::uint32_t rtpTs,
+                             std::uint32_t rcvTime);
+
 // Creates (or truncates) the trace file at `path` and writes the header.
-// On failure returns false with the message in `message`.
-bool openTrace(TraceWriter& trace, const std::string& path, std::string& message);
+// `sizeBound`, at least the size the trace will have, is set aside in the
+// file system where it can be (see output/file_space.h). On failure
+// returns false with the message in `message`.
+bool openTrace(TraceWriter& trace, const std::string& path, std::string& message,
+               std::uint64_t sizeBound = 0);
 
 // Starts a trace on a stream the caller opened (a memory stream in tests),
 // which closeTrace closes; `path` names it in messages.

@@ -1,12 +1,9 @@
 #include "output/rtp_g192_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <limits>
+
+#include "output/file_space.h"
 
 namespace rtpsim {
 
@@ -28,42 +25,11 @@ bool writeBytes(RtpG192Writer& writer, std::size_t size) {
   return std::fwrite(writer.block.data(), 1, size, writer.file.get()) == size;
 }
 
-// Sets aside `size` bytes for a regular file without changing its size, so
-// that what the file holds is always what was written; a file system that
-// cannot, or lacks the room, has the file grow as it is written.
-std::uint64_t reserveSpace(std::FILE* file, std::uint64_t size) {
-#ifdef FALLOC_FL_KEEP_SIZE
-  const int fd = ::fileno(file);
-  struct stat status {};
-  if (size != 0 && fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-      size <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
-    return size;
-  }
-#else
-  static_cast<void>(file);
-  static_cast<void>(size);
-#endif
-  return 0;
-}
-
-// Gives back the room set aside past the end of what was written.
-void releaseSpace(RtpG192Writer& writer) {
-  const std::uint64_t reserved = writer.reserved;
-  writer.reserved = 0;
-  const int fd = reserved == 0 ? -1 : ::fileno(writer.file.get());
-  struct stat status {};
-  if (fd >= 0 && ::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < reserved) {
-    // Cutting a file to its own size frees the blocks past its end.
-    static_cast<void>(::ftruncate(fd, status.st_size));
-  }
-}
-
 }  // namespace
 
 RtpG192Writer::~RtpG192Writer() {
   if (file != nullptr) {
-    releaseSpace(*this);
+    releaseFileSpace(file.get(), reserved);
   }
 }
 
@@ -96,7 +62,7 @@ bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::stri
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
   attachRtpG192Writer(writer, file, path);
-  writer.reserved = reserveSpace(file, expectedSize);
+  writer.reserved = reserveFileSpace(file, expectedSize);
   return true;
 }
 
@@ -105,7 +71,7 @@ bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
     writer.written = writeBytes(writer, writer.used) && writer.written;
     writer.used = 0;
   }
-  releaseSpace(writer);
+  releaseFileSpace(writer.file.get(), writer.reserved);
   // A write that failed earlier is reported even when closing succeeds.
   const bool written = std::ferror(writer.file.get()) == 0 && writer.written;
   const bool closed = std::fclose(writer.file.release()) == 0;

@@ -98,9 +98,7 @@ struct RtpG192Writer {
 
 // Creates (or truncates) the file at `path`; its memory is taken before the
 // file is created. `expectedSize`, the size the file will have, is set aside
-// in the file system first where it can be: writing into room set aside
-// costs the system about a third less than growing the file as it comes.
-// On failure returns false with the message in `message`.
+// in the file system where it can be (see output/file_space.h). On failure returns false with the message in `message`.
 bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message,
                        std::uint64_t expectedSize = 0);
 

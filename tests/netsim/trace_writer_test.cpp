@@ -1,12 +1,14 @@
 #include "netsim/trace_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "common/types.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -110,6 +112,53 @@ TEST(TraceWriter, LinesAsPutTraceLinePrintsThem) {
   const std::string written(text, size);
   std::free(text);
   EXPECT_EQ(written, expected);
+}
+
+// The bound holds for the longest line that values up to the given ones
+// make, lost or arrived, and for none at all.
+TEST(TraceSizeBound, HoldsForTheLongestLines) {
+  char line[kMaxTraceLineSize];
+  for (const std::uint32_t most : {0u, 9u, 10u, 99999u, 100000u, 0xFFFFFFFFu}) {
+    for (const bool lost : {false, true}) {
+      const auto size = static_cast<std::uint64_t>(
+          putTraceLine(line, most, 0xFFFF, most, lost, most, kMaxG192Words) - line);
+      const std::uint64_t bound = traceSizeBound(1, most, most, most);
+      EXPECT_GE(bound, kTraceHeader.size() + size) << most << (lost ? " lost" : "");
+      if (!lost && most >= 10) {
+        EXPECT_EQ(bound, kTraceHeader.size() + size) << most << ": the bound is tight";
+      }
+      EXPECT_EQ(traceSizeBound(0, most, most, most), kTraceHeader.size()) << most;
+    }
+  }
+}
+
+// Room set aside for the trace's bound is given back past what was written,
+// at a close and when a failed run drops the trace unclosed.
+TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
+  test::TempDir dir;
+  for (const bool closed : {true, false}) {
+    const std::string path = dir / (closed ? "closed.txt" : "dropped.txt");
+    std::string expected(kTraceHeader);
+    {
+      TraceWriter trace;
+      std::string message;
+      ASSERT_TRUE(openTrace(trace, path, message, std::uint64_t{64} << 20)) << message;
+      for (std::uint32_t k = 0; k < 20000; ++k) {
+        addTraceLine(trace, k, static_cast<std::uint16_t>(k), 20 * k, k % 3 == 0, 20 * k + 55, 264);
+        expected += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) + ";" +
+                    (k % 3 == 0 ? "-1" : std::to_string(20 * k + 55)) + ";33\n";
+      }
+      if (closed) {
+        ASSERT_TRUE(closeTrace(trace, message)) << message;
+      } else {
+        expected.resize(kTraceBlockSize);  // the one block written before the failure
+      }
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{1} << 20) << path;
+    EXPECT_EQ(test::readFile(path), expected) << path;
+  }
 }
 
 TEST(TraceWriter, WritesHeaderEvenWithoutLines) {

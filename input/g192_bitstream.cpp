@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -84,8 +84,8 @@ bool refill(G192Reader& reader) {
     reader.pos = kCarryRoom - carried;
     reader.end = kCarryRoom;
   }
-  const ssize_t got = readSome(*reader.input, reader.data + reader.end,
-                               kCarryRoom + reader.blockSize - reader.end);
+  const ssize_t got =
+      readSome(*reader.input, reader.data + reader.end, kCarryRoom + reader.blockSize - reader.end);
   if (got < 0) {
     return false;
   }
@@ -169,8 +169,9 @@ bool g192InputUnchanged(const G192Input& input) {
 void startG192Reader(G192Reader& reader, G192Input& input, bool keepBlocks) {
   reader.input = &input;
   reader.keepBlocks = keepBlocks;
-  reader.blockSize =
-      input.blockSize != 0 ? input.blockSize : keepBlocks ? kFirstHeldBlockSize : kReusedBlockSize;
+  reader.blockSize = input.blockSize != 0 ? input.blockSize
+                     : keepBlocks         ? kFirstHeldBlockSize
+                                          : kReusedBlockSize;
   if (!keepBlocks && !reader.blocks.empty()) {
     // A reader started again keeps its block.
     reader.data = reader.blocks.front().get();

@@ -125,8 +125,8 @@ void sortDue(ArrivalOrder& order) {
 
 }  // namespace
 
-void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
-                       std::int32_t largestEntry, std::uint64_t slots) {
+void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration, std::int32_t largestEntry,
+                       std::uint64_t slots) {
   order.packetDuration = packetDuration;
   order.durationShift = 0;
   while ((5u << order.durationShift) < packetDuration) {
@@ -135,8 +135,8 @@ void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
   // A frame sent in slot p leaves by slot p + ceil(largest / duration), or
   // in the slot after p where it arrives at once: so many slots ahead the
   // ring must reach, or past the end of the stream, whichever is nearer.
-  const std::uint64_t ahead =
-      std::max<std::uint64_t>(largestEntry <= 0 ? 0 : slotOf(order, static_cast<std::uint32_t>(largestEntry)), 1);
+  const std::uint64_t ahead = std::max<std::uint64_t>(
+      largestEntry <= 0 ? 0 : slotOf(order, static_cast<std::uint32_t>(largestEntry)), 1);
   if (ahead + 2 <= 2 * (slots + 1)) {
     order.buckets.assign(ahead + 2, ArrivalBucket{});
     order.lastSlot = ~std::uint64_t{0};
@@ -192,10 +192,11 @@ bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * i + 16));
     const __m128i firstOne = _mm_cmpeq_epi16(first, one);
     const __m128i secondOne = _mm_cmpeq_epi16(second, one);
-    good &= _mm_movemask_epi8(
-        _mm_packs_epi16(_mm_or_si128(firstOne, _mm_cmpeq_epi16(first, zero)),
-                        _mm_or_si128(secondOne, _mm_cmpeq_epi16(second, zero))));
-    const auto set = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(firstOne, secondOne)));
+    good &=
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_or_si128(firstOne, _mm_cmpeq_epi16(first, zero)),
+                                          _mm_or_si128(secondOne, _mm_cmpeq_epi16(second, zero))));
+    const auto set =
+        static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(firstOne, secondOne)));
     bits[i] = static_cast<std::uint8_t>(set);
     bits[i + 1] = static_cast<std::uint8_t>(set >> 8);
   }
@@ -208,8 +209,10 @@ bool packHardBits(const std::uint8_t* words, std::uint16_t n, std::uint8_t* bits
     std::memcpy(&second, words + 16 * i + 8, 8);
     first ^= kLow;
     second ^= kLow;
-    bad |= (first & 0xFF01FF01FF01FF01ull) | ((first + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull) |
-           (second & 0xFF01FF01FF01FF01ull) | ((second + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull);
+    bad |= (first & 0xFF01FF01FF01FF01ull) |
+           ((first + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull) |
+           (second & 0xFF01FF01FF01FF01ull) |
+           ((second + 0x0002000200020002ull) & 0x00FC00FC00FC00FCull);
     const std::uint64_t set =
         ((first >> 1) & 0x0001000100010001ull) | ((second >> 1) & 0x0001000100010001ull) << 4;
     bits[i] = static_cast<std::uint8_t>((set * 0x0000200040008001ull) >> 45);

@@ -72,8 +72,8 @@ struct ArrivalOrder {
   std::uint32_t durationShift = 2;  // packetDuration is 5 << durationShift
   std::vector<ArrivalBucket> buckets;
   std::uint64_t lastSlot = ~std::uint64_t{0};  // later slots are folded into it
-  std::uint64_t nextSlot = 0;  // the first slot whose bucket has not left yet
-  std::size_t nextBucket = 0;  // its bucket
+  std::uint64_t nextSlot = 0;                  // the first slot whose bucket has not left yet
+  std::size_t nextBucket = 0;                  // its bucket
   std::vector<InFlightFrame> frames;
   std::vector<std::uint32_t> freeFrames;
   std::size_t inFlight = 0;
@@ -87,15 +87,15 @@ struct ArrivalOrder {
   std::vector<std::uint32_t> borrowed;  // frames added since the words were last kept
   std::vector<InFlightBlock> blocks;
   std::vector<std::uint32_t> freeBlocks;
-  std::uint32_t current = 0;  // the block that takes the next words, when any
+  std::uint32_t current = 0;           // the block that takes the next words, when any
   std::vector<std::uint8_t> unpacked;  // the words of the packed frame handed out last
 };
 
 // Makes `order` ready for a stream of `slots` packet slots of
 // `packetDuration` (20 or 40) under a profile whose largest entry is
 // `largestEntry`.
-void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration,
-                       std::int32_t largestEntry, std::uint64_t slots);
+void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration, std::int32_t largestEntry,
+                       std::uint64_t slots);
 
 // A frame of hard bits, every word 0x007F or 0x0081 (the two values of a
 // hard-decision G.192 stream), keeps its copy as one bit a word, 0x0081
@@ -125,7 +125,8 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
 // where they are until keepInFlightWords. Its slot is the one after the
 // last that nextArrival reached. Inline, like sendFrame before it: the
 // fate stays in registers instead of being stored and read back.
-[[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate, const G192Frame& frame) {
+[[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate,
+                                              const G192Frame& frame) {
   std::uint32_t f = 0;
   if (order.freeFrames.empty()) {
     f = static_cast<std::uint32_t>(order.frames.size());
@@ -137,7 +138,8 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   order.frames[f] = InFlightFrame{fate.rcvTime, fate.rtpTs,  fate.rtpSeqNo, frame.n,
                                   kNoFrame,     frame.words, kNoBlock,      true};
   order.borrowed.push_back(f);
-  const std::uint64_t slot = std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
+  const std::uint64_t slot =
+      std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
   std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
   if (at >= order.buckets.size()) {
     at -= order.buckets.size();
@@ -147,7 +149,6 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   bucket.last = f;
   ++order.inFlight;
 }
-
 
 // Copies the words of every frame still in flight that came since the last
 // call, so that the memory they were in can be used again.

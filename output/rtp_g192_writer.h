@@ -85,8 +85,8 @@ struct RtpG192Writer {
   std::string path;
   std::vector<std::uint8_t> block;
   std::size_t used = 0;
-  bool written = true;          // every block so far reached the file whole
-  std::uint64_t reserved = 0;   // bytes the file system set aside for the file
+  bool written = true;         // every block so far reached the file whole
+  std::uint64_t reserved = 0;  // bytes the file system set aside for the file
 
   RtpG192Writer() = default;
   RtpG192Writer(const RtpG192Writer&) = delete;
@@ -98,7 +98,8 @@ struct RtpG192Writer {
 
 // Creates (or truncates) the file at `path`; its memory is taken before the
 // file is created. `expectedSize`, the size the file will have, is set aside
-// in the file system where it can be (see output/file_space.h). On failure returns false with the message in `message`.
+// in the file system where it can be (see output/file_space.h). On failure returns false with the
+// message in `message`.
 bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message,
                        std::uint64_t expectedSize = 0);
 

@@ -34,7 +34,8 @@ TEST(PutTraceLine, PrintsTheFiveFields) {
       {"lost", {1, 1, 20, true, 0, 264}, "1;1;20;-1;33\n"},
       {"132 words", {0, 0, 0, false, 0, 132}, "0;0;0;0;16\n"},
       {"7 words", {0, 0, 0, false, 0, 7}, "0;0;0;0;0\n"},
-      {"largest values", {4294967295u, 65535, 4294967295u, false, 4294967295u, 10000},
+      {"largest values",
+       {4294967295u, 65535, 4294967295u, false, 4294967295u, 10000},
        "4294967295;65535;4294967295;4294967295;1250\n"},
       {"arrival past 2^31", {1, 2, 20, false, 2147483648u, 8}, "1;2;20;2147483648;1\n"},
   };
@@ -42,7 +43,8 @@ TEST(PutTraceLine, PrintsTheFiveFields) {
     // The line goes behind what the buffer already holds and fits the room
     // the writer keeps for it.
     char buffer[1 + kMaxTraceLineSize] = {'x'};
-    char* end = putTraceLine(buffer + 1, c.f.frameId, c.f.seq, c.f.ts, c.f.lost, c.f.rcv, c.f.words);
+    char* end =
+        putTraceLine(buffer + 1, c.f.frameId, c.f.seq, c.f.ts, c.f.lost, c.f.rcv, c.f.words);
     EXPECT_LE(end - (buffer + 1), static_cast<std::ptrdiff_t>(kMaxTraceLineSize)) << c.name;
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)),
               std::string("x") + c.line)
@@ -145,8 +147,8 @@ TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
       ASSERT_TRUE(openTrace(trace, path, message, std::uint64_t{64} << 20)) << message;
       for (std::uint32_t k = 0; k < 20000; ++k) {
         addTraceLine(trace, k, static_cast<std::uint16_t>(k), 20 * k, k % 3 == 0, 20 * k + 55, 264);
-        expected += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) + ";" +
-                    (k % 3 == 0 ? "-1" : std::to_string(20 * k + 55)) + ";33\n";
+        expected += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) +
+                    ";" + (k % 3 == 0 ? "-1" : std::to_string(20 * k + 55)) + ";33\n";
       }
       if (closed) {
         ASSERT_TRUE(closeTrace(trace, message)) << message;

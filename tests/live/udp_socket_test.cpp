@@ -110,6 +110,25 @@ TEST(UdpSocket, AddressInUseSeesABoundSocketWithoutTakingItsPort) {
   }
 }
 
+// An IPv4 socket on the wildcard address holds its port on IPv4 only: the
+// same port on the IPv6 loopback is still free, and is not seen as taken.
+TEST(UdpSocket, AddressInUseTellsTheFamiliesApart) {
+  UdpSocket v4;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, v4, message) &&
+              bindUdpSocket(v4, test::addressOf("0.0.0.0:0"), message))
+      << message;
+  const std::string port = std::to_string(addressPort(boundAddress(v4)));
+  const SocketAddress v6 = test::addressOf("[::1]:" + port);
+  UdpSocket probe;
+  if (!openUdpSocket(AF_INET6, probe, message) || !bindUdpSocket(probe, v6, message)) {
+    GTEST_SKIP() << "no IPv6 loopback here, or its port is taken: " << message;
+  }
+  probe = UdpSocket();
+  EXPECT_TRUE(addressInUse(test::addressOf("127.0.0.1:" + port)));
+  EXPECT_FALSE(addressInUse(v6));
+}
+
 TEST(UdpSocket, ReceiveBufferIsRaised) {
   UdpSocket socket;
   std::string message;

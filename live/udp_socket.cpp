@@ -98,17 +98,6 @@ bool parseTableAddress(const std::string& row, int family, SocketAddress& addres
   return true;
 }
 
-bool isWildcard(const SocketAddress& address) {
-  if (addressFamily(address) == AF_INET) {
-    sockaddr_in in{};
-    std::memcpy(&in, &address.storage, sizeof in);
-    return in.sin_addr.s_addr == htonl(INADDR_ANY);
-  }
-  sockaddr_in6 in6{};
-  std::memcpy(&in6, &address.storage, sizeof in6);
-  return IN6_IS_ADDR_UNSPECIFIED(&in6.sin6_addr);
-}
-
 }  // namespace
 
 bool addressInUse(const SocketAddress& address) {
@@ -121,8 +110,7 @@ bool addressInUse(const SocketAddress& address) {
     std::string row;
     while (std::getline(table, row)) {
       SocketAddress bound;
-      if (parseTableAddress(row, family, bound) && addressPort(bound) == addressPort(address) &&
-          (isWildcard(bound) || sameHost(bound, address))) {
+      if (parseTableAddress(row, family, bound) && reachesSocket(address, bound)) {
         return true;
       }
     }

@@ -41,8 +41,8 @@ bool openReceivingSocket(const SocketAddress& address, UdpSocket& socket, std::s
 // The address the socket is bound to (its port once the kernel chose one).
 SocketAddress boundAddress(const UdpSocket& socket);
 
-// True when a socket of this machine is bound to `address`, or to its port
-// on a wildcard address, as the kernel's tables show (Linux).
+// True when a socket of this machine that datagrams to `address` reach
+// (see reachesSocket) is bound, as the kernel's tables show (Linux).
 bool addressInUse(const SocketAddress& address);
 
 // Asks for a receive buffer of `bytes` (beyond the system's limit where

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -77,15 +78,15 @@ TEST(GStreamerReceiver, JitterBufferGetsEveryPacketTheRelayKeeps) {
   test::writeFile(dir / "relay.txt", relayProfile);
   constexpr std::size_t kKept = 80;
 
-  // Three different ports: the sockets that find them stay open until all
-  // three are found, so that the kernel cannot give one port twice.
+  // Three different free ports, outside the range from which the kernel
+  // gives sockets bound to port 0 theirs: GStreamer takes a while to start,
+  // and any such socket of a test running alongside could take a port of
+  // that range first.
   std::uint16_t ports[3] = {};
-  {
-    UdpSocket holders[3];
-    for (std::size_t i = 0; i < 3; ++i) {
-      holders[i] = test::loopbackReceiver();
-      ports[i] = addressPort(boundAddress(holders[i]));
-    }
+  for (std::size_t i = 0; i < 3; ++i) {
+    do {
+      ports[i] = test::freePort();
+    } while (std::find(ports, ports + i, ports[i]) != ports + i);
   }
   const std::uint16_t gstPort = ports[0];
   const std::uint16_t relayPort = ports[1];

@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "common/types.h"
-#include "output/file_space.h"
 
 namespace rtpsim {
 
@@ -94,7 +93,8 @@ std::uint64_t traceSizeBound(std::uint64_t lines, std::uint32_t frameId, std::ui
 }
 
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
-  trace.reserved = 0;
+  releaseFileRoom(trace.room);
+  trace.handed = 0;
   trace.file.reset(file);
   trace.path = path;
   trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
@@ -108,7 +108,7 @@ void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
 
 TraceWriter::~TraceWriter() {
   if (file != nullptr) {
-    releaseFileSpace(file.get(), reserved);
+    releaseFileRoom(room);
   }
 }
 
@@ -125,23 +125,34 @@ bool openTrace(TraceWriter& trace, const std::string& path, std::string& message
   // Whole blocks go to the file as they are, without a second copy.
   std::setvbuf(file, nullptr, _IONBF, 0);
   attachTrace(trace, file, path);
-  trace.reserved = reserveFileSpace(file, sizeBound);
+  trace.room = startFileRoom(file, sizeBound);
   return true;
 }
+
+namespace {
+
+// Hands the first `size` bytes of the block to the file, in room set aside.
+void handTraceBytes(TraceWriter& trace, std::size_t size) {
+  makeFileRoom(trace.room, trace.handed + size);
+  trace.handed += size;
+  std::fwrite(trace.block.data(), 1, size, trace.file.get());
+}
+
+}  // namespace
 
 void writeTraceBlock(TraceWriter& trace) {
   // Whole blocks only, so that every write starts at a multiple of the
   // block size in the file, where the system can take large pages for it;
   // the lines past the block move to its front.
   const std::size_t rest = trace.used - kTraceBlockSize;
-  std::fwrite(trace.block.data(), 1, kTraceBlockSize, trace.file.get());
+  handTraceBytes(trace, kTraceBlockSize);
   std::memmove(trace.block.data(), trace.block.data() + kTraceBlockSize, rest);
   trace.used = rest;
 }
 
 bool flushTrace(TraceWriter& trace) {
   if (trace.used != 0) {
-    std::fwrite(trace.block.data(), 1, trace.used, trace.file.get());
+    handTraceBytes(trace, trace.used);
     trace.used = 0;
   }
   return std::ferror(trace.file.get()) == 0;
@@ -151,7 +162,7 @@ bool closeTrace(TraceWriter& trace, std::string& message) {
   // The stream's error state covers writes that failed in earlier flushes,
   // which closing alone would not report.
   const bool written = flushTrace(trace) && std::fflush(trace.file.get()) == 0;
-  releaseFileSpace(trace.file.get(), trace.reserved);
+  releaseFileRoom(trace.room);
   const bool closed = std::fclose(trace.file.release()) == 0;
   if (!written || !closed) {
     message = "Failed to write trace file: " + trace.path + "\n";

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/file_handle.h"
+#include "output/file_space.h"
 
 namespace rtpsim {
 
@@ -49,7 +50,8 @@ struct TraceWriter {
   TraceField rtpSeqNo;
   TraceField rtpTs;
   TraceField size;
-  std::uint64_t reserved = 0;  // bytes the file system set aside for the file
+  std::uint64_t handed = 0;  // bytes handed to the file so far
+  FileRoom room;             // set aside in the file system ahead of them
 
   TraceWriter() = default;
   TraceWriter(const TraceWriter&) = delete;

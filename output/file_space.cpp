@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace rtpsim {
@@ -11,44 +12,55 @@ namespace rtpsim {
 namespace {
 
 // Cutting a file to its own size frees the blocks past its end.
-void freePastEnd(int fd, std::uint64_t reserved) {
+void freePastEnd(int fd, std::uint64_t end) {
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < reserved) {
+  if (::fstat(fd, &status) == 0 && static_cast<std::uint64_t>(status.st_size) < end) {
     static_cast<void>(::ftruncate(fd, status.st_size));
   }
 }
 
 }  // namespace
 
-std::uint64_t reserveFileSpace(std::FILE* file, std::uint64_t size) {
+FileRoom startFileRoom(std::FILE* file, std::uint64_t most) {
+  FileRoom room;
 #ifdef FALLOC_FL_KEEP_SIZE
   const int fd = ::fileno(file);
   struct stat status {};
-  if (size == 0 || fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-      size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return 0;
+  if (most != 0 && fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+      most <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    room.fd = fd;
+    room.most = most;
   }
-  if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
-    // A file system short of room may have set aside part of it.
-    freePastEnd(fd, size);
-    return 0;
-  }
-  return size;
 #else
   static_cast<void>(file);
-  static_cast<void>(size);
-  return 0;
+  static_cast<void>(most);
+#endif
+  return room;
+}
+
+void growFileRoom(FileRoom& room, std::uint64_t upTo) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  const std::uint64_t end = std::min(room.most, std::max(upTo, room.end) + kFileRoomWindow);
+  if (::fallocate(room.fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(room.end),
+                  static_cast<off_t>(end - room.end)) == 0) {
+    room.end = end;
+    return;
+  }
+  // A file system short of room may have set aside part of it.
+  freePastEnd(room.fd, end);
+  room.fd = -1;
+  room.end = 0;
+#else
+  static_cast<void>(room);
+  static_cast<void>(upTo);
 #endif
 }
 
-void releaseFileSpace(std::FILE* file, std::uint64_t& reserved) {
-  if (reserved != 0) {
-    const int fd = ::fileno(file);
-    if (fd >= 0) {
-      freePastEnd(fd, reserved);
-    }
+void releaseFileRoom(FileRoom& room) {
+  if (room.fd >= 0 && room.end != 0) {
+    freePastEnd(room.fd, room.end);
   }
-  reserved = 0;
+  room = FileRoom{};
 }
 
 }  // namespace rtpsim

@@ -1,9 +1,12 @@
-// Room set aside in the file system for an output before it is written.
+// Room set aside in the file system for an output as it is written.
 // Writing into room set aside costs the system about a third less than
 // growing a file as it comes (ext4, 72 MB in blocks of 256 KiB: 16 ms
 // against 11 ms). The room lies past the file's end and leaves its size as
-// it is, so the file holds what was written and nothing else; what is left
-// of the room is given back when the writer is done with the file.
+// it is, so the file holds what was written and nothing else. It is set
+// aside a window at a time, ahead of the writes, so that a run ended by a
+// signal leaves at most one window unused past the end of its file, and a
+// file system nearly full is never filled ahead of need by more than that;
+// what is left of the room is given back when the writer is done.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +14,32 @@
 
 namespace rtpsim {
 
-// Sets aside `size` bytes from the start of `file` where it is a regular
-// file on a file system that can; returns the bytes set aside, 0 when none
-// (no room is then held, not even part of it).
-std::uint64_t reserveFileSpace(std::FILE* file, std::uint64_t size);
+// Room is set aside this much at a time.
+inline constexpr std::uint64_t kFileRoomWindow = std::uint64_t{8} << 20;
 
-// Gives back what the file does not fill of the `reserved` bytes set aside,
-// and sets `reserved` to 0.
-void releaseFileSpace(std::FILE* file, std::uint64_t& reserved);
+struct FileRoom {
+  int fd = -1;             // where room is set aside; -1: nowhere (not a regular file, or no room)
+  std::uint64_t most = 0;  // the most bytes the file is expected to take
+  std::uint64_t end = 0;   // room set aside from the start of the file up to here
+};
+
+// Room for a file of at most `most` bytes, where `file` is a regular file on
+// a file system that can set room aside; none is set aside yet.
+FileRoom startFileRoom(std::FILE* file, std::uint64_t most);
+
+// Sets aside room up to `upTo` bytes (and a window beyond, within `most`).
+// When the file system cannot, or lacks the room, what it set aside is given
+// back and no more is asked for.
+void growFileRoom(FileRoom& room, std::uint64_t upTo);
+
+// Makes room for the bytes up to `upTo` before they are written.
+inline void makeFileRoom(FileRoom& room, std::uint64_t upTo) {
+  if (room.fd >= 0 && upTo > room.end && room.end < room.most) {
+    growFileRoom(room, upTo);
+  }
+}
+
+// Gives back what the file does not fill of its room; no more is set aside.
+void releaseFileRoom(FileRoom& room);
 
 }  // namespace rtpsim

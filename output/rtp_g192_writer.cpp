@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/file_space.h"
 
 namespace rtpsim {
 
@@ -22,6 +21,8 @@ void allocateBlock(RtpG192Writer& writer) {
 }
 
 bool writeBytes(RtpG192Writer& writer, std::size_t size) {
+  makeFileRoom(writer.room, writer.handed + size);
+  writer.handed += size;
   return std::fwrite(writer.block.data(), 1, size, writer.file.get()) == size;
 }
 
@@ -29,7 +30,7 @@ bool writeBytes(RtpG192Writer& writer, std::size_t size) {
 
 RtpG192Writer::~RtpG192Writer() {
   if (file != nullptr) {
-    releaseFileSpace(file.get(), reserved);
+    releaseFileRoom(room);
   }
 }
 
@@ -49,7 +50,8 @@ void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::stri
   writer.path = path;
   writer.used = 0;
   writer.written = true;
-  writer.reserved = 0;
+  releaseFileRoom(writer.room);
+  writer.handed = 0;
 }
 
 bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message,
@@ -62,7 +64,7 @@ bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::stri
   }
   std::setvbuf(file, nullptr, _IONBF, 0);
   attachRtpG192Writer(writer, file, path);
-  writer.reserved = reserveFileSpace(file, expectedSize);
+  writer.room = startFileRoom(file, expectedSize);
   return true;
 }
 
@@ -71,7 +73,7 @@ bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
     writer.written = writeBytes(writer, writer.used) && writer.written;
     writer.used = 0;
   }
-  releaseFileSpace(writer.file.get(), writer.reserved);
+  releaseFileRoom(writer.room);
   // A write that failed earlier is reported even when closing succeeds.
   const bool written = std::ferror(writer.file.get()) == 0 && writer.written;
   const bool closed = std::fclose(writer.file.release()) == 0;

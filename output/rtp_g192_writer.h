@@ -26,6 +26,7 @@
 #include "base/byte_order.h"
 #include "base/file_handle.h"
 #include "common/types.h"
+#include "output/file_space.h"
 
 namespace rtpsim {
 
@@ -86,7 +87,8 @@ struct RtpG192Writer {
   std::vector<std::uint8_t> block;
   std::size_t used = 0;
   bool written = true;         // every block so far reached the file whole
-  std::uint64_t reserved = 0;  // bytes the file system set aside for the file
+  std::uint64_t handed = 0;  // bytes handed to the file so far
+  FileRoom room;             // set aside in the file system ahead of them
 
   RtpG192Writer() = default;
   RtpG192Writer(const RtpG192Writer&) = delete;

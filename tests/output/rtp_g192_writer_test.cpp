@@ -127,7 +127,7 @@ TEST(RtpG192Writer, RoomSetAsideIsGivenBackPastWhatWasWritten) {
       for (int k = 0; k < 600; ++k) {
         addRtpG192Record(writer, record);
       }
-      if (writer.reserved == 0) {
+      if (writer.room.fd < 0) {
         std::cout << "no room set aside here: only the file's bytes are checked\n";
       }
       if (closed) {

@@ -26,8 +26,7 @@ std::string outOfMemoryWriting(const SimulationSettings& settings) {
 // A regular input whose frames arrive before 2^32: the trace from the word
 // counts of the first read, then the packet file from the second read.
 bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
-                 const SimulationSettings& settings, const RunHooks& hooks,
-                 std::string& message) {
+                 const SimulationSettings& settings, const RunHooks& hooks, std::string& message) {
   TraceWriter trace;
   if (!openTrace(trace, settings.trace, message, streamTraceSizeBound(counts.frames, profile))) {
     return false;
@@ -101,8 +100,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
                     *std::max_element(profile.entries.begin(), profile.entries.end()),
                     (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
   std::uint64_t slot = 0;
-  RtpFrameRecord record;
-  G192Frame arrived;
+  const auto write = [&writer](const RtpFrameRecord& record) { addRtpG192Record(writer, record); };
   G192Frame frame;
   WordCountReader count = readWordCounts(counts);
   for (std::uint64_t k = 0;; ++k) {
@@ -126,9 +124,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
     // Once a packet slot begins, nothing sent from now on arrives before
     // its sending time: whatever arrives by then is written.
     if (model.slotFrame == 0) {
-      while (nextArrival(order, slot, record, arrived)) {
-        addRtpG192Record(writer, record);
-      }
+      handOutArrivals(order, slot, write);
       ++slot;
     }
     const FrameFate fate = sendFrame(model, frame.n);
@@ -136,9 +132,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
       addArrival(order, fate, frame);
     }
   }
-  while (nextArrival(order, std::numeric_limits<std::uint64_t>::max(), record, arrived)) {
-    addRtpG192Record(writer, record);
-  }
+  handOutArrivals(order, std::numeric_limits<std::uint64_t>::max(), write);
   return true;
 }
 

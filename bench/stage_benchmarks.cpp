@@ -144,10 +144,12 @@ void BM_TraceLines(benchmark::State& state) {
   for (auto _ : state) {
     TraceWriter trace;
     failOn(openTrace(trace, kNull, message), message);
+    TraceLines lines = startTraceLines(trace);
     for (const RtpFrameRecord& r : input.records) {
-      addTraceLine(trace, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
+      addTraceLine(trace, lines, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
                    r.frame->n);
     }
+    endTraceLines(trace, lines);
     failOn(closeTrace(trace, message), message);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));

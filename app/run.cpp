@@ -101,26 +101,34 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
                     (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
   std::uint64_t slot = 0;
   const auto write = [&writer](const RtpFrameRecord& record) { addRtpG192Record(writer, record); };
-  G192Frame frame;
   WordCountReader count = readWordCounts(counts);
-  for (std::uint64_t k = 0;; ++k) {
-    G192Read got = G192Read::frame;
-    if (!takeWholeG192Frame(reader, frame)) {
+  std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
+  WholeG192Frames whole = wholeG192Frames(reader);
+  G192Frame frame;
+  for (;;) {
+    if (!takeWholeG192Frame(whole, frame)) {
+      endWholeG192Frames(reader, whole);
       // Before the reader reuses its block, the frames in flight that
       // still point into it take copies of their words.
       keepInFlightWords(order);
-      got = readG192Frame(reader, frame, message);
+      const G192Read got = readG192Frame(reader, frame, message);
+      whole = wholeG192Frames(reader);
+      if (got == G192Read::unreadable) {
+        return false;
+      }
+      if (got == G192Read::end && left == 0) {
+        break;
+      }
+      if (got != G192Read::frame) {
+        message = g192InputChanged(input);
+        return false;
+      }
     }
-    if (got == G192Read::unreadable) {
-      return false;
-    }
-    if (got == G192Read::end && k == counts.frames) {
-      break;
-    }
-    if (got != G192Read::frame || k == counts.frames || nextWordCount(count) != frame.n) {
+    if (left == 0 || nextWordCount(count) != frame.n) {
       message = g192InputChanged(input);
       return false;
     }
+    --left;
     // Once a packet slot begins, nothing sent from now on arrives before
     // its sending time: whatever arrives by then is written.
     if (model.slotFrame == 0) {

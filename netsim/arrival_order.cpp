@@ -133,17 +133,19 @@ void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration, std::i
   // A frame sent in slot p has left by the start of slot p + ahead, or by
   // the end of the stream: the frames of as many slots as there are buckets
   // cover every frame in flight.
-  const std::size_t framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
-  order.capacity = static_cast<std::uint32_t>(framesPerSlot * order.buckets.size());
+  order.framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
+  order.capacity = static_cast<std::uint32_t>(order.framesPerSlot * order.buckets.size());
   // Each place is written before it is read: its memory is first touched
   // as the frames come, on huge pages where there are many.
   order.frameBytes = allocateByteBlock(order.capacity * sizeof(InFlightFrame));
   order.frames = reinterpret_cast<InFlightFrame*>(order.frameBytes.get());
   order.fetchAhead = order.capacity > kFetchAheadFrames;
-  // Before the first frame, as if frame -1 had been added last.
-  order.lastId = ~std::uint32_t{0};
-  order.lastIndex = order.capacity - 1;
-  order.keptId = 0;
+  order.slotFirstId = 0;
+  order.slotPlace = 0;
+  order.keptSlot = 0;
+  for (std::uint32_t k = 0; k < order.framesPerSlot; ++k) {
+    order.frames[k].borrowed = false;
+  }
   order.inFlight = 0;
 }
 
@@ -263,39 +265,26 @@ void keepWords(ArrivalOrder& order, std::uint32_t f) {
 }  // namespace
 
 void keepInFlightWords(ArrivalOrder& order) {
+  // The slots from keptSlot to the one whose frames are being added, which
+  // may take more frames after this call.
+  const std::uint64_t sending = order.nextSlot == 0 ? 0 : order.nextSlot - 1;
+  const std::uint64_t slots = sending + 1 - std::min(order.keptSlot, sending);
+  order.keptSlot = sending;
   if (order.inFlight == 0) {
-    order.keptId = order.lastId + 1;
     return;
   }
-  // The frames added since the last call, or, where fewer, the frames in
-  // flight, found through their buckets: with short delays a reader's
-  // block holds far more frames than are in flight.
+  // The places of those slots, at most the whole ring: with short delays a
+  // reader's block holds far more frames than the ring.
   const std::size_t capacity = order.capacity;
-  const std::size_t added =
-      std::min<std::size_t>(std::uint32_t{order.lastId + 1 - order.keptId}, capacity);
-  if (order.buckets.size() + order.inFlight < added) {
-    for (const ArrivalBucket& bucket : order.buckets) {
-      for (std::uint32_t f = bucket.last; f != kNoFrame; f = order.frames[f].next) {
-        keepWords(order, f);
-      }
-    }
-  } else {
-    std::size_t f = order.lastIndex + capacity + 1 - added;
-    f -= f >= capacity ? capacity : 0;
-    for (std::size_t k = 0; k < added; ++k) {
-      keepWords(order, static_cast<std::uint32_t>(f));
-      f = f + 1 == capacity ? 0 : f + 1;
-    }
-  }
-  order.keptId = order.lastId + 1;
-}
-
-void skipIds(ArrivalOrder& order, std::uint32_t step) {
-  const std::uint32_t skipped = std::min(step - 1, order.capacity);
-  std::uint32_t f = order.lastIndex;
-  for (std::uint32_t k = 0; k < skipped; ++k) {
-    f = f + 1 == order.capacity ? 0 : f + 1;
-    order.frames[f].borrowed = false;
+  const std::size_t places =
+      static_cast<std::size_t>(std::min<std::uint64_t>(slots, order.buckets.size())) *
+      order.framesPerSlot;
+  // Back from the end of the places of the slot being sent.
+  std::size_t f = order.slotPlace + order.framesPerSlot + capacity - places;
+  f -= f >= capacity ? capacity : 0;
+  for (std::size_t k = 0; k < places; ++k) {
+    keepWords(order, static_cast<std::uint32_t>(f));
+    f = f + 1 == capacity ? 0 : f + 1;
   }
 }
 

@@ -67,26 +67,32 @@ struct InFlightBlock {
   std::uint32_t frames = 0;  // frames in flight whose words are here
 };
 
-// The frames in flight sit in a ring indexed by frame id: a frame leaves
-// at the latest as many slots after its own as the ring of buckets holds,
-// so the ring has room for the frames of that many slots, and the place of
-// a frame is free again by the time a later frame comes to it. Nothing is
-// taken or given back per frame, and the frames added since the words were
-// last kept are the ids from `keptId` on.
+// The frames in flight sit in a ring of places, as many for each bucket as
+// a slot has frames, the frames of a slot at the places of the bucket of
+// that slot: a frame leaves at the latest as many slots after its own as
+// the ring of buckets holds, so its place is free again by the time the
+// ring comes round to it. Nothing is taken or given back per frame, and the
+// frames added since the words were last kept are those of the slots from
+// `keptSlot` on.
 struct ArrivalOrder {
   std::uint32_t packetDuration = kFramePeriod;
   std::uint32_t durationShift = 2;  // packetDuration is 5 << durationShift
+  std::uint32_t framesPerSlot = 1;
   std::vector<ArrivalBucket> buckets;
   bool fetchAhead = false;                     // the frames in flight may spread beyond the caches
   std::uint64_t lastSlot = ~std::uint64_t{0};  // later slots are folded into it
   std::uint64_t nextSlot = 0;                  // the first slot whose bucket has not left yet
   std::size_t nextBucket = 0;                  // its bucket
   ByteBlock frameBytes;                        // the memory of `frames`
-  InFlightFrame* frames = nullptr;  // `capacity` places, each written when its first id comes
+  // `capacity` places, each written before it is read: at the start of
+  // its slot (free) or by the frame that takes it
+  InFlightFrame* frames = nullptr;
   std::uint32_t capacity = 0;
-  std::uint32_t lastId = 0;     // the id of the frame added last
-  std::uint32_t lastIndex = 0;  // its place in `frames`
-  std::uint32_t keptId = 0;     // the first id whose words may still be borrowed
+  // The slot whose frames are being added: the id of its first frame and
+  // that frame's place.
+  std::uint32_t slotFirstId = 0;
+  std::uint32_t slotPlace = 0;
+  std::uint64_t keptSlot = 0;  // the first slot whose frames may still be borrowed
   std::size_t inFlight = 0;
   // The frames of a bucket of several, in sending order and then sorted, and
   // the keys that sort them (the arrival time above the place in sending
@@ -130,30 +136,13 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   return (rounded >> order.durationShift) / 5;
 }
 
-// Marks the places of the ids after the last one added and before the one
-// `step` ids on, whose frames did not arrive, as free.
-void skipIds(ArrivalOrder& order, std::uint32_t step);
-
-// Takes a frame that arrives (`fate` sent and not lost), frame ids growing
-// from one call to the next. Its words are used where they are until
-// keepInFlightWords. Its slot is the one after the last whose frames were
-// handed out. Inline, like sendFrame before it: the fate stays in
-// registers instead of being stored and read back.
+// Takes a frame that arrives (`fate` sent and not lost) of the slot whose
+// arrivals were handed out last (of slot 0 before any). Its words are used
+// where they are until keepInFlightWords. Inline, like sendFrame before it:
+// the fate stays in registers instead of being stored and read back.
 [[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate,
                                               const G192Frame& frame) {
-  // Mostly the next id or one a few lost frames later: its place follows
-  // from the last one's without a division.
-  const std::uint32_t capacity = order.capacity;
-  const std::uint32_t step = fate.frameId - order.lastId;
-  if (step != 1) {
-    skipIds(order, step);
-  }
-  std::uint32_t f = order.lastIndex + step;
-  if (f >= capacity) {
-    f = step < capacity ? f - capacity : fate.frameId % capacity;
-  }
-  order.lastId = fate.frameId;
-  order.lastIndex = f;
+  const std::uint32_t f = order.slotPlace + (fate.frameId - order.slotFirstId);
   const std::uint64_t slot =
       std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
   std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
@@ -165,6 +154,16 @@ void skipIds(ArrivalOrder& order, std::uint32_t step);
                                   frame.words,  kNoBlock,   true,          false};
   bucket.last = f;
   ++order.inFlight;
+}
+
+// Makes the slot before `nextSlot`, whose bucket is `bucket`, the one whose
+// frames are added, its places free.
+inline void startSlot(ArrivalOrder& order, std::size_t bucket) {
+  order.slotPlace = static_cast<std::uint32_t>(bucket) * order.framesPerSlot;
+  order.slotFirstId = static_cast<std::uint32_t>(order.nextSlot - 1) * order.framesPerSlot;
+  for (std::uint32_t k = 0; k < order.framesPerSlot; ++k) {
+    order.frames[order.slotPlace + k].borrowed = false;
+  }
 }
 
 // Copies the words of every frame still in flight that came since the last
@@ -224,13 +223,15 @@ template <typename Hand>
   if (order.fetchAhead) {
     prefetchAhead(order);
   }
-  ArrivalBucket& bucket = order.buckets[order.nextBucket];
+  const std::size_t leaving = order.nextBucket;
+  ArrivalBucket& bucket = order.buckets[leaving];
   const std::uint32_t last = bucket.last;
   bucket.last = kNoFrame;
   ++order.nextSlot;
   if (++order.nextBucket == order.buckets.size()) {
     order.nextBucket = 0;
   }
+  startSlot(order, leaving);
   if (last == kNoFrame) {
     return;
   }
@@ -255,7 +256,12 @@ template <typename Hand>
       // Every bucket is empty: the ring moves on to the slot after this one.
       if (slot != ~std::uint64_t{0}) {
         order.nextSlot = slot + 1;
-        order.nextBucket = static_cast<std::size_t>(order.nextSlot % order.buckets.size());
+        const auto leaving = static_cast<std::size_t>(slot % order.buckets.size());
+        order.nextBucket = leaving + 1 == order.buckets.size() ? 0 : leaving + 1;
+        startSlot(order, leaving);
+        // Nothing is borrowed, and the places of the slots passed over
+        // were never made free.
+        order.keptSlot = slot;
       }
       return;
     }

@@ -189,14 +189,15 @@ TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
 TEST(ArrivalOrder, NothingBeforeItsTime) {
   ArrivalOrder order;
   startArrivalOrder(order, 20, 100, 10);
+  std::vector<std::uint32_t> times;
+  const auto note = [&times](const RtpFrameRecord& record) { times.push_back(record.rcvTime); };
+  handOutArrivals(order, 0, note);
   const std::uint8_t words[2] = {0x7F, 0x00};
   FrameFate fate;
   fate.sent = true;
   fate.rcvTime = 100;
   addArrival(order, fate, G192Frame{words, 1});
-  std::vector<std::uint32_t> times;
-  const auto note = [&times](const RtpFrameRecord& record) { times.push_back(record.rcvTime); };
-  for (std::uint64_t slot = 0; slot < 5; ++slot) {
+  for (std::uint64_t slot = 1; slot < 5; ++slot) {
     handOutArrivals(order, slot, note);
     EXPECT_TRUE(times.empty()) << slot;
   }

@@ -161,9 +161,9 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
 inline void startSlot(ArrivalOrder& order, std::size_t bucket) {
   order.slotPlace = static_cast<std::uint32_t>(bucket) * order.framesPerSlot;
   order.slotFirstId = static_cast<std::uint32_t>(order.nextSlot - 1) * order.framesPerSlot;
-  for (std::uint32_t k = 0; k < order.framesPerSlot; ++k) {
-    order.frames[order.slotPlace + k].borrowed = false;
-  }
+  // One or two frames a slot.
+  order.frames[order.slotPlace].borrowed = false;
+  order.frames[order.slotPlace + order.framesPerSlot - 1].borrowed = false;
 }
 
 // Copies the words of every frame still in flight that came since the last

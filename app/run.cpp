@@ -26,8 +26,7 @@ std::string outOfMemoryWriting(const SimulationSettings& settings) {
 // A regular input whose frames arrive before 2^32: the trace from the word
 // counts of the first read, then the packet file from the second read.
 bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
-                 const SimulationSettings& settings, const RunHooks& hooks,
-                 std::string& message) {
+                 const SimulationSettings& settings, const RunHooks& hooks, std::string& message) {
   TraceWriter trace;
   if (!openTrace(trace, settings.trace, message, streamTraceSizeBound(counts.frames, profile))) {
     return false;
@@ -101,34 +100,39 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
                     *std::max_element(profile.entries.begin(), profile.entries.end()),
                     (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
   std::uint64_t slot = 0;
-  RtpFrameRecord record;
-  G192Frame arrived;
-  G192Frame frame;
+  const auto write = [&writer](const RtpFrameRecord& record) { addRtpG192Record(writer, record); };
   WordCountReader count = readWordCounts(counts);
-  for (std::uint64_t k = 0;; ++k) {
-    G192Read got = G192Read::frame;
-    if (!takeWholeG192Frame(reader, frame)) {
+  std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
+  WholeG192Frames whole = wholeG192Frames(reader);
+  G192Frame frame;
+  for (;;) {
+    if (!takeWholeG192Frame(whole, frame)) {
+      endWholeG192Frames(reader, whole);
       // Before the reader reuses its block, the frames in flight that
       // still point into it take copies of their words.
       keepInFlightWords(order);
-      got = readG192Frame(reader, frame, message);
+      const G192Read got = readG192Frame(reader, frame, message);
+      whole = wholeG192Frames(reader);
+      if (got == G192Read::unreadable) {
+        return false;
+      }
+      if (got == G192Read::end && left == 0) {
+        break;
+      }
+      if (got != G192Read::frame) {
+        message = g192InputChanged(input);
+        return false;
+      }
     }
-    if (got == G192Read::unreadable) {
-      return false;
-    }
-    if (got == G192Read::end && k == counts.frames) {
-      break;
-    }
-    if (got != G192Read::frame || k == counts.frames || nextWordCount(count) != frame.n) {
+    if (left == 0 || nextWordCount(count) != frame.n) {
       message = g192InputChanged(input);
       return false;
     }
+    --left;
     // Once a packet slot begins, nothing sent from now on arrives before
     // its sending time: whatever arrives by then is written.
     if (model.slotFrame == 0) {
-      while (nextArrival(order, slot, record, arrived)) {
-        addRtpG192Record(writer, record);
-      }
+      handOutArrivals(order, slot, write);
       ++slot;
     }
     const FrameFate fate = sendFrame(model, frame.n);
@@ -136,9 +140,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
       addArrival(order, fate, frame);
     }
   }
-  while (nextArrival(order, std::numeric_limits<std::uint64_t>::max(), record, arrived)) {
-    addRtpG192Record(writer, record);
-  }
+  handOutArrivals(order, std::numeric_limits<std::uint64_t>::max(), write);
   return true;
 }
 

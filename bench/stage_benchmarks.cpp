@@ -144,10 +144,12 @@ void BM_TraceLines(benchmark::State& state) {
   for (auto _ : state) {
     TraceWriter trace;
     failOn(openTrace(trace, kNull, message), message);
+    TraceLines lines = startTraceLines(trace);
     for (const RtpFrameRecord& r : input.records) {
-      addTraceLine(trace, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
+      addTraceLine(trace, lines, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
                    r.frame->n);
     }
+    endTraceLines(trace, lines);
     failOn(closeTrace(trace, message), message);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
@@ -195,31 +197,31 @@ void BM_ArrivalOrder(benchmark::State& state) {
   for (auto _ : state) {
     ArrivalOrder order;
     startArrivalOrder(order, kFramePeriod, largest * static_cast<std::int32_t>(scale), slots);
-    RtpFrameRecord record;
-    G192Frame out;
     std::uint64_t handedOut = 0;
+    const auto count = [&handedOut](const RtpFrameRecord&) { ++handedOut; };
     std::uint64_t slot = 0;
     for (const RtpFrameRecord& r : input.records) {
       FrameFate fate;
       fate.sent = true;
+      fate.frameId = r.rtpTs / kFramePeriod;
       fate.rtpTs = r.rtpTs;
       fate.rtpSeqNo = r.rtpSeqNo;
       fate.rcvTime = r.rtpTs + (r.rcvTime - r.rtpTs) * scale;
       for (; slot <= r.rtpTs / kFramePeriod; ++slot) {
-        while (nextArrival(order, slot, record, out)) {
-          ++handedOut;
-        }
+        handOutArrivals(order, slot, count);
       }
       addArrival(order, fate, *r.frame);
     }
-    while (nextArrival(order, ~std::uint64_t{0}, record, out)) {
-      ++handedOut;
-    }
+    handOutArrivals(order, ~std::uint64_t{0}, count);
     benchmark::DoNotOptimize(handedOut);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
 }
-BENCHMARK(BM_ArrivalOrder)->Args({0, 1})->Args({0, 1000})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArrivalOrder)
+    ->Args({0, 1})
+    ->Args({0, 1000})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Packing the workload's frames (hard bits) into one bit a word, as the
 // frames in flight are kept, and unpacking them.

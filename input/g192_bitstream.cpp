@@ -106,7 +106,12 @@ G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, O
     startG192Reader(reader, input, keepBlocks);
     G192Frame frame;
     for (;;) {
-      const G192Read got = nextG192Frame(reader, frame, message);
+      WholeG192Frames whole = wholeG192Frames(reader);
+      while (takeWholeG192Frame(whole, frame)) {
+        onFrame(frame);
+      }
+      endWholeG192Frames(reader, whole);
+      const G192Read got = readG192Frame(reader, frame, message);
       if (got != G192Read::frame) {
         return got;
       }

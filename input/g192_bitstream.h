@@ -35,7 +35,7 @@ struct G192Input {
   std::size_t memoryPos = 0;
   std::size_t memoryPiece = 0;  // most bytes one read of memory gives, like a pipe; 0: all
   std::size_t blockSize = 0;    // bytes per read block (at least 2 largest frames); 0: default
-  bool regular = false;  // can be read again from the start
+  bool regular = false;         // can be read again from the start
   // What the file was when it was opened, to tell whether it changed.
   off_t size = 0;
   std::timespec modified{};
@@ -51,8 +51,7 @@ struct G192Input {
 bool openG192Input(const std::string& path, G192Input& input, std::string& message);
 
 // Makes `input` read `bytes`, named `path` in messages.
-void openG192Memory(std::span<const std::uint8_t> bytes, const std::string& path,
-                    G192Input& input);
+void openG192Memory(std::span<const std::uint8_t> bytes, const std::string& path, G192Input& input);
 
 // Goes back to the start of a regular input.
 bool rewindG192Input(G192Input& input, std::string& message);
@@ -90,29 +89,43 @@ enum class G192Read { frame, end, failed, unreadable };
 // a frame (failed), or a read error (unreadable).
 G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& message);
 
+// The frames that lie whole in a reader's block, taken through a cursor in
+// a local object of the caller's: the caller's stores of bytes elsewhere
+// cannot be the cursor, as they could be the reader's own fields, which
+// would be read back from memory after each of them.
+struct WholeG192Frames {
+  const std::uint8_t* next = nullptr;
+  const std::uint8_t* end = nullptr;
+};
+
+inline WholeG192Frames wholeG192Frames(const G192Reader& reader) {
+  return WholeG192Frames{reader.data + reader.pos, reader.data + reader.end};
+}
+
 // Takes the next frame when it is good and lies whole in the block, which
 // leaves every frame handed out before where it is; false (taking nothing)
-// otherwise, when readG192Frame tells what comes next.
-inline bool takeWholeG192Frame(G192Reader& reader, G192Frame& frame) {
-  if (reader.end - reader.pos < 4) {
+// otherwise, when readG192Frame tells what comes next, once the reader has
+// been given the frames taken (endWholeG192Frames).
+inline bool takeWholeG192Frame(WholeG192Frames& frames, G192Frame& frame) {
+  const std::uint8_t* const p = frames.next;
+  const auto available = static_cast<std::size_t>(frames.end - p);
+  if (available < 4) {
     return false;
   }
-  const std::uint8_t* const p = reader.data + reader.pos;
   const auto n = static_cast<std::uint16_t>(p[2] | p[3] << 8);
   const std::size_t size = 4 + 2 * std::size_t{n};
   if (p[0] != (kG192SyncWord & 0xFF) || p[1] != (kG192SyncWord >> 8) || n > kMaxG192Words ||
-      reader.end - reader.pos < size) {
+      available < size) {
     return false;
   }
   frame = G192Frame{p + 4, n};
-  reader.pos += size;
+  frames.next = p + size;
   return true;
 }
 
-// The next frame, taken without a call where it lies whole in the block.
-inline G192Read nextG192Frame(G192Reader& reader, G192Frame& frame, std::string& message) {
-  return takeWholeG192Frame(reader, frame) ? G192Read::frame
-                                           : readG192Frame(reader, frame, message);
+// Moves the reader past the frames taken from `frames`.
+inline void endWholeG192Frames(G192Reader& reader, const WholeG192Frames& frames) {
+  reader.pos = static_cast<std::size_t>(frames.next - reader.data);
 }
 
 // The first read of a regular input: checks every frame and appends its word

@@ -45,26 +45,14 @@ std::uint32_t blockWithRoom(ArrivalOrder& order, std::size_t size) {
   return order.current;
 }
 
-// Lets go of the frames handed out from `due`.
-void release(ArrivalOrder& order) {
-  for (std::size_t k = 0; k < order.nextDue; ++k) {
-    const std::uint32_t f = order.due[k];
-    order.freeFrames.push_back(f);
-    const std::uint32_t b = order.frames[f].block;
-    if (b != kNoBlock && --order.blocks[b].frames == 0 && b != order.current) {
-      order.freeBlocks.push_back(b);
-    }
-  }
-  order.due.clear();
-  order.nextDue = 0;
-}
-
 // Where the frames in flight spread far beyond the caches, the next frame
 // of a bucket and its words are each a wait for memory. The buckets leave
 // in order, so the frame sent last into a bucket some slots ahead is
 // fetched now, and the words of the one a few slots ahead, whose frame was
 // fetched a few slots ago.
 constexpr std::size_t kFetchFrameAhead = 16;
+// Below this many places for frames, they all stay within the caches.
+constexpr std::size_t kFetchAheadFrames = 4096;
 constexpr std::size_t kFetchWordsAhead = 8;
 
 // Asks for the cache line at `p` without waiting for it. The compiler's own
@@ -78,11 +66,10 @@ void prefetch(const void* p) {
 #endif
 }
 
+}  // namespace
+
 void prefetchAhead(const ArrivalOrder& order) {
   const std::size_t count = order.buckets.size();
-  if (count <= kFetchFrameAhead) {
-    return;
-  }
   std::size_t at = order.nextBucket + kFetchFrameAhead;
   at -= at >= count ? count : 0;
   if (const std::uint32_t f = order.buckets[at].last; f != kNoFrame) {
@@ -95,8 +82,6 @@ void prefetchAhead(const ArrivalOrder& order) {
   }
 }
 
-// Sorts `due`, the frames of one bucket in sending order, by arrival time;
-// ties keep their order.
 void sortDue(ArrivalOrder& order) {
   const std::size_t count = order.due.size();
   if (count <= 16) {
@@ -123,8 +108,6 @@ void sortDue(ArrivalOrder& order) {
   }
 }
 
-}  // namespace
-
 void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration, std::int32_t largestEntry,
                        std::uint64_t slots) {
   order.packetDuration = packetDuration;
@@ -147,9 +130,23 @@ void startArrivalOrder(ArrivalOrder& order, std::uint32_t packetDuration, std::i
   order.nextSlot = 0;
   order.nextBucket = 0;
   order.unpacked.resize(2 * std::size_t{kMaxG192Words});
-  const std::uint64_t framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
-  order.frames.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(framesPerSlot * std::min(order.buckets.size(), slots + 1), 1 << 20)));
+  // A frame sent in slot p has left by the start of slot p + ahead, or by
+  // the end of the stream: the frames of as many slots as there are buckets
+  // cover every frame in flight.
+  order.framesPerSlot = std::max<std::uint32_t>(packetDuration / kFramePeriod, 1);
+  order.capacity = static_cast<std::uint32_t>(order.framesPerSlot * order.buckets.size());
+  // Each place is written before it is read: its memory is first touched
+  // as the frames come, on huge pages where there are many.
+  order.frameBytes = allocateByteBlock(order.capacity * sizeof(InFlightFrame));
+  order.frames = reinterpret_cast<InFlightFrame*>(order.frameBytes.get());
+  order.fetchAhead = order.capacity > kFetchAheadFrames;
+  order.slotFirstId = 0;
+  order.slotPlace = 0;
+  order.keptSlot = 0;
+  for (std::uint32_t k = 0; k < order.framesPerSlot; ++k) {
+    order.frames[k].borrowed = false;
+  }
+  order.inFlight = 0;
 }
 
 namespace {
@@ -239,62 +236,62 @@ void unpackHardBits(const std::uint8_t* bits, std::uint16_t n, std::uint8_t* wor
   }
 }
 
-void keepInFlightWords(ArrivalOrder& order) {
-  for (const std::uint32_t f : order.borrowed) {
-    InFlightFrame& held = order.frames[f];
-    if (!held.borrowed) {
-      // Gone already, or a later frame in its place, taken before.
-      continue;
-    }
-    std::size_t size = 2 * std::size_t{held.n};
-    const std::uint32_t b = blockWithRoom(order, size);
-    InFlightBlock& block = order.blocks[b];
-    std::uint8_t* const words = block.bytes.get() + block.used;
-    held.packed = packHardBits(held.words, held.n, words);
-    if (held.packed) {
-      size = hardBitsSize(held.n);
-    } else if (size != 0) {
-      std::memcpy(words, held.words, size);
-    }
-    block.used += size;
-    ++block.frames;
-    held.words = words;
-    held.block = b;
-    held.borrowed = false;
+namespace {
+
+// Copies the words of the frame `f` when they are still borrowed.
+void keepWords(ArrivalOrder& order, std::uint32_t f) {
+  InFlightFrame& held = order.frames[f];
+  if (!held.borrowed) {
+    // Gone already, never there, or kept before.
+    return;
   }
-  order.borrowed.clear();
+  std::size_t size = 2 * std::size_t{held.n};
+  const std::uint32_t b = blockWithRoom(order, size);
+  InFlightBlock& block = order.blocks[b];
+  std::uint8_t* const words = block.bytes.get() + block.used;
+  held.packed = packHardBits(held.words, held.n, words);
+  if (held.packed) {
+    size = hardBitsSize(held.n);
+  } else if (size != 0) {
+    std::memcpy(words, held.words, size);
+  }
+  block.used += size;
+  ++block.frames;
+  held.words = words;
+  held.block = b;
+  held.borrowed = false;
 }
 
-bool takeArrivals(ArrivalOrder& order, std::uint64_t slot) {
-  release(order);
-  while (order.nextSlot <= slot) {
-    if (order.inFlight == 0) {
-      // Every bucket is empty: the ring moves on to the slot after this one.
-      if (slot != ~std::uint64_t{0}) {
-        order.nextSlot = slot + 1;
-        order.nextBucket = static_cast<std::size_t>(order.nextSlot % order.buckets.size());
-      }
-      return false;
-    }
-    prefetchAhead(order);
-    ArrivalBucket& bucket = order.buckets[order.nextBucket];
-    ++order.nextSlot;
-    if (++order.nextBucket == order.buckets.size()) {
-      order.nextBucket = 0;
-    }
-    if (bucket.last != kNoFrame) {
-      for (std::uint32_t f = bucket.last; f != kNoFrame; f = order.frames[f].next) {
-        order.due.push_back(f);
-      }
-      bucket = ArrivalBucket{};
-      if (order.due.size() > 1) {
-        std::reverse(order.due.begin(), order.due.end());
-        sortDue(order);
-      }
-      return true;
-    }
+}  // namespace
+
+void keepInFlightWords(ArrivalOrder& order) {
+  // The slots from keptSlot to the one whose frames are being added, which
+  // may take more frames after this call.
+  const std::uint64_t sending = order.nextSlot == 0 ? 0 : order.nextSlot - 1;
+  const std::uint64_t slots = sending + 1 - std::min(order.keptSlot, sending);
+  order.keptSlot = sending;
+  if (order.inFlight == 0) {
+    return;
   }
-  return false;
+  // The places of those slots, at most the whole ring: with short delays a
+  // reader's block holds far more frames than the ring.
+  const std::size_t capacity = order.capacity;
+  const std::size_t places =
+      static_cast<std::size_t>(std::min<std::uint64_t>(slots, order.buckets.size())) *
+      order.framesPerSlot;
+  // Back from the end of the places of the slot being sent.
+  std::size_t f = order.slotPlace + order.framesPerSlot + capacity - places;
+  f -= f >= capacity ? capacity : 0;
+  for (std::size_t k = 0; k < places; ++k) {
+    keepWords(order, static_cast<std::uint32_t>(f));
+    f = f + 1 == capacity ? 0 : f + 1;
+  }
+}
+
+void releaseWords(ArrivalOrder& order, std::uint32_t block) {
+  if (--order.blocks[block].frames == 0 && block != order.current) {
+    order.freeBlocks.push_back(block);
+  }
 }
 
 std::size_t framesInFlight(const ArrivalOrder& order) {

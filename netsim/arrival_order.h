@@ -67,24 +67,39 @@ struct InFlightBlock {
   std::uint32_t frames = 0;  // frames in flight whose words are here
 };
 
+// The frames in flight sit in a ring of places, as many for each bucket as
+// a slot has frames, the frames of a slot at the places of the bucket of
+// that slot: a frame leaves at the latest as many slots after its own as
+// the ring of buckets holds, so its place is free again by the time the
+// ring comes round to it. Nothing is taken or given back per frame, and the
+// frames added since the words were last kept are those of the slots from
+// `keptSlot` on.
 struct ArrivalOrder {
   std::uint32_t packetDuration = kFramePeriod;
   std::uint32_t durationShift = 2;  // packetDuration is 5 << durationShift
+  std::uint32_t framesPerSlot = 1;
   std::vector<ArrivalBucket> buckets;
+  bool fetchAhead = false;                     // the frames in flight may spread beyond the caches
   std::uint64_t lastSlot = ~std::uint64_t{0};  // later slots are folded into it
   std::uint64_t nextSlot = 0;                  // the first slot whose bucket has not left yet
   std::size_t nextBucket = 0;                  // its bucket
-  std::vector<InFlightFrame> frames;
-  std::vector<std::uint32_t> freeFrames;
+  ByteBlock frameBytes;                        // the memory of `frames`
+  // `capacity` places, each written before it is read: at the start of
+  // its slot (free) or by the frame that takes it
+  InFlightFrame* frames = nullptr;
+  std::uint32_t capacity = 0;
+  // The slot whose frames are being added: the id of its first frame and
+  // that frame's place.
+  std::uint32_t slotFirstId = 0;
+  std::uint32_t slotPlace = 0;
+  std::uint64_t keptSlot = 0;  // the first slot whose frames may still be borrowed
   std::size_t inFlight = 0;
-  // The bucket that is leaving, sorted, the first `nextDue` of them handed
-  // out already; and the keys that sort it (the arrival time above the
-  // place in sending order).
+  // The frames of a bucket of several, in sending order and then sorted, and
+  // the keys that sort them (the arrival time above the place in sending
+  // order).
   std::vector<std::uint32_t> due;
   std::vector<std::uint64_t> dueKeys;
   std::vector<std::uint32_t> sorting;
-  std::size_t nextDue = 0;
-  std::vector<std::uint32_t> borrowed;  // frames added since the words were last kept
   std::vector<InFlightBlock> blocks;
   std::vector<std::uint32_t> freeBlocks;
   std::uint32_t current = 0;           // the block that takes the next words, when any
@@ -121,23 +136,13 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   return (rounded >> order.durationShift) / 5;
 }
 
-// Takes a frame that arrives (`fate` sent and not lost). Its words are used
-// where they are until keepInFlightWords. Its slot is the one after the
-// last that nextArrival reached. Inline, like sendFrame before it: the
-// fate stays in registers instead of being stored and read back.
+// Takes a frame that arrives (`fate` sent and not lost) of the slot whose
+// arrivals were handed out last (of slot 0 before any). Its words are used
+// where they are until keepInFlightWords. Inline, like sendFrame before it:
+// the fate stays in registers instead of being stored and read back.
 [[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate,
                                               const G192Frame& frame) {
-  std::uint32_t f = 0;
-  if (order.freeFrames.empty()) {
-    f = static_cast<std::uint32_t>(order.frames.size());
-    order.frames.emplace_back();
-  } else {
-    f = order.freeFrames.back();
-    order.freeFrames.pop_back();
-  }
-  order.frames[f] = InFlightFrame{fate.rcvTime, fate.rtpTs,  fate.rtpSeqNo, frame.n,
-                                  kNoFrame,     frame.words, kNoBlock,      true};
-  order.borrowed.push_back(f);
+  const std::uint32_t f = order.slotPlace + (fate.frameId - order.slotFirstId);
   const std::uint64_t slot =
       std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
   std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
@@ -145,42 +150,138 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
     at -= order.buckets.size();
   }
   ArrivalBucket& bucket = order.buckets[at];
-  order.frames[f].next = bucket.last;
+  order.frames[f] = InFlightFrame{fate.rcvTime, fate.rtpTs, fate.rtpSeqNo, frame.n, bucket.last,
+                                  frame.words,  kNoBlock,   true,          false};
   bucket.last = f;
   ++order.inFlight;
+}
+
+// Makes the slot before `nextSlot`, whose bucket is `bucket`, the one whose
+// frames are added, its places free.
+inline void startSlot(ArrivalOrder& order, std::size_t bucket) {
+  order.slotPlace = static_cast<std::uint32_t>(bucket) * order.framesPerSlot;
+  order.slotFirstId = static_cast<std::uint32_t>(order.nextSlot - 1) * order.framesPerSlot;
+  // One or two frames a slot.
+  order.frames[order.slotPlace].borrowed = false;
+  order.frames[order.slotPlace + order.framesPerSlot - 1].borrowed = false;
 }
 
 // Copies the words of every frame still in flight that came since the last
 // call, so that the memory they were in can be used again.
 void keepInFlightWords(ArrivalOrder& order);
 
-// Once every frame of `due` is handed out: gives them back and makes the
-// frames of the next bucket that leaves no later than the start of packet
-// slot `slot` the new `due`; false when no such frame is in flight.
-bool takeArrivals(ArrivalOrder& order, std::uint64_t slot);
+// Lets go of the copy of the words of a frame that leaves.
+void releaseWords(ArrivalOrder& order, std::uint32_t block);
 
-// Hands out the next frame that arrives no later than the start of packet
-// slot `slot`: its record fields and, in `frame`, its words, which stay
-// valid until the next call. Returns
-// false when no such frame is in flight. Called with every slot in turn
-// (or with a later one), and at the end with the largest number, for what
-// is left.
-inline bool nextArrival(ArrivalOrder& order, std::uint64_t slot, RtpFrameRecord& record,
-                        G192Frame& frame) {
-  if (order.nextDue == order.due.size() && !takeArrivals(order, slot)) {
-    return false;
-  }
-  InFlightFrame& held = order.frames[order.due[order.nextDue++]];
+// Where the frames in flight spread far beyond the caches: asks for the
+// frames and words of the buckets a few slots ahead.
+void prefetchAhead(const ArrivalOrder& order);
+
+// Sorts `due`, the frames of one bucket in sending order, by arrival time;
+// ties keep their order.
+void sortDue(ArrivalOrder& order);
+
+// Hands the frame `f`, which leaves now, to `hand` as an RtpFrameRecord
+// whose words stay valid during the call.
+template <typename Hand>
+[[gnu::always_inline]] inline void handOutFrame(ArrivalOrder& order, std::uint32_t f, Hand& hand) {
+  InFlightFrame& held = order.frames[f];
   --order.inFlight;
   held.borrowed = false;
   const std::uint8_t* words = held.words;
-  if (held.packed) {
-    unpackHardBits(words, held.n, order.unpacked.data());
-    words = order.unpacked.data();
+  if (held.block != kNoBlock) {
+    // Nothing reuses the block before the next keepInFlightWords.
+    releaseWords(order, held.block);
+    if (held.packed) {
+      unpackHardBits(words, held.n, order.unpacked.data());
+      words = order.unpacked.data();
+    }
   }
-  frame = G192Frame{words, held.n};
-  record = RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame};
-  return true;
+  const G192Frame frame{words, held.n};
+  hand(RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame});
+}
+
+// The frames of a bucket of several, from `last`, the one sent last.
+template <typename Hand>
+[[gnu::noinline]] void handOutSeveral(ArrivalOrder& order, std::uint32_t last, Hand& hand) {
+  order.due.clear();
+  for (std::uint32_t f = last; f != kNoFrame; f = order.frames[f].next) {
+    order.due.push_back(f);
+  }
+  std::reverse(order.due.begin(), order.due.end());
+  sortDue(order);
+  for (const std::uint32_t f : order.due) {
+    handOutFrame(order, f, hand);
+  }
+}
+
+// Hands out the frames that leave at the start of the slot `nextSlot` and
+// moves on to the next slot. Most buckets hold one frame or none, and two
+// are put in order without sorting.
+template <typename Hand>
+[[gnu::always_inline]] inline void handOutBucket(ArrivalOrder& order, Hand& hand) {
+  if (order.fetchAhead) {
+    prefetchAhead(order);
+  }
+  const std::size_t leaving = order.nextBucket;
+  ArrivalBucket& bucket = order.buckets[leaving];
+  const std::uint32_t last = bucket.last;
+  bucket.last = kNoFrame;
+  ++order.nextSlot;
+  if (++order.nextBucket == order.buckets.size()) {
+    order.nextBucket = 0;
+  }
+  startSlot(order, leaving);
+  if (last == kNoFrame) {
+    return;
+  }
+  const std::uint32_t before = order.frames[last].next;
+  if (before == kNoFrame) {
+    handOutFrame(order, last, hand);
+  } else if (order.frames[before].next == kNoFrame) {
+    const bool inOrder = order.frames[before].rcvTime <= order.frames[last].rcvTime;
+    handOutFrame(order, inOrder ? before : last, hand);
+    handOutFrame(order, inOrder ? last : before, hand);
+  } else {
+    handOutSeveral(order, last, hand);
+  }
+}
+
+// The buckets up to the start of packet slot `slot`, from a later one than
+// the next, or at the end.
+template <typename Hand>
+[[gnu::noinline]] void handOutThrough(ArrivalOrder& order, std::uint64_t slot, Hand& hand) {
+  while (order.nextSlot <= slot) {
+    if (order.inFlight == 0) {
+      // Every bucket is empty: the ring moves on to the slot after this one.
+      if (slot != ~std::uint64_t{0}) {
+        order.nextSlot = slot + 1;
+        const auto leaving = static_cast<std::size_t>(slot % order.buckets.size());
+        order.nextBucket = leaving + 1 == order.buckets.size() ? 0 : leaving + 1;
+        startSlot(order, leaving);
+        // Nothing is borrowed, and the places of the slots passed over
+        // were never made free.
+        order.keptSlot = slot;
+      }
+      return;
+    }
+    handOutBucket(order, hand);
+  }
+}
+
+// Hands each frame that arrives no later than the start of packet slot
+// `slot`, in arrival order (ties in sending order), to `hand` as an
+// RtpFrameRecord whose words stay valid during the call. Called with every
+// slot in turn (or with a later one), and at the end with the largest
+// number, for what is left.
+template <typename Hand>
+[[gnu::always_inline]] inline void handOutArrivals(ArrivalOrder& order, std::uint64_t slot,
+                                                   Hand hand) {
+  if (order.nextSlot == slot) {
+    handOutBucket(order, hand);
+  } else {
+    handOutThrough(order, slot, hand);
+  }
 }
 
 // The number of frames in flight.

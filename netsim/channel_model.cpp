@@ -8,8 +8,8 @@ namespace rtpsim {
 
 namespace {
 
-void addFateLine(TraceWriter& trace, const FrameFate& fate, std::uint16_t n) {
-  addTraceLine(trace, fate.frameId, fate.rtpSeqNo, fate.rtpTs, fate.lost, fate.rcvTime, n);
+void addFateLine(TraceWriter& trace, TraceLines& lines, const FrameFate& fate, std::uint16_t n) {
+  addTraceLine(trace, lines, fate.frameId, fate.rtpSeqNo, fate.rtpTs, fate.lost, fate.rcvTime, n);
 }
 
 }  // namespace
@@ -62,17 +62,19 @@ std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile
   WordCountReader it = readWordCounts(counts);
   std::uint64_t arrivedWords = 0;
   std::uint64_t arrived = 0;
+  TraceLines lines = startTraceLines(trace);
   for (std::uint64_t k = 0; k < counts.frames; ++k) {
     const std::uint16_t n = nextWordCount(it);
     const FrameFate fate = sendFrame(model, n);
     if (fate.sent) {
-      addFateLine(trace, fate, n);
+      addFateLine(trace, lines, fate, n);
       if (!fate.lost) {
         arrivedWords += n;
         ++arrived;
       }
     }
   }
+  endTraceLines(trace, lines);
   return arrived * kRtpG192RecordHeadSize + 2 * arrivedWords;
 }
 
@@ -80,15 +82,17 @@ void simulateNetwork(const std::vector<G192Frame>& frames, const DelayProfile& p
                      const SimulationSettings& settings, TraceWriter& trace,
                      std::vector<RtpFrameRecord>& records) {
   ChannelModel model = startChannelModel(profile, settings);
+  TraceLines lines = startTraceLines(trace);
   for (const G192Frame& frame : frames) {
     const FrameFate fate = sendFrame(model, frame.n);
     if (fate.sent) {
       if (!fate.lost) {
         records.push_back(RtpFrameRecord{fate.rcvTime, fate.rtpSeqNo, fate.rtpTs, &frame});
       }
-      addFateLine(trace, fate, frame.n);
+      addFateLine(trace, lines, fate, frame.n);
     }
   }
+  endTraceLines(trace, lines);
 }
 
 std::size_t sentFrameCount(const std::vector<G192Frame>& frames) {

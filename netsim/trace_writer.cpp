@@ -9,56 +9,29 @@
 
 namespace rtpsim {
 
-namespace {
-
-constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
-                                          100000, 1000000, 10000000, 100000000, 1000000000};
-
-// "00" to "99", two characters each.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-std::uint32_t decimalDigits(std::uint32_t value) {
-  // log10 from log2 (1233 / 4096 is about log10(2)), one too large at most.
-  // 0 counts as 1, which has as many digits.
-  value |= 1;
-  const auto guess = static_cast<std::uint32_t>((std::bit_width(value) * 1233) >> 12);
-  return guess + 1 - (value < kPowersOfTen[guess] ? 1 : 0);
-}
-
-}  // namespace
-
-char* putDecimal(char* p, std::uint32_t value) {
-  char* const end = p + decimalDigits(value);
-  char* q = end;
-  while (value >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs.data() + 2 * (value % 100), 2);
-    value /= 100;
-  }
-  if (value >= 10) {
-    std::memcpy(q - 2, kDigitPairs.data() + 2 * value, 2);
-  } else {
-    q[-1] = static_cast<char>('0' + value);
-  }
-  return end;
-}
-
-void setTraceField(TraceField& field, std::uint32_t value) {
+TraceField traceField(std::uint32_t value) {
   char text[16] = {};
-  const std::uint32_t digits = decimalDigits(value);
-  putDecimal(text + 15 - digits, value);
-  text[15] = ';';
+  const auto digits = static_cast<std::uint32_t>(putDecimal(text, value) - text);
+  TraceField field;
   field.value = value;
+  field.base = value - value % 10000;
+  // Below 1000 the last four digits would print a leading zero; and the
+  // words of the tail are made by arithmetic only where the lowest byte
+  // comes first.
+  const bool fourInTail = value >= 1000 && std::endian::native == std::endian::little;
+  field.span = fourInTail ? static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                10000, (std::uint64_t{1} << 32) - field.base))
+                          : 0;
+  field.headSize = digits <= 4 ? 0 : digits - 4;
   field.size = digits + 1;
-  std::memcpy(&field.low, text, 8);
-  std::memcpy(&field.high, text + 8, 8);
+  char head[8] = {};
+  std::memcpy(head, text, field.headSize);
+  char tail[8] = {};
+  std::memcpy(tail, text + field.headSize, digits - field.headSize);
+  tail[digits - field.headSize] = ';';
+  std::memcpy(&field.head, head, 8);
+  std::memcpy(&field.tail, tail, 8);
+  return field;
 }
 
 char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::uint32_t rtpTs,
@@ -102,7 +75,7 @@ void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   trace.used = kTraceHeader.size();
   // The fields start from 0.
   for (TraceField* field : {&trace.frameId, &trace.rtpSeqNo, &trace.rtpTs, &trace.size}) {
-    setTraceField(*field, 0);
+    *field = traceField(0);
   }
 }
 

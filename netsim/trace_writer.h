@@ -10,6 +10,7 @@
 // count divided by 8.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -28,17 +29,24 @@ inline constexpr std::string_view kTraceHeader = "# frameId;rtpSeqNo;rtpTs;rcvTi
 
 // A field of the line before, kept as text with its semicolon: from one
 // line to the next the frame index, the sequence number and the timestamp
-// grow by a little, which a few digits of the text follow more cheaply than
-// printing the number again. The text lies right-aligned in 16 bytes, held
-// in two machine words (`low` the first 8 bytes in memory order, `high`
-// the last 8, which end with the semicolon): the digits that change are
-// updated in a register and stored whole, which the processor reads back
-// without waiting, where single bytes stored and read back as a word stall.
+// grow by a little, and mostly only their last four digits change. So the
+// text is kept in two pieces, each a machine word whose lowest byte comes
+// first in memory: `head`, the digits before the last four, and `tail`,
+// the last four digits and the semicolon (or, for a number below 1000, all
+// of its digits and the semicolon). A value from `base` to below
+// `base + span` has the same head, and only its tail is made again, from
+// the value less the base; a field is written as two whole words, without
+// shifts or single bytes.
 struct TraceField {
   std::uint32_t value = 0;
-  std::uint32_t size = 0;  // digits and semicolon
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
+  std::uint32_t base = 0;  // the value with its last four digits 0
+  // 10000 (less where base + 10000 would pass 2^32), or 0 where the tail is
+  // made only with the whole text
+  std::uint32_t span = 0;
+  std::uint32_t headSize = 0;
+  std::uint32_t size = 0;  // of the whole text
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
 };
 
 struct TraceWriter {
@@ -66,86 +74,101 @@ struct TraceWriter {
 // pieces of 16 bytes, which may reach past its end into the rest of the room.
 inline constexpr std::size_t kMaxTraceLineSize = 80;
 
-// The decimal digits of `value` at `p`, which has room for 16 bytes; returns
-// the end of them.
-char* putDecimal(char* p, std::uint32_t value);
+inline constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The number of decimal digits of `value` (1 for 0).
+inline std::uint32_t decimalDigits(std::uint32_t value) {
+  // log10 from log2 (1233 / 4096 is about log10(2)), one too large at most.
+  // 0 counts as 1, which has as many digits.
+  value |= 1;
+  const auto guess = static_cast<std::uint32_t>((std::bit_width(value) * 1233) >> 12);
+  return guess + 1 - (value < kPowersOfTen[guess] ? 1 : 0);
+}
+
+// The text of every number below 10^4 in four digits, leading zeros
+// included, as a word whose lowest byte is the first digit (on processors
+// where the lowest byte comes first in memory, which alone use it): one
+// load in place of the divisions that print them.
+inline constexpr auto kFourDigitTexts = [] {
+  std::array<std::uint32_t, 10000> texts{};
+  for (std::uint32_t v = 0; v < 10000; ++v) {
+    texts[v] = ('0' + v / 1000) | ('0' + v / 100 % 10) << 8 | ('0' + v / 10 % 10) << 16 |
+               static_cast<std::uint32_t>('0' + v % 10) << 24;
+  }
+  return texts;
+}();
+
+// The text of `value` (below 10^8) in eight digits, leading zeros included,
+// the first in the lowest byte.
+inline std::uint64_t eightDigitText(std::uint32_t value) {
+  return kFourDigitTexts[value / 10000] | std::uint64_t{kFourDigitTexts[value % 10000]} << 32;
+}
+
+// The decimal digits of `value` at `p`, which has room for 16 bytes (the
+// bytes past the digits may be overwritten); returns the end of them.
+inline char* putDecimal(char* p, std::uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (value >= 100000000) {
+      // Nine or ten digits: the first one or two, then eight.
+      const std::uint32_t first = value / 100000000;
+      const std::uint64_t text = eightDigitText(value - first * 100000000);
+      if (first >= 10) {
+        p[0] = static_cast<char>('0' + first / 10);
+        p[1] = static_cast<char>('0' + first % 10);
+        p += 2;
+      } else {
+        *p++ = static_cast<char>('0' + first);
+      }
+      std::memcpy(p, &text, 8);
+      return p + 8;
+    }
+    // The count of digits comes apart from the digits: the end of the text,
+    // where the next text goes, does not wait for the multiplications.
+    const std::uint32_t size = decimalDigits(value);
+    const std::uint64_t text = eightDigitText(value) >> (8 * (8 - size));
+    std::memcpy(p, &text, 8);
+    return p + size;
+  } else {
+    char text[10];
+    char* q = text + 10;
+    do {
+      *--q = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    const auto size = static_cast<std::size_t>(text + 10 - q);
+    std::memcpy(p, q, size);
+    return p + size;
+  }
+}
 
 // Writes one data line at `p`, which has room for kMaxTraceLineSize
 // characters, and returns the end of it.
 char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::uint32_t rtpTs,
                    bool lost, std::uint32_t rcvTime, std::uint16_t words);
 
-// Makes `field` the text of `value` followed by a semicolon.
-void setTraceField(TraceField& field, std::uint32_t value);
+// The field of the text of `value` followed by a semicolon. Returned, not
+// written through a reference: a field whose address went to a call would
+// be read back from memory after every byte of text stored.
+TraceField traceField(std::uint32_t value);
 
-// The same, adding the difference to the last seven digits where the value
-// grew by less than 1000.
+// Makes `field` the text of `value`: where only the last four digits
+// differ, those again, else the whole text.
 inline void moveTraceField(TraceField& field, std::uint32_t value) {
-  std::uint32_t carry = value - field.value;
-  if (carry == 0) {
-    return;
+  const std::uint32_t low = value - field.base;
+  if (low < field.span) {
+    field.value = value;
+    field.tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
+  } else if (value != field.value) {
+    field = traceField(value);
   }
-  if constexpr (std::endian::native == std::endian::little) {
-    if (value > field.value && carry < 1000) {
-      // Byte j of `high` (j = 0 lowest) is character 8 + j of the 16; the
-      // semicolon is j = 7 and the first digit j = 8 - (size - 1).
-      std::uint64_t high = field.high;
-      // Most often only the last digit changes.
-      const auto lastDigit = static_cast<std::uint32_t>((high >> 48) & 0xFF) - '0';
-      if (lastDigit + carry <= 9) {
-        field.high = high + (std::uint64_t{carry} << 48);
-        field.value = value;
-        return;
-      }
-      // Or the last two, as with timestamps, which step by 20.
-      const auto lastTwo = lastDigit + 10 * (static_cast<std::uint32_t>((high >> 40) & 0xFF) - '0');
-      if (field.size >= 3 && lastTwo + carry <= 99) {
-        const std::uint32_t sum = lastTwo + carry;
-        field.high = (high & ~(std::uint64_t{0xFFFF} << 40)) |
-                     std::uint64_t{'0' + sum / 10} << 40 | std::uint64_t{'0' + sum % 10} << 48;
-        field.value = value;
-        return;
-      }
-      const int first = 8 - static_cast<int>(field.size);
-      int j = 7;
-      while (carry != 0 && j > first && j > 0) {
-        --j;
-        const auto shift = static_cast<unsigned>(8 * j);
-        const auto digit = static_cast<std::uint32_t>((high >> shift) & 0xFF) - '0' + carry;
-        high = (high & ~(std::uint64_t{0xFF} << shift)) |
-               (std::uint64_t{'0' + digit % 10} << shift);
-        carry = digit / 10;
-      }
-      if (carry == 0) {
-        field.high = high;
-        field.value = value;
-        return;
-      }
-    }
-  }
-  // A step back, a long step, a new digit or a carry into the first bytes.
-  setTraceField(field, value);
 }
 
-// Writes the text of `field` at `p`, which has room for 16 bytes, and
-// returns the end of it.
+// Writes the text of `field` at `p`, which has room for 16 bytes (the bytes
+// past the text may be overwritten), and returns the end of it.
 inline char* putTraceField(char* p, const TraceField& field) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
-    if (field.size <= 8) {
-      first = field.high >> (8 * (8 - field.size));
-    } else {
-      first = field.low >> (8 * (16 - field.size)) | field.high << (8 * (field.size - 8));
-      second = field.high >> (8 * (16 - field.size));
-    }
-    std::memcpy(p, &first, 8);
-    std::memcpy(p + 8, &second, 8);
-  } else {
-    std::memcpy(p, &field.low, 8);
-    std::memcpy(p + 8, &field.high, 8);
-    std::memmove(p, p + 16 - field.size, field.size);
-  }
+  std::memcpy(p, &field.head, 8);
+  std::memcpy(p + field.headSize, &field.tail, 8);
   return p + field.size;
 }
 
@@ -176,17 +199,47 @@ inline constexpr std::size_t kTraceBlockSize = std::size_t{1} << 18;
 // many to the stream.
 void writeTraceBlock(TraceWriter& trace);
 
-inline void addTraceLine(TraceWriter& trace, std::uint32_t frameId, std::uint16_t rtpSeqNo,
-                         std::uint32_t rtpTs, bool lost, std::uint32_t rcvTime,
-                         std::uint16_t words) {
-  char* p = trace.block.data() + trace.used;
-  char* const begin = p;
-  moveTraceField(trace.frameId, frameId);
-  p = putTraceField(p, trace.frameId);
-  moveTraceField(trace.rtpSeqNo, rtpSeqNo);
-  p = putTraceField(p, trace.rtpSeqNo);
-  moveTraceField(trace.rtpTs, rtpTs);
-  p = putTraceField(p, trace.rtpTs);
+// A run of lines being put into a writer's block, in a local object of the
+// caller's: as far as the compiler can tell, any byte of text stored could
+// be one of the writer's own fields, which it would read back from memory
+// after every store; a local whose address is never taken cannot be one.
+struct TraceLines {
+  char* next = nullptr;  // where the next line goes
+  char* full = nullptr;  // a line that ends here or later fills the block
+  TraceField frameId;
+  TraceField rtpSeqNo;
+  TraceField rtpTs;
+  TraceField size;
+};
+
+inline TraceLines startTraceLines(TraceWriter& trace) {
+  return TraceLines{trace.block.data() + trace.used,
+                    trace.block.data() + kTraceBlockSize,
+                    trace.frameId,
+                    trace.rtpSeqNo,
+                    trace.rtpTs,
+                    trace.size};
+}
+
+// Ends the run of `lines`, whose state goes back into `trace`.
+inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
+  trace.used = static_cast<std::size_t>(lines.next - trace.block.data());
+  trace.frameId = lines.frameId;
+  trace.rtpSeqNo = lines.rtpSeqNo;
+  trace.rtpTs = lines.rtpTs;
+  trace.size = lines.size;
+}
+
+inline void addTraceLine(TraceWriter& trace, TraceLines& lines, std::uint32_t frameId,
+                         std::uint16_t rtpSeqNo, std::uint32_t rtpTs, bool lost,
+                         std::uint32_t rcvTime, std::uint16_t words) {
+  char* p = lines.next;
+  moveTraceField(lines.frameId, frameId);
+  p = putTraceField(p, lines.frameId);
+  moveTraceField(lines.rtpSeqNo, rtpSeqNo);
+  p = putTraceField(p, lines.rtpSeqNo);
+  moveTraceField(lines.rtpTs, rtpTs);
+  p = putTraceField(p, lines.rtpTs);
   if (lost) {
     std::memcpy(p, "-1;", 3);
     p += 3;
@@ -194,14 +247,16 @@ inline void addTraceLine(TraceWriter& trace, std::uint32_t frameId, std::uint16_
     p = putDecimal(p, rcvTime);
     *p++ = ';';
   }
-  if (words / 8 != trace.size.value) {
-    setTraceField(trace.size, words / 8u);
+  if (words / 8 != lines.size.value) {
+    lines.size = traceField(words / 8u);
   }
-  p = putTraceField(p, trace.size);
+  p = putTraceField(p, lines.size);
   p[-1] = '\n';
-  trace.used += static_cast<std::size_t>(p - begin);
-  if (trace.used >= kTraceBlockSize) {
+  lines.next = p;
+  if (p >= lines.full) {
+    endTraceLines(trace, lines);
     writeTraceBlock(trace);
+    lines = startTraceLines(trace);
   }
 }
 

@@ -29,21 +29,19 @@ void checkOrder(const std::vector<Sent>& sent, std::uint32_t framesPerPacket,
   for (const Sent& s : sent) {
     byId[s.id] = &s;
   }
-  RtpFrameRecord record;
-  G192Frame frame;
   const auto check = [&](std::uint64_t slot) {
-    while (nextArrival(order, slot, record, frame)) {
+    handOutArrivals(order, slot, [&](const RtpFrameRecord& record) {
+      const G192Frame& frame = *record.frame;
       ASSERT_LE(record.rcvTime, slot * duration);
       const std::uint32_t id = record.rtpTs / 20;
       ASSERT_LT(id, byId.size());
       ASSERT_NE(byId[id], nullptr);
       EXPECT_EQ(record.rcvTime, byId[id]->rcvTime);
       EXPECT_EQ(record.rtpSeqNo, static_cast<std::uint16_t>(id));
-      ASSERT_EQ(record.frame, &frame);
       ASSERT_EQ(2 * std::size_t{frame.n}, byId[id]->words.size());
       EXPECT_EQ(std::memcmp(frame.words, byId[id]->words.data(), byId[id]->words.size()), 0);
       handedOut.push_back(id);
-    }
+    });
   };
   // The words are lent from a buffer like a reader's block, which is
   // scribbled over once the stage has kept what is still in flight.
@@ -60,7 +58,8 @@ void checkOrder(const std::vector<Sent>& sent, std::uint32_t framesPerPacket,
         std::fill(lent.begin(), lent.end(), std::uint8_t{0xEE});
         lentUsed = 0;
       }
-      std::copy(s.words.begin(), s.words.end(), lent.begin() + static_cast<std::ptrdiff_t>(lentUsed));
+      std::copy(s.words.begin(), s.words.end(),
+                lent.begin() + static_cast<std::ptrdiff_t>(lentUsed));
       FrameFate fate;
       fate.sent = true;
       fate.frameId = s.id;
@@ -127,7 +126,8 @@ TEST(HardBits, PackAndUnpack) {
     back.pop_back();
     EXPECT_EQ(back, words) << n;
     for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k) {
-      for (std::uint8_t other : std::initializer_list<std::uint8_t>{0x00, 0x01, 0x7E, 0x80, 0x82, 0xFE, 0xFF}) {
+      for (std::uint8_t other :
+           std::initializer_list<std::uint8_t>{0x00, 0x01, 0x7E, 0x80, 0x82, 0xFE, 0xFF}) {
         if (other == words[k] || (k % 2 == 0 && (other == 0x7F || other == 0x81))) {
           continue;
         }
@@ -173,7 +173,8 @@ TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
     for (std::uint32_t k = 0; k < c.frames; ++k) {
       const std::uint32_t slot = k / c.framesPerPacket;
       const std::uint32_t delay =
-          c.converging ? c.maxDelay - std::min(c.maxDelay, slot * duration) + static_cast<std::uint32_t>(rng() % 20)
+          c.converging ? c.maxDelay - std::min(c.maxDelay, slot * duration) +
+                             static_cast<std::uint32_t>(rng() % 20)
                        : (slot % 7 == 0 ? 0 : static_cast<std::uint32_t>(rng() % (c.maxDelay + 1)));
       if (c.lostEvery != 0 && (k / 50) % c.lostEvery != 0) {
         continue;
@@ -188,20 +189,23 @@ TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
 TEST(ArrivalOrder, NothingBeforeItsTime) {
   ArrivalOrder order;
   startArrivalOrder(order, 20, 100, 10);
+  std::vector<std::uint32_t> times;
+  const auto note = [&times](const RtpFrameRecord& record) { times.push_back(record.rcvTime); };
+  handOutArrivals(order, 0, note);
   const std::uint8_t words[2] = {0x7F, 0x00};
   FrameFate fate;
   fate.sent = true;
   fate.rcvTime = 100;
   addArrival(order, fate, G192Frame{words, 1});
-  RtpFrameRecord record;
-  G192Frame frame;
-  for (std::uint64_t slot = 0; slot < 5; ++slot) {
-    EXPECT_FALSE(nextArrival(order, slot, record, frame)) << slot;
+  for (std::uint64_t slot = 1; slot < 5; ++slot) {
+    handOutArrivals(order, slot, note);
+    EXPECT_TRUE(times.empty()) << slot;
   }
   EXPECT_EQ(framesInFlight(order), 1u);
-  ASSERT_TRUE(nextArrival(order, 5, record, frame));
-  EXPECT_EQ(record.rcvTime, 100u);
-  EXPECT_FALSE(nextArrival(order, 5, record, frame));
+  handOutArrivals(order, 5, note);
+  EXPECT_EQ(times, std::vector<std::uint32_t>{100});
+  handOutArrivals(order, 5, note);
+  EXPECT_EQ(times.size(), 1u);
   EXPECT_EQ(framesInFlight(order), 0u);
 }
 

@@ -82,10 +82,12 @@ TEST(TraceWriter, LinesAsPutTraceLinePrintsThem) {
                            20 * id + 400, static_cast<std::uint16_t>(id % 3 == 0 ? 264 : 7)});
     }
   }
-  // Steps of every size around the largest that the digits follow, and
+  // Steps of every size around the largest that the digits follow (up to
+  // the last four digits' carry, 9999 then 10000 and 19999 then 20000), and
   // steps back.
   std::uint32_t v = 0;
-  for (std::uint32_t step : {999u, 1u, 1000u, 998u, 1001u, 0u, 9u, 99u, 990u, 4'000'000'000u}) {
+  for (std::uint32_t step :
+       {999u, 1u, 1000u, 998u, 1001u, 0u, 9u, 99u, 990u, 4902u, 1u, 9999u, 1u, 4'000'000'000u}) {
     v += step;
     lines.push_back(Line{v, static_cast<std::uint16_t>(v), v, false, v, 10000});
   }
@@ -104,11 +106,13 @@ TEST(TraceWriter, LinesAsPutTraceLinePrintsThem) {
   TraceWriter trace;
   attachTrace(trace, memory, "memory");
   std::string expected = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+  TraceLines run = startTraceLines(trace);
   for (const Line& l : lines) {
-    addTraceLine(trace, l.frameId, l.seq, l.ts, l.lost, l.rcv, l.words);
+    addTraceLine(trace, run, l.frameId, l.seq, l.ts, l.lost, l.rcv, l.words);
     char buffer[kMaxTraceLineSize];
     expected.append(buffer, putTraceLine(buffer, l.frameId, l.seq, l.ts, l.lost, l.rcv, l.words));
   }
+  endTraceLines(trace, run);
   std::string message;
   ASSERT_TRUE(closeTrace(trace, message)) << message;
   const std::string written(text, size);
@@ -145,11 +149,14 @@ TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
       TraceWriter trace;
       std::string message;
       ASSERT_TRUE(openTrace(trace, path, message, std::uint64_t{64} << 20)) << message;
+      TraceLines lines = startTraceLines(trace);
       for (std::uint32_t k = 0; k < 20000; ++k) {
-        addTraceLine(trace, k, static_cast<std::uint16_t>(k), 20 * k, k % 3 == 0, 20 * k + 55, 264);
+        addTraceLine(trace, lines, k, static_cast<std::uint16_t>(k), 20 * k, k % 3 == 0,
+                     20 * k + 55, 264);
         expected += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) +
                     ";" + (k % 3 == 0 ? "-1" : std::to_string(20 * k + 55)) + ";33\n";
       }
+      endTraceLines(trace, lines);
       if (closed) {
         ASSERT_TRUE(closeTrace(trace, message)) << message;
       } else {
@@ -190,9 +197,11 @@ TEST(TraceWriter, ReportsEveryLostWrite) {
     TraceWriter trace;
     std::string message;
     ASSERT_TRUE(openTrace(trace, "/dev/full", message));
+    TraceLines run = startTraceLines(trace);
     for (std::uint32_t k = 0; k < lines; ++k) {
-      addTraceLine(trace, k, static_cast<std::uint16_t>(k), 20 * k, false, 20 * k + 50, 264);
+      addTraceLine(trace, run, k, static_cast<std::uint16_t>(k), 20 * k, false, 20 * k + 50, 264);
     }
+    endTraceLines(trace, run);
     EXPECT_FALSE(closeTrace(trace, message)) << lines << " lines";
     EXPECT_EQ(message, "Failed to write trace file: /dev/full\n") << lines << " lines";
   }

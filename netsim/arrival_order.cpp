@@ -55,9 +55,9 @@ constexpr std::size_t kFetchFrameAhead = 16;
 constexpr std::size_t kFetchAheadFrames = 4096;
 constexpr std::size_t kFetchWordsAhead = 8;
 
-// Asks for the cache line at `p` without waiting for it. The compiler's own
-// builtin is dropped by its dead-code pass when nothing uses what it
-// fetches, which is always the case here.
+// Asks for the cache line at `p` without waiting for it. g++ 12 drops its
+// own builtin from this code (its dead-code pass removes a prefetch whose
+// address comes from loads that nothing else uses); clang keeps it.
 void prefetch(const void* p) {
 #if defined(__x86_64__) || defined(__i386__)
   asm volatile("prefetcht0 (%0)" : : "r"(p));

@@ -100,6 +100,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
                     *std::max_element(profile.entries.begin(), profile.entries.end()),
                     (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
   std::uint64_t slot = 0;
+  const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(profile, model.packetDuration);
   const auto write = [&writer](const RtpFrameRecord& record) { addRtpG192Record(writer, record); };
   WordCountReader count = readWordCounts(counts);
   std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
@@ -135,9 +136,12 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
       handOutArrivals(order, slot, write);
       ++slot;
     }
+    // The frame is sent in the slot before `slot`, under the entry the
+    // model is at.
+    const std::uint32_t ahead = slotsAhead[model.entryIndex];
     const FrameFate fate = sendFrame(model, frame.n);
     if (fate.sent && !fate.lost) {
-      addArrival(order, fate, frame);
+      addArrivalLeaving(order, fate, frame, slot - 1 + ahead);
     }
   }
   handOutArrivals(order, std::numeric_limits<std::uint64_t>::max(), write);

@@ -136,15 +136,24 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   return (rounded >> order.durationShift) / 5;
 }
 
+// For every entry of `profile`, the slots after its sending slot at whose
+// start a frame that the entry delays may leave (0 for a lost one): as
+// arrival times do not wrap, slotOf of the arrival time is the sending slot
+// plus this, and the division is made once per entry instead of once per
+// frame, where it would lengthen the chain of steps that finds the bucket.
+std::vector<std::uint32_t> slotsAheadOfEntries(const DelayProfile& profile,
+                                               std::uint32_t packetDuration);
+
 // Takes a frame that arrives (`fate` sent and not lost) of the slot whose
-// arrivals were handed out last (of slot 0 before any). Its words are used
+// arrivals were handed out last (of slot 0 before any), which may leave at
+// the start of slot `leaving` (slotOf its arrival time). Its words are used
 // where they are until keepInFlightWords. Inline, like sendFrame before it:
 // the fate stays in registers instead of being stored and read back.
-[[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate,
-                                              const G192Frame& frame) {
+[[gnu::always_inline]] inline void addArrivalLeaving(ArrivalOrder& order, const FrameFate& fate,
+                                                     const G192Frame& frame,
+                                                     std::uint64_t leaving) {
   const std::uint32_t f = order.slotPlace + (fate.frameId - order.slotFirstId);
-  const std::uint64_t slot =
-      std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
+  const std::uint64_t slot = std::min(std::max(leaving, order.nextSlot), order.lastSlot);
   std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
   if (at >= order.buckets.size()) {
     at -= order.buckets.size();
@@ -154,6 +163,12 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
                                   frame.words,  kNoBlock,   true,          false};
   bucket.last = f;
   ++order.inFlight;
+}
+
+// The same, the slot found from the arrival time.
+[[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate,
+                                              const G192Frame& frame) {
+  addArrivalLeaving(order, fate, frame, slotOf(order, fate.rcvTime));
 }
 
 // Makes the slot before `nextSlot`, whose bucket is `bucket`, the one whose

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "common/types.h"
@@ -216,6 +217,21 @@ template <typename Hand>
   hand(RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame});
 }
 
+// Calls `call` with `hand`, through a copy taken back afterwards where the
+// hand can be assigned: a hand in a local of the caller's, whose address
+// goes to no call that is not inlined, can then stay in registers, where
+// the bytes it stores elsewhere cannot make the compiler read it back.
+template <typename Hand, typename Call>
+[[gnu::always_inline]] inline void callWithHand(Hand& hand, Call call) {
+  if constexpr (std::is_copy_assignable_v<Hand>) {
+    Hand copy = hand;
+    call(copy);
+    hand = copy;
+  } else {
+    call(hand);
+  }
+}
+
 // The frames of a bucket of several, from `last`, the one sent last.
 template <typename Hand>
 [[gnu::noinline]] void handOutSeveral(ArrivalOrder& order, std::uint32_t last, Hand& hand) {
@@ -258,7 +274,7 @@ template <typename Hand>
     handOutFrame(order, inOrder ? before : last, hand);
     handOutFrame(order, inOrder ? last : before, hand);
   } else {
-    handOutSeveral(order, last, hand);
+    callWithHand(hand, [&order, last](Hand& copy) { handOutSeveral(order, last, copy); });
   }
 }
 
@@ -291,11 +307,13 @@ template <typename Hand>
 // number, for what is left.
 template <typename Hand>
 [[gnu::always_inline]] inline void handOutArrivals(ArrivalOrder& order, std::uint64_t slot,
-                                                   Hand hand) {
+                                                   Hand&& hand) {
   if (order.nextSlot == slot) {
     handOutBucket(order, hand);
   } else {
-    handOutThrough(order, slot, hand);
+    callWithHand(hand, [&order, slot](std::remove_reference_t<Hand>& copy) {
+      handOutThrough(order, slot, copy);
+    });
   }
 }
 

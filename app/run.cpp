@@ -84,6 +84,15 @@ bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stre
   }
 }
 
+// The hand of the arrival order that puts each frame that leaves into the
+// packet file. It holds the writer's position itself, and is copied, not
+// pointed to, where it goes to a call: so the position can stay in
+// registers while records are stored.
+struct PacketFileHand {
+  RtpG192Records records;
+  void operator()(const RtpFrameRecord& record) { addRtpG192Record(records, record); }
+};
+
 }  // namespace
 
 bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
@@ -100,7 +109,11 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
                     *std::max_element(profile.entries.begin(), profile.entries.end()),
                     (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
   std::uint64_t slot = 0;
-  const auto write = [&writer](const RtpFrameRecord& record) { addRtpG192Record(writer, record); };
+  const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(profile, model.packetDuration);
+  // In a local of its own: the vector's fields, whose address went to a
+  // call, would be read back after every byte stored.
+  const std::uint32_t* const aheadOf = slotsAhead.data();
+  PacketFileHand write{startRtpG192Records(writer)};
   WordCountReader count = readWordCounts(counts);
   std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
   WholeG192Frames whole = wholeG192Frames(reader);
@@ -135,12 +148,16 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
       handOutArrivals(order, slot, write);
       ++slot;
     }
+    // The frame is sent in the slot before `slot`, under the entry the
+    // model is at.
+    const std::uint32_t ahead = aheadOf[model.entryIndex];
     const FrameFate fate = sendFrame(model, frame.n);
     if (fate.sent && !fate.lost) {
-      addArrival(order, fate, frame);
+      addArrivalLeaving(order, fate, frame, slot - 1 + ahead);
     }
   }
   handOutArrivals(order, std::numeric_limits<std::uint64_t>::max(), write);
+  endRtpG192Records(write.records);
   return true;
 }
 

@@ -29,7 +29,8 @@ bool runSimulation(const SimulationSettings& settings, std::string& message,
 // The packet file from the second read of a regular input, whose first read
 // gave `counts`; the frames in flight wait in an arrival-order stage. A
 // frame that differs from the first read fails with the message that the
-// input changed during the run.
+// input changed during the run; `writer` is then only to be destroyed, as
+// the records of its last block were not counted into it.
 bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
                       const SimulationSettings& settings, RtpG192Writer& writer,
                       std::string& message);

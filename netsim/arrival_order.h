@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "common/types.h"
@@ -136,15 +137,24 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
   return (rounded >> order.durationShift) / 5;
 }
 
+// For every entry of `profile`, the slots after its sending slot at whose
+// start a frame that the entry delays may leave (0 for a lost one): as
+// arrival times do not wrap, slotOf of the arrival time is the sending slot
+// plus this, and the division is made once per entry instead of once per
+// frame, where it would lengthen the chain of steps that finds the bucket.
+std::vector<std::uint32_t> slotsAheadOfEntries(const DelayProfile& profile,
+                                               std::uint32_t packetDuration);
+
 // Takes a frame that arrives (`fate` sent and not lost) of the slot whose
-// arrivals were handed out last (of slot 0 before any). Its words are used
+// arrivals were handed out last (of slot 0 before any), which may leave at
+// the start of slot `leaving` (slotOf its arrival time). Its words are used
 // where they are until keepInFlightWords. Inline, like sendFrame before it:
 // the fate stays in registers instead of being stored and read back.
-[[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate,
-                                              const G192Frame& frame) {
+[[gnu::always_inline]] inline void addArrivalLeaving(ArrivalOrder& order, const FrameFate& fate,
+                                                     const G192Frame& frame,
+                                                     std::uint64_t leaving) {
   const std::uint32_t f = order.slotPlace + (fate.frameId - order.slotFirstId);
-  const std::uint64_t slot =
-      std::min(std::max(slotOf(order, fate.rcvTime), order.nextSlot), order.lastSlot);
+  const std::uint64_t slot = std::min(std::max(leaving, order.nextSlot), order.lastSlot);
   std::size_t at = order.nextBucket + static_cast<std::size_t>(slot - order.nextSlot);
   if (at >= order.buckets.size()) {
     at -= order.buckets.size();
@@ -154,6 +164,12 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
                                   frame.words,  kNoBlock,   true,          false};
   bucket.last = f;
   ++order.inFlight;
+}
+
+// The same, the slot found from the arrival time.
+[[gnu::always_inline]] inline void addArrival(ArrivalOrder& order, const FrameFate& fate,
+                                              const G192Frame& frame) {
+  addArrivalLeaving(order, fate, frame, slotOf(order, fate.rcvTime));
 }
 
 // Makes the slot before `nextSlot`, whose bucket is `bucket`, the one whose
@@ -201,6 +217,21 @@ template <typename Hand>
   hand(RtpFrameRecord{held.rcvTime, held.rtpSeqNo, held.rtpTs, &frame});
 }
 
+// Calls `call` with `hand`, through a copy taken back afterwards where the
+// hand can be assigned: a hand in a local of the caller's, whose address
+// goes to no call that is not inlined, can then stay in registers, where
+// the bytes it stores elsewhere cannot make the compiler read it back.
+template <typename Hand, typename Call>
+[[gnu::always_inline]] inline void callWithHand(Hand& hand, Call call) {
+  if constexpr (std::is_copy_assignable_v<Hand>) {
+    Hand copy = hand;
+    call(copy);
+    hand = copy;
+  } else {
+    call(hand);
+  }
+}
+
 // The frames of a bucket of several, from `last`, the one sent last.
 template <typename Hand>
 [[gnu::noinline]] void handOutSeveral(ArrivalOrder& order, std::uint32_t last, Hand& hand) {
@@ -243,7 +274,7 @@ template <typename Hand>
     handOutFrame(order, inOrder ? before : last, hand);
     handOutFrame(order, inOrder ? last : before, hand);
   } else {
-    handOutSeveral(order, last, hand);
+    callWithHand(hand, [&order, last](Hand& copy) { handOutSeveral(order, last, copy); });
   }
 }
 
@@ -276,11 +307,13 @@ template <typename Hand>
 // number, for what is left.
 template <typename Hand>
 [[gnu::always_inline]] inline void handOutArrivals(ArrivalOrder& order, std::uint64_t slot,
-                                                   Hand hand) {
+                                                   Hand&& hand) {
   if (order.nextSlot == slot) {
     handOutBucket(order, hand);
   } else {
-    handOutThrough(order, slot, hand);
+    callWithHand(hand, [&order, slot](std::remove_reference_t<Hand>& copy) {
+      handOutThrough(order, slot, copy);
+    });
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace rtpsim {
 
 void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out) {
@@ -94,9 +93,11 @@ bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std
   if (!openRtpG192Writer(writer, path, message, size)) {
     return false;
   }
+  RtpG192Records run = startRtpG192Records(writer);
   for (const RtpFrameRecord& record : records) {
-    addRtpG192Record(writer, record);
+    addRtpG192Record(run, record);
   }
+  endRtpG192Records(run);
   return closeRtpG192Writer(writer, message);
 }
 

@@ -86,7 +86,7 @@ struct RtpG192Writer {
   std::string path;
   std::vector<std::uint8_t> block;
   std::size_t used = 0;
-  bool written = true;         // every block so far reached the file whole
+  bool written = true;       // every block so far reached the file whole
   std::uint64_t handed = 0;  // bytes handed to the file so far
   FileRoom room;             // set aside in the file system ahead of them
 
@@ -117,12 +117,41 @@ inline constexpr std::size_t kRtpG192BlockSize = std::size_t{1} << 18;
 // as many to the file.
 void writeRtpG192Block(RtpG192Writer& writer);
 
-inline void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record) {
-  std::uint8_t* const begin = writer.block.data();
-  writer.used = static_cast<std::size_t>(putRtpG192Record(record, begin + writer.used) - begin);
-  if (writer.used >= kRtpG192BlockSize) {
-    writeRtpG192Block(writer);
+// A run of records being put into a writer's block, in a local object of
+// the caller's: as far as the compiler can tell, any byte of a record
+// stored could be one of the writer's own fields, which it would read back
+// from memory after every record; a local whose address is never taken
+// cannot be one.
+struct RtpG192Records {
+  RtpG192Writer* writer = nullptr;
+  std::uint8_t* next = nullptr;  // where the next record goes
+  std::uint8_t* full = nullptr;  // a record that ends here or later fills the block
+};
+
+inline RtpG192Records startRtpG192Records(RtpG192Writer& writer) {
+  return RtpG192Records{&writer, writer.block.data() + writer.used,
+                        writer.block.data() + kRtpG192BlockSize};
+}
+
+// Ends the run of `records`, whose position goes back into its writer.
+inline void endRtpG192Records(const RtpG192Records& records) {
+  records.writer->used = static_cast<std::size_t>(records.next - records.writer->block.data());
+}
+
+inline void addRtpG192Record(RtpG192Records& records, const RtpFrameRecord& record) {
+  records.next = putRtpG192Record(record, records.next);
+  if (records.next >= records.full) {
+    endRtpG192Records(records);
+    writeRtpG192Block(*records.writer);
+    records = startRtpG192Records(*records.writer);
   }
+}
+
+// Appends one record outside a run of them.
+inline void addRtpG192Record(RtpG192Writer& writer, const RtpFrameRecord& record) {
+  RtpG192Records records = startRtpG192Records(writer);
+  addRtpG192Record(records, record);
+  endRtpG192Records(records);
 }
 
 // Writes what is left and closes the file. Returns false with the message in

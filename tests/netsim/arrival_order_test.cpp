@@ -209,5 +209,30 @@ TEST(ArrivalOrder, NothingBeforeItsTime) {
   EXPECT_EQ(framesInFlight(order), 0u);
 }
 
+// The slots ahead of each entry must give the slot that the arrival time
+// gives, for every sending slot, at the edges of a packet duration.
+TEST(ArrivalOrder, SlotsAheadMatchArrivalTimes) {
+  DelayProfile profile;
+  profile.entries = {-1, 0, 1, 19, 20, 21, 39, 40, 41, 400, 2147483647};
+  for (const std::uint32_t duration : {20u, 40u}) {
+    ArrivalOrder order;
+    startArrivalOrder(order, duration, 400, 8);
+    const std::vector<std::uint32_t> ahead = slotsAheadOfEntries(profile, duration);
+    ASSERT_EQ(ahead.size(), profile.entries.size());
+    EXPECT_EQ(ahead[0], 0u);
+    for (std::size_t i = 1; i < ahead.size(); ++i) {
+      for (const std::uint64_t sending : {0u, 1u, 7u, 1000u}) {
+        const std::uint64_t time =
+            sending * duration + static_cast<std::uint64_t>(profile.entries[i]);
+        if (time > 0xFFFFFFFFu) {
+          continue;
+        }
+        EXPECT_EQ(sending + ahead[i], slotOf(order, static_cast<std::uint32_t>(time)))
+            << "entry " << profile.entries[i] << ", duration " << duration << ", slot " << sending;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rtpsim

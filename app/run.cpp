@@ -109,7 +109,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
                     *std::max_element(profile.entries.begin(), profile.entries.end()),
                     (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
   std::uint64_t slot = 0;
-  const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(profile, model.packetDuration);
+  const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(order, profile);
   // In a local of its own: the vector's fields, whose address went to a
   // call, would be read back after every byte stored.
   const std::uint32_t* const aheadOf = slotsAhead.data();

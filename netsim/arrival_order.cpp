@@ -294,15 +294,14 @@ void releaseWords(ArrivalOrder& order, std::uint32_t block) {
   }
 }
 
-std::vector<std::uint32_t> slotsAheadOfEntries(const DelayProfile& profile,
-                                               std::uint32_t packetDuration) {
+std::vector<std::uint32_t> slotsAheadOfEntries(const ArrivalOrder& order,
+                                               const DelayProfile& profile) {
   std::vector<std::uint32_t> ahead(profile.entries.size());
   for (std::size_t i = 0; i < ahead.size(); ++i) {
     const std::int32_t entry = profile.entries[i];
     ahead[i] = entry < 0
                    ? 0
-                   : static_cast<std::uint32_t>(
-                         (static_cast<std::uint64_t>(entry) + packetDuration - 1) / packetDuration);
+                   : static_cast<std::uint32_t>(slotOf(order, static_cast<std::uint32_t>(entry)));
   }
   return ahead;
 }

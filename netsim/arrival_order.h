@@ -138,12 +138,13 @@ inline std::uint64_t slotOf(const ArrivalOrder& order, std::uint32_t time) {
 }
 
 // For every entry of `profile`, the slots after its sending slot at whose
-// start a frame that the entry delays may leave (0 for a lost one): as
-// arrival times do not wrap, slotOf of the arrival time is the sending slot
+// start a frame that the entry delays may leave (slotOf the entry; 0 for a
+// lost one): as arrival times do not wrap and a slot starts at a multiple
+// of the packet duration, slotOf of the arrival time is the sending slot
 // plus this, and the division is made once per entry instead of once per
 // frame, where it would lengthen the chain of steps that finds the bucket.
-std::vector<std::uint32_t> slotsAheadOfEntries(const DelayProfile& profile,
-                                               std::uint32_t packetDuration);
+std::vector<std::uint32_t> slotsAheadOfEntries(const ArrivalOrder& order,
+                                               const DelayProfile& profile);
 
 // Takes a frame that arrives (`fate` sent and not lost) of the slot whose
 // arrivals were handed out last (of slot 0 before any), which may leave at

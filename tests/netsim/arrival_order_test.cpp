@@ -217,7 +217,7 @@ TEST(ArrivalOrder, SlotsAheadMatchArrivalTimes) {
   for (const std::uint32_t duration : {20u, 40u}) {
     ArrivalOrder order;
     startArrivalOrder(order, duration, 400, 8);
-    const std::vector<std::uint32_t> ahead = slotsAheadOfEntries(profile, duration);
+    const std::vector<std::uint32_t> ahead = slotsAheadOfEntries(order, profile);
     ASSERT_EQ(ahead.size(), profile.entries.size());
     EXPECT_EQ(ahead[0], 0u);
     for (std::size_t i = 1; i < ahead.size(); ++i) {

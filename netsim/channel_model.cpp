@@ -60,8 +60,7 @@ std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile
                            const SimulationSettings& settings, TraceWriter& trace) {
   ChannelModel model = startChannelModel(profile, settings);
   WordCountReader it = readWordCounts(counts);
-  std::uint64_t arrivedWords = 0;
-  std::uint64_t arrived = 0;
+  std::uint64_t packetFileSize = 0;
   TraceLines lines = startTraceLines(trace);
   for (std::uint64_t k = 0; k < counts.frames; ++k) {
     const std::uint16_t n = nextWordCount(it);
@@ -69,13 +68,12 @@ std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile
     if (fate.sent) {
       addFateLine(trace, lines, fate, n);
       if (!fate.lost) {
-        arrivedWords += n;
-        ++arrived;
+        packetFileSize += rtpG192RecordSize(n);
       }
     }
   }
   endTraceLines(trace, lines);
-  return arrived * kRtpG192RecordHeadSize + 2 * arrivedWords;
+  return packetFileSize;
 }
 
 void simulateNetwork(const std::vector<G192Frame>& frames, const DelayProfile& profile,

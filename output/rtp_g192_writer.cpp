@@ -7,7 +7,7 @@ namespace rtpsim {
 
 void appendRtpG192Record(const RtpFrameRecord& record, std::vector<std::uint8_t>& out) {
   const std::size_t start = out.size();
-  out.resize(start + kRtpG192RecordHeadSize + 2 * std::size_t{record.frame->n});
+  out.resize(start + rtpG192RecordSize(record.frame->n));
   putRtpG192Record(record, out.data() + start);
 }
 
@@ -16,7 +16,7 @@ namespace {
 // The block is filled in place, record after record, and written out
 // whenever it is full; it has room for one largest record past its size.
 void allocateBlock(RtpG192Writer& writer) {
-  writer.block.resize(kRtpG192BlockSize + kRtpG192RecordHeadSize + 2 * std::size_t{kMaxG192Words});
+  writer.block.resize(kRtpG192BlockSize + rtpG192RecordSize(kMaxG192Words));
 }
 
 bool writeBytes(RtpG192Writer& writer, std::size_t size) {
@@ -87,7 +87,7 @@ bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std
                            std::string& message) {
   std::uint64_t size = 0;
   for (const RtpFrameRecord& record : records) {
-    size += kRtpG192RecordHeadSize + 2 * std::uint64_t{record.frame->n};
+    size += rtpG192RecordSize(record.frame->n);
   }
   RtpG192Writer writer;
   if (!openRtpG192Writer(writer, path, message, size)) {

@@ -32,6 +32,11 @@ namespace rtpsim {
 
 inline constexpr std::size_t kRtpG192RecordHeadSize = 24;
 
+// The size of the record of a frame of `n` words.
+inline constexpr std::size_t rtpG192RecordSize(std::uint16_t n) {
+  return kRtpG192RecordHeadSize + 2 * std::size_t{n};
+}
+
 // The first header word of every record: 22.
 inline constexpr std::uint16_t kRtpHeaderWord = 22;
 

@@ -67,7 +67,6 @@ std::uint64_t traceSizeBound(std::uint64_t lines, std::uint32_t frameId, std::ui
 
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   releaseFileRoom(trace.room);
-  trace.handed = 0;
   trace.file.reset(file);
   trace.path = path;
   trace.block.resize(kTraceBlockSize + kMaxTraceLineSize);
@@ -106,8 +105,7 @@ namespace {
 
 // Hands the first `size` bytes of the block to the file, in room set aside.
 void handTraceBytes(TraceWriter& trace, std::size_t size) {
-  makeFileRoom(trace.room, trace.handed + size);
-  trace.handed += size;
+  makeFileRoom(trace.room, size);
   std::fwrite(trace.block.data(), 1, size, trace.file.get());
 }
 

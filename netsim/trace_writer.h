@@ -58,8 +58,7 @@ struct TraceWriter {
   TraceField rtpSeqNo;
   TraceField rtpTs;
   TraceField size;
-  std::uint64_t handed = 0;  // bytes handed to the file so far
-  FileRoom room;             // set aside in the file system ahead of them
+  FileRoom room;  // set aside in the file system ahead of the writes
 
   TraceWriter() = default;
   TraceWriter(const TraceWriter&) = delete;

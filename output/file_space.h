@@ -18,9 +18,10 @@ namespace rtpsim {
 inline constexpr std::uint64_t kFileRoomWindow = std::uint64_t{8} << 20;
 
 struct FileRoom {
-  int fd = -1;             // where room is set aside; -1: nowhere (not a regular file, or no room)
-  std::uint64_t most = 0;  // the most bytes the file is expected to take
-  std::uint64_t end = 0;   // room set aside from the start of the file up to here
+  int fd = -1;  // where room is set aside; -1: nowhere (not a regular file, or no room)
+  std::uint64_t most = 0;     // the most bytes the file is expected to take
+  std::uint64_t end = 0;      // room set aside from the start of the file up to here
+  std::uint64_t written = 0;  // bytes handed to the file so far
 };
 
 // Room for a file of at most `most` bytes, where `file` is a regular file on
@@ -32,10 +33,11 @@ FileRoom startFileRoom(std::FILE* file, std::uint64_t most);
 // back and no more is asked for.
 void growFileRoom(FileRoom& room, std::uint64_t upTo);
 
-// Makes room for the bytes up to `upTo` before they are written.
-inline void makeFileRoom(FileRoom& room, std::uint64_t upTo) {
-  if (room.fd >= 0 && upTo > room.end && room.end < room.most) {
-    growFileRoom(room, upTo);
+// Makes room for the next `size` bytes before they are handed to the file.
+inline void makeFileRoom(FileRoom& room, std::size_t size) {
+  room.written += size;
+  if (room.fd >= 0 && room.written > room.end && room.end < room.most) {
+    growFileRoom(room, room.written);
   }
 }
 

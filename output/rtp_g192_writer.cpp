@@ -20,8 +20,7 @@ void allocateBlock(RtpG192Writer& writer) {
 }
 
 bool writeBytes(RtpG192Writer& writer, std::size_t size) {
-  makeFileRoom(writer.room, writer.handed + size);
-  writer.handed += size;
+  makeFileRoom(writer.room, size);
   return std::fwrite(writer.block.data(), 1, size, writer.file.get()) == size;
 }
 
@@ -50,7 +49,6 @@ void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::stri
   writer.used = 0;
   writer.written = true;
   releaseFileRoom(writer.room);
-  writer.handed = 0;
 }
 
 bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message,

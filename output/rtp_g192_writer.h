@@ -91,9 +91,8 @@ struct RtpG192Writer {
   std::string path;
   std::vector<std::uint8_t> block;
   std::size_t used = 0;
-  bool written = true;       // every block so far reached the file whole
-  std::uint64_t handed = 0;  // bytes handed to the file so far
-  FileRoom room;             // set aside in the file system ahead of them
+  bool written = true;  // every block so far reached the file whole
+  FileRoom room;        // set aside in the file system ahead of the writes
 
   RtpG192Writer() = default;
   RtpG192Writer(const RtpG192Writer&) = delete;
@@ -105,8 +104,8 @@ struct RtpG192Writer {
 
 // Creates (or truncates) the file at `path`; its memory is taken before the
 // file is created. `expectedSize`, the size the file will have, is set aside
-// in the file system where it can be (see output/file_space.h). On failure returns false with the
-// message in `message`.
+// in the file system where it can be (see output/file_space.h). On failure
+// returns false with the message in `message`.
 bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message,
                        std::uint64_t expectedSize = 0);
 

@@ -43,7 +43,7 @@ TEST(FileRoom, SetAsideAWindowAheadWithinTheMostAndGivenBack) {
   EXPECT_GE(bytesOnDisk(file), room.end);
   EXPECT_LT(bytesOnDisk(file), kMost / 4);
   // Never past the most the file takes.
-  makeFileRoom(room, kMost - 1);
+  makeFileRoom(room, kMost - 1 - block.size());
   EXPECT_EQ(room.end, kMost);
   releaseFileRoom(room);
   EXPECT_LT(bytesOnDisk(file), 2 * block.size());

@@ -18,9 +18,9 @@ namespace rtpsim {
 inline constexpr std::uint64_t kFileRoomWindow = std::uint64_t{8} << 20;
 
 struct FileRoom {
-  int fd = -1;  // where room is set aside; -1: nowhere (not a regular file, or no room)
-  std::uint64_t most = 0;     // the most bytes the file is expected to take
-  std::uint64_t end = 0;      // room set aside from the start of the file up to here
+  int fd = -1;             // where room is set aside; -1: nowhere (not a regular file, or no room)
+  std::uint64_t most = 0;  // the most bytes the file is expected to take
+  std::uint64_t end = 0;   // room set aside from the start of the file up to here
   std::uint64_t written = 0;  // bytes handed to the file so far
 };
 

@@ -34,6 +34,34 @@ TraceField traceField(std::uint32_t value) {
   return field;
 }
 
+namespace {
+
+// The digits of `value` as a word whose lowest byte is the first, and their
+// count; none for 0.
+std::uint64_t headText(std::uint32_t value, std::uint32_t& size) {
+  char text[16] = {};
+  size = value == 0 ? 0 : static_cast<std::uint32_t>(putDecimal(text, value) - text);
+  std::uint64_t head = 0;
+  std::memcpy(&head, text, size);
+  return head;
+}
+
+}  // namespace
+
+TraceTimeWindow traceTimeWindow(std::uint32_t base) {
+  TraceTimeWindow window;
+  window.base = base;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Below 1000 the last four digits would print a leading zero.
+    window.from = base == 0 ? 1000 : base;
+    window.count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{base} + 20000, std::uint64_t{1} << 32) - window.from);
+    window.lowHead = headText(base / 10000, window.lowHeadSize);
+    window.highHead = headText(base / 10000 + 1, window.highHeadSize);
+  }
+  return window;
+}
+
 char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::uint32_t rtpTs,
                    bool lost, std::uint32_t rcvTime, std::uint16_t words) {
   p = putDecimal(p, frameId);
@@ -76,6 +104,7 @@ void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path) {
   for (TraceField* field : {&trace.frameId, &trace.rtpSeqNo, &trace.rtpTs, &trace.size}) {
     *field = traceField(0);
   }
+  trace.rcvTime = traceTimeWindow(0);
 }
 
 TraceWriter::~TraceWriter() {

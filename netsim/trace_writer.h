@@ -49,6 +49,22 @@ struct TraceField {
   std::uint64_t tail = 0;
 };
 
+// The arrival times of the lines near one another, kept as text: a frame
+// arrives a little after it was sent, and the timestamp tells when that
+// was. When the timestamp's field starts a new head, the window moves to the
+// 20000 values from that head's base: the heads of the base's ten thousands
+// and the next ones are kept, and a time in the window is printed as one of
+// them and the last four digits. A time outside it is printed whole.
+struct TraceTimeWindow {
+  std::uint32_t from = 0;   // the first value printed from the heads
+  std::uint32_t count = 0;  // the values from `from` so printed; 0 for none
+  std::uint32_t base = 0;   // the value with the low head and 0000
+  std::uint32_t lowHeadSize = 0;
+  std::uint32_t highHeadSize = 0;
+  std::uint64_t lowHead = 0;   // the digits of base / 10000, none for 0
+  std::uint64_t highHead = 0;  // the digits of base / 10000 + 1
+};
+
 struct TraceWriter {
   FileHandle file;  // closed with the writer when not closed before
   std::string path;
@@ -58,6 +74,7 @@ struct TraceWriter {
   TraceField rtpSeqNo;
   TraceField rtpTs;
   TraceField size;
+  TraceTimeWindow rcvTime;
   FileRoom room;  // set aside in the file system ahead of the writes
 
   TraceWriter() = default;
@@ -152,15 +169,42 @@ char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::
 TraceField traceField(std::uint32_t value);
 
 // Makes `field` the text of `value`: where only the last four digits
-// differ, those again, else the whole text.
-inline void moveTraceField(TraceField& field, std::uint32_t value) {
+// differ, those again, else the whole text, and then returns true.
+inline bool moveTraceField(TraceField& field, std::uint32_t value) {
   const std::uint32_t low = value - field.base;
   if (low < field.span) {
     field.value = value;
     field.tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
-  } else if (value != field.value) {
-    field = traceField(value);
+    return false;
   }
+  if (value != field.value) {
+    field = traceField(value);
+    return true;
+  }
+  return false;
+}
+
+// The window of the 20000 values from `base`, a multiple of 10000.
+TraceTimeWindow traceTimeWindow(std::uint32_t base);
+
+// Writes `value` followed by a semicolon at `p`, which has room for 16
+// bytes (the bytes past the text may be overwritten), and returns the end
+// of it.
+inline char* putTraceTime(char* p, const TraceTimeWindow& window, std::uint32_t value) {
+  if (value - window.from < window.count) {
+    std::uint32_t low = value - window.base;
+    const bool high = low >= 10000;
+    const std::uint64_t head = high ? window.highHead : window.lowHead;
+    const std::uint32_t headSize = high ? window.highHeadSize : window.lowHeadSize;
+    low -= high ? 10000 : 0;
+    const std::uint64_t tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + headSize, &tail, 8);
+    return p + headSize + 5;
+  }
+  p = putDecimal(p, value);
+  *p = ';';
+  return p + 1;
 }
 
 // Writes the text of `field` at `p`, which has room for 16 bytes (the bytes
@@ -209,6 +253,7 @@ struct TraceLines {
   TraceField rtpSeqNo;
   TraceField rtpTs;
   TraceField size;
+  TraceTimeWindow rcvTime;
 };
 
 inline TraceLines startTraceLines(TraceWriter& trace) {
@@ -217,7 +262,8 @@ inline TraceLines startTraceLines(TraceWriter& trace) {
                     trace.frameId,
                     trace.rtpSeqNo,
                     trace.rtpTs,
-                    trace.size};
+                    trace.size,
+                    trace.rcvTime};
 }
 
 // Ends the run of `lines`, whose state goes back into `trace`.
@@ -227,6 +273,7 @@ inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
   trace.rtpSeqNo = lines.rtpSeqNo;
   trace.rtpTs = lines.rtpTs;
   trace.size = lines.size;
+  trace.rcvTime = lines.rcvTime;
 }
 
 inline void addTraceLine(TraceWriter& trace, TraceLines& lines, std::uint32_t frameId,
@@ -237,14 +284,15 @@ inline void addTraceLine(TraceWriter& trace, TraceLines& lines, std::uint32_t fr
   p = putTraceField(p, lines.frameId);
   moveTraceField(lines.rtpSeqNo, rtpSeqNo);
   p = putTraceField(p, lines.rtpSeqNo);
-  moveTraceField(lines.rtpTs, rtpTs);
+  if (moveTraceField(lines.rtpTs, rtpTs)) {
+    lines.rcvTime = traceTimeWindow(lines.rtpTs.base);
+  }
   p = putTraceField(p, lines.rtpTs);
   if (lost) {
     std::memcpy(p, "-1;", 3);
     p += 3;
   } else {
-    p = putDecimal(p, rcvTime);
-    *p++ = ';';
+    p = putTraceTime(p, lines.rcvTime, rcvTime);
   }
   if (words / 8 != lines.size.value) {
     lines.size = traceField(words / 8u);

@@ -91,6 +91,16 @@ TEST(TraceWriter, LinesAsPutTraceLinePrintsThem) {
     v += step;
     lines.push_back(Line{v, static_cast<std::uint16_t>(v), v, false, v, 10000});
   }
+  // Arrival times around the window that the timestamp sets: before it,
+  // at its edges and the middle, past it, far away, and up to 2^32.
+  for (std::uint32_t ts : {0u, 40u, 980u, 1000u, 9980u, 99'980u, 4'294'950'000u, 4'294'967'280u}) {
+    for (std::uint32_t later : {0u, 20u, 999u, 1000u, 9'999u, 10'000u, 10'020u, 19'999u, 20'000u,
+                                20'001u, 3'600'000u, 4'000'000'000u, 0xFFFFFFFFu}) {
+      for (std::uint32_t rcv : {ts + later, ts - later}) {
+        lines.push_back(Line{ts / 20, 0, ts, false, rcv, 8});
+      }
+    }
+  }
   lines.push_back(Line{3, 2, 1, true, 0, 8});
   lines.push_back(Line{10, 100, 1000, false, 0, 0});
   // Enough lines for several blocks of the writer.

@@ -140,6 +140,22 @@ inline void appendWordCount(WordCounts& counts, std::uint16_t n) {
   ++counts.frames;
 }
 
+// Appends `k` more of the count appended last (there is one when k > 0),
+// as appendWordCount would one at a time.
+inline void appendWordCountRepeats(WordCounts& counts, std::uint64_t k) {
+  counts.frames += k;
+  while (k != 0) {
+    if (counts.repeat == nullptr || *counts.repeat == 0xFF) {
+      counts.repeat = wordCountRoom(counts, 1);
+      *counts.repeat = kWordCountRepeat - 1;
+    }
+    const auto room = static_cast<std::uint64_t>(0xFF - *counts.repeat);
+    const std::uint64_t added = k < room ? k : room;
+    *counts.repeat = static_cast<std::uint8_t>(*counts.repeat + added);
+    k -= added;
+  }
+}
+
 // Reads the counts of a WordCounts in order.
 struct WordCountReader {
   const WordCounts* counts = nullptr;

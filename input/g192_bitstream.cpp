@@ -229,10 +229,26 @@ G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& messag
 
 bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& message) {
   G192Reader reader;
-  return readEveryFrame(
-             input, reader, false,
-             [&counts](const G192Frame& frame) { appendWordCount(counts, frame.n); },
-             message) == G192Read::end;
+  // A run of equal counts is counted in locals and added at its end: the
+  // fields of `counts`, which any byte stored into its chunks could be as
+  // far as the compiler can tell, stay out of the loop over the frames.
+  std::uint32_t last = 0x10000;  // no count yet
+  std::uint64_t repeats = 0;
+  const G192Read got = readEveryFrame(
+      input, reader, false,
+      [&counts, &last, &repeats](const G192Frame& frame) {
+        if (frame.n == last) {
+          ++repeats;
+        } else {
+          appendWordCountRepeats(counts, repeats);
+          repeats = 0;
+          appendWordCount(counts, frame.n);
+          last = frame.n;
+        }
+      },
+      message);
+  appendWordCountRepeats(counts, repeats);
+  return got == G192Read::end;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,24 @@ TEST(WordCounts, ReadBackAsWritten) {
       ASSERT_EQ(nextWordCount(it), c.counts[k]) << c.name << ", count " << k;
     }
     EXPECT_TRUE(wordCountsDone(it)) << c.name;
+    // Each run of equal counts added at once makes the same bytes.
+    WordCounts runs;
+    for (std::size_t k = 0; k < c.counts.size();) {
+      std::size_t end = k + 1;
+      while (end < c.counts.size() && c.counts[end] == c.counts[k]) {
+        ++end;
+      }
+      appendWordCount(runs, c.counts[k]);
+      appendWordCountRepeats(runs, end - k - 1);
+      k = end;
+    }
+    EXPECT_EQ(runs.frames, counts.frames) << c.name;
+    ASSERT_EQ(runs.chunks.size(), counts.chunks.size()) << c.name;
+    for (std::size_t k = 0; k < counts.chunks.size(); ++k) {
+      ASSERT_EQ(runs.chunkSizes[k], counts.chunkSizes[k]) << c.name << ", chunk " << k;
+      EXPECT_EQ(std::memcmp(runs.chunks[k].get(), counts.chunks[k].get(), counts.chunkSizes[k]), 0)
+          << c.name << ", chunk " << k;
+    }
   }
   WordCounts chunked;
   for (std::uint16_t n : chunks.counts) {

@@ -112,8 +112,10 @@ TEST(RtpG192Writer, RoomSetAsideIsGivenBackPastWhatWasWritten) {
   std::vector<std::uint8_t> words(528, 0x81);
   const G192Frame frame{words.data(), 264};
   const RtpFrameRecord record{40, 2, 20, &frame};
+  // More than one block of records, less than two.
+  const std::size_t records = kRtpG192BlockSize / rtpG192RecordSize(264) + 100;
   std::vector<std::uint8_t> expected;
-  for (int k = 0; k < 600; ++k) {
+  for (std::size_t k = 0; k < records; ++k) {
     appendRtpG192Record(record, expected);
   }
   constexpr std::uint64_t kExpected = std::uint64_t{64} << 20;
@@ -124,7 +126,7 @@ TEST(RtpG192Writer, RoomSetAsideIsGivenBackPastWhatWasWritten) {
       RtpG192Writer writer;
       std::string message;
       ASSERT_TRUE(openRtpG192Writer(writer, path, message, kExpected)) << message;
-      for (int k = 0; k < 600; ++k) {
+      for (std::size_t k = 0; k < records; ++k) {
         addRtpG192Record(writer, record);
       }
       if (writer.room.fd < 0) {

@@ -96,9 +96,11 @@ bool refill(G192Reader& reader) {
 
 }  // namespace
 
-// Hands every frame of the input to `onFrame`, in file order, and returns
-// how reading ended: at the end of the input, at a bad frame, or at a read
-// error or a shortage of memory (unreadable, with its own message).
+// Hands every frame of the input to `onFrame`, in file order, with the
+// cursor over the whole frames that follow it in the block (which it may
+// take frames from itself), and returns how reading ended: at the end of
+// the input, at a bad frame, or at a read error or a shortage of memory
+// (unreadable, with its own message).
 template <typename OnFrame>
 G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
                         std::string& message) {
@@ -108,14 +110,16 @@ G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, O
     for (;;) {
       WholeG192Frames whole = wholeG192Frames(reader);
       while (takeWholeG192Frame(whole, frame)) {
-        onFrame(frame);
+        onFrame(frame, whole);
       }
       endWholeG192Frames(reader, whole);
       const G192Read got = readG192Frame(reader, frame, message);
       if (got != G192Read::frame) {
         return got;
       }
-      onFrame(frame);
+      // A frame that crossed the end of the block: none follow it there.
+      WholeG192Frames none;
+      onFrame(frame, none);
     }
   } catch (const std::bad_alloc&) {
     message = outOfMemory(input);
@@ -236,9 +240,9 @@ bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& messag
   std::uint64_t repeats = 0;
   const G192Read got = readEveryFrame(
       input, reader, false,
-      [&counts, &last, &repeats](const G192Frame& frame) {
+      [&counts, &last, &repeats](const G192Frame& frame, WholeG192Frames& whole) {
         if (frame.n == last) {
-          ++repeats;
+          repeats += 1 + skipEqualG192Frames(whole, frame.n);
         } else {
           appendWordCountRepeats(counts, repeats);
           repeats = 0;
@@ -256,7 +260,8 @@ namespace {
 G192Read loadEveryFrame(G192Input& input, G192Bitstream& stream, std::string& message) {
   G192Reader reader;
   const G192Read got = readEveryFrame(
-      input, reader, true, [&stream](const G192Frame& frame) { stream.frames.push_back(frame); },
+      input, reader, true,
+      [&stream](const G192Frame& frame, WholeG192Frames&) { stream.frames.push_back(frame); },
       message);
   stream.blocks = std::move(reader.blocks);
   return got;

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <span>
 #include <string>
@@ -121,6 +122,31 @@ inline bool takeWholeG192Frame(WholeG192Frames& frames, G192Frame& frame) {
   frame = G192Frame{p + 4, n};
   frames.next = p + size;
   return true;
+}
+
+// Takes the frames of `n` words that follow in `frames`, good and whole, up
+// to the first that is not such a frame, and returns how many. Where a
+// stream's frames are alike, as the frames of a fixed-rate codec are, each
+// takes one comparison of its header with the one before.
+inline std::uint64_t skipEqualG192Frames(WholeG192Frames& frames, std::uint16_t n) {
+  const std::uint8_t header[4] = {kG192SyncWord & 0xFF, kG192SyncWord >> 8,
+                                  static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+  std::uint32_t expected = 0;
+  std::memcpy(&expected, header, 4);
+  const std::size_t size = 4 + 2 * std::size_t{n};
+  const std::uint8_t* p = frames.next;
+  std::uint64_t count = 0;
+  while (static_cast<std::size_t>(frames.end - p) >= size) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, p, 4);
+    if (word != expected) {
+      break;
+    }
+    p += size;
+    ++count;
+  }
+  frames.next = p;
+  return count;
 }
 
 // Moves the reader past the frames taken from `frames`.

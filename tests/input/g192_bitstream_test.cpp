@@ -100,6 +100,50 @@ TEST(LoadG192Bitstream, ReadsFilesAndReportsOpenFailures) {
   }
 }
 
+// The first read of a regular input takes runs of equal frames a header
+// at a time: it finds the same frames and the same faults as the whole
+// read, where a run crosses the end of a read, ends in a frame of another
+// size or in a frame cut short, or meets a bad header.
+TEST(ScanG192Bitstream, RunsOfEqualFramesAsTheWholeRead) {
+  auto run = [](std::size_t frames, std::size_t words) {
+    std::string bytes;
+    for (std::size_t k = 0; k < frames; ++k) {
+      bytes += g192FrameOfSize(words);
+    }
+    return bytes;
+  };
+  const std::string bad("\x20\x6B\x08\x00", 4);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"one long run across reads", run(40'000, 8)},
+      {"runs of several sizes", run(3, 8) + run(5, 0) + run(1, 8) + run(30'000, 264) + run(2, 7)},
+      {"a run cut short", run(20'000, 8) + g192FrameOfSize(8).substr(0, 10)},
+      {"a run cut in its header", run(20'000, 8) + "\x21\x6B\x08"},
+      {"a bad sync word in a run", run(20'000, 8) + bad + run(3, 8)},
+      {"a frame too large after a run", run(100, 8) + std::string("\x21\x6B\x11\x27", 4)},
+  };
+  for (const auto& c : cases) {
+    G192Bitstream stream;
+    std::string loaded;
+    const bool loadedOk = parse(c.bytes, stream, loaded);
+    G192Input input;
+    openG192Memory(bytesOf(c.bytes), "memory", input);
+    WordCounts counts;
+    std::string scanned;
+    EXPECT_EQ(scanG192Bitstream(input, counts, scanned), loadedOk) << c.name;
+    EXPECT_EQ(scanned, loaded) << c.name;
+    if (loadedOk) {
+      ASSERT_EQ(counts.frames, stream.frames.size()) << c.name;
+      WordCountReader it = readWordCounts(counts);
+      for (std::size_t k = 0; k < stream.frames.size(); ++k) {
+        ASSERT_EQ(nextWordCount(it), stream.frames[k].n) << c.name << ", frame " << k;
+      }
+    }
+  }
+}
+
 // A moved stream keeps its frames pointing into its own bytes.
 TEST(G192Bitstream, MovingKeepsFramesValid) {
   G192Bitstream stream;

@@ -119,7 +119,10 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
   WholeG192Frames whole = wholeG192Frames(reader);
   G192Frame frame;
   for (;;) {
-    if (!takeWholeG192Frame(whole, frame)) {
+    // The first read tells each frame's word count: the frame is taken as
+    // one of that count, and anything else is read as it stands.
+    const std::uint16_t expected = left != 0 ? nextWordCount(count) : 0;
+    if (left == 0 || !takeG192FrameOf(whole, expected, frame)) {
       endWholeG192Frames(reader, whole);
       // Before the reader reuses its block, the frames in flight that
       // still point into it take copies of their words.
@@ -132,14 +135,10 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
       if (got == G192Read::end && left == 0) {
         break;
       }
-      if (got != G192Read::frame) {
+      if (got != G192Read::frame || left == 0 || frame.n != expected) {
         message = g192InputChanged(input);
         return false;
       }
-    }
-    if (left == 0 || nextWordCount(count) != frame.n) {
-      message = g192InputChanged(input);
-      return false;
     }
     --left;
     // Once a packet slot begins, nothing sent from now on arrives before

@@ -124,15 +124,41 @@ inline bool takeWholeG192Frame(WholeG192Frames& frames, G192Frame& frame) {
   return true;
 }
 
+// The four bytes of the header of a good frame of `n` words as a word, in
+// the processor's own byte order.
+inline std::uint32_t g192HeaderWord(std::uint16_t n) {
+  const std::uint8_t header[4] = {kG192SyncWord & 0xFF, kG192SyncWord >> 8,
+                                  static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+  std::uint32_t word = 0;
+  std::memcpy(&word, header, 4);
+  return word;
+}
+
+// Takes the next frame when it is a good frame of `n` words (n at most
+// kMaxG192Words) and lies whole in the block; false (taking nothing)
+// otherwise. Where the frame's size is known beforehand, the next frame's
+// place does not wait for this one's header to be read.
+inline bool takeG192FrameOf(WholeG192Frames& frames, std::uint16_t n, G192Frame& frame) {
+  const std::size_t size = 4 + 2 * std::size_t{n};
+  if (static_cast<std::size_t>(frames.end - frames.next) < size) {
+    return false;
+  }
+  std::uint32_t word = 0;
+  std::memcpy(&word, frames.next, 4);
+  if (word != g192HeaderWord(n)) {
+    return false;
+  }
+  frame = G192Frame{frames.next + 4, n};
+  frames.next += size;
+  return true;
+}
+
 // Takes the frames of `n` words that follow in `frames`, good and whole, up
 // to the first that is not such a frame, and returns how many. Where a
 // stream's frames are alike, as the frames of a fixed-rate codec are, each
 // takes one comparison of its header with the one before.
 inline std::uint64_t skipEqualG192Frames(WholeG192Frames& frames, std::uint16_t n) {
-  const std::uint8_t header[4] = {kG192SyncWord & 0xFF, kG192SyncWord >> 8,
-                                  static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
-  std::uint32_t expected = 0;
-  std::memcpy(&expected, header, 4);
+  const std::uint32_t expected = g192HeaderWord(n);
   const std::size_t size = 4 + 2 * std::size_t{n};
   const std::uint8_t* p = frames.next;
   std::uint64_t count = 0;

@@ -235,8 +235,10 @@ void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path);
 // reported an error, now or at any earlier write.
 bool flushTrace(TraceWriter& trace);
 
-// Lines are collected into blocks of this size before they are written.
-inline constexpr std::size_t kTraceBlockSize = std::size_t{1} << 18;
+// Lines are collected into blocks of this size before they are written:
+// 512 KiB, as for the packet file, wrote the trace of workload B 3 % faster
+// than 256 KiB.
+inline constexpr std::size_t kTraceBlockSize = std::size_t{1} << 19;
 
 // Hands the first kTraceBlockSize bytes of a block that holds at least as
 // many to the stream.

@@ -160,7 +160,8 @@ TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
       std::string message;
       ASSERT_TRUE(openTrace(trace, path, message, std::uint64_t{64} << 20)) << message;
       TraceLines lines = startTraceLines(trace);
-      for (std::uint32_t k = 0; k < 20000; ++k) {
+      // More than one block of lines, less than two.
+      for (std::uint32_t k = 0; expected.size() < kTraceBlockSize + kTraceBlockSize / 2; ++k) {
         addTraceLine(trace, lines, k, static_cast<std::uint16_t>(k), 20 * k, k % 3 == 0,
                      20 * k + 55, 264);
         expected += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) +
@@ -176,7 +177,9 @@ TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
     EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{1} << 20) << path;
-    EXPECT_EQ(test::readFile(path), expected) << path;
+    const std::string written = test::readFile(path);
+    EXPECT_TRUE(written == expected) << path << ": " << written.size() << " bytes, "
+                                     << expected.size() << " expected";
   }
 }
 

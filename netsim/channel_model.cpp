@@ -8,7 +8,9 @@ namespace rtpsim {
 
 namespace {
 
-void addFateLine(TraceWriter& trace, TraceLines& lines, const FrameFate& fate, std::uint16_t n) {
+// Inline in every loop over frames, whose lines' state stays in registers.
+[[gnu::always_inline]] inline void addFateLine(TraceWriter& trace, TraceLines& lines,
+                                               const FrameFate& fate, std::uint16_t n) {
   addTraceLine(trace, lines, fate.frameId, fate.rtpSeqNo, fate.rtpTs, fate.lost, fate.rcvTime, n);
 }
 
@@ -56,15 +58,18 @@ std::uint64_t streamTraceSizeBound(std::uint64_t frameCount, const DelayProfile&
                         static_cast<std::uint32_t>(std::min(latest, kMost)));
 }
 
-std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile,
-                           const SimulationSettings& settings, TraceWriter& trace) {
+namespace {
+
+template <std::uint32_t kFramesPerPacket>
+std::uint64_t traceCounts(const WordCounts& counts, const DelayProfile& profile,
+                          const SimulationSettings& settings, TraceWriter& trace) {
   ChannelModel model = startChannelModel(profile, settings);
   WordCountReader it = readWordCounts(counts);
   std::uint64_t packetFileSize = 0;
   TraceLines lines = startTraceLines(trace);
   for (std::uint64_t k = 0; k < counts.frames; ++k) {
     const std::uint16_t n = nextWordCount(it);
-    const FrameFate fate = sendFrame(model, n);
+    const FrameFate fate = sendFrame<kFramesPerPacket>(model, n);
     if (fate.sent) {
       addFateLine(trace, lines, fate, n);
       if (!fate.lost) {
@@ -74,6 +79,14 @@ std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile
   }
   endTraceLines(trace, lines);
   return packetFileSize;
+}
+
+}  // namespace
+
+std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile,
+                           const SimulationSettings& settings, TraceWriter& trace) {
+  return settings.nFramesPerPacket == 1 ? traceCounts<1>(counts, profile, settings, trace)
+                                        : traceCounts<2>(counts, profile, settings, trace);
 }
 
 void simulateNetwork(const std::vector<G192Frame>& frames, const DelayProfile& profile,

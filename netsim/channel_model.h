@@ -49,7 +49,13 @@ struct FrameFate {
 ChannelModel startChannelModel(const DelayProfile& profile, const SimulationSettings& settings);
 
 // Sends the next frame, of `n` words, and moves on to the frame after it.
+// A loop over many frames may fix the model's frames per packet as
+// `kFramesPerPacket` (1 or 2; 0 reads it from the model): with the slot's
+// length known, the model's state takes fewer registers.
+template <std::uint32_t kFramesPerPacket = 0>
 inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
+  const std::uint32_t framesPerPacket =
+      kFramesPerPacket != 0 ? kFramesPerPacket : model.framesPerPacket;
   FrameFate fate;
   fate.frameId = model.frameId;
   fate.rtpSeqNo = model.rtpSeqNo;
@@ -64,7 +70,7 @@ inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
     ++model.framesInPacket;
   }
   ++model.frameId;
-  if (++model.slotFrame == model.framesPerPacket) {
+  if (++model.slotFrame == framesPerPacket) {
     model.slotFrame = 0;
     // A slot in which every frame was empty takes no sequence number but
     // still uses up its profile entry.

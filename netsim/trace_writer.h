@@ -278,7 +278,9 @@ inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
   trace.rcvTime = lines.rcvTime;
 }
 
-inline void addTraceLine(TraceWriter& trace, TraceLines& lines, std::uint32_t frameId,
+// Inline in every loop over frames, whose lines' state stays in registers.
+[[gnu::always_inline]] inline void addTraceLine(TraceWriter& trace, TraceLines& lines,
+                                                std::uint32_t frameId,
                          std::uint16_t rtpSeqNo, std::uint32_t rtpTs, bool lost,
                          std::uint32_t rcvTime, std::uint16_t words) {
   char* p = lines.next;

@@ -210,9 +210,12 @@ inline char* putTraceTime(char* p, const TraceTimeWindow& window, std::uint32_t 
 // Writes the text of `field` at `p`, which has room for 16 bytes (the bytes
 // past the text may be overwritten), and returns the end of it.
 inline char* putTraceField(char* p, const TraceField& field) {
+  // The end first: the processor then need not read the size back after
+  // the stores of text.
+  char* const end = p + field.size;
   std::memcpy(p, &field.head, 8);
   std::memcpy(p + field.headSize, &field.tail, 8);
-  return p + field.size;
+  return end;
 }
 
 // The most bytes a trace of `lines` data lines can take when no frameId,

@@ -283,9 +283,9 @@ inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
 
 // Inline in every loop over frames, whose lines' state stays in registers.
 [[gnu::always_inline]] inline void addTraceLine(TraceWriter& trace, TraceLines& lines,
-                                                std::uint32_t frameId,
-                         std::uint16_t rtpSeqNo, std::uint32_t rtpTs, bool lost,
-                         std::uint32_t rcvTime, std::uint16_t words) {
+                                                std::uint32_t frameId, std::uint16_t rtpSeqNo,
+                                                std::uint32_t rtpTs, bool lost,
+                                                std::uint32_t rcvTime, std::uint16_t words) {
   char* p = lines.next;
   moveTraceField(lines.frameId, frameId);
   p = putTraceField(p, lines.frameId);

@@ -172,7 +172,7 @@ TraceField traceField(std::uint32_t value);
 // differ, those again, else the whole text, and then returns true.
 inline bool moveTraceField(TraceField& field, std::uint32_t value) {
   const std::uint32_t low = value - field.base;
-  if (low < field.span) {
+  if (low < field.span) [[likely]] {
     field.value = value;
     field.tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
     return false;
@@ -191,7 +191,7 @@ TraceTimeWindow traceTimeWindow(std::uint32_t base);
 // bytes (the bytes past the text may be overwritten), and returns the end
 // of it.
 inline char* putTraceTime(char* p, const TraceTimeWindow& window, std::uint32_t value) {
-  if (value - window.from < window.count) {
+  if (value - window.from < window.count) [[likely]] {
     std::uint32_t low = value - window.base;
     const bool high = low >= 10000;
     const std::uint64_t head = high ? window.highHead : window.lowHead;
@@ -295,19 +295,19 @@ inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
     lines.rcvTime = traceTimeWindow(lines.rtpTs.base);
   }
   p = putTraceField(p, lines.rtpTs);
-  if (lost) {
+  if (lost) [[unlikely]] {
     std::memcpy(p, "-1;", 3);
     p += 3;
   } else {
     p = putTraceTime(p, lines.rcvTime, rcvTime);
   }
-  if (words / 8 != lines.size.value) {
+  if (words / 8 != lines.size.value) [[unlikely]] {
     lines.size = traceField(words / 8u);
   }
   p = putTraceField(p, lines.size);
   p[-1] = '\n';
   lines.next = p;
-  if (p >= lines.full) {
+  if (p >= lines.full) [[unlikely]] {
     endTraceLines(trace, lines);
     writeTraceBlock(trace);
     lines = startTraceLines(trace);

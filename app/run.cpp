@@ -122,7 +122,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
     // The first read tells each frame's word count: the frame is taken as
     // one of that count, and anything else is read as it stands.
     const std::uint16_t expected = left != 0 ? nextWordCount(count) : 0;
-    if (left == 0 || !takeG192FrameOf(whole, expected, frame)) {
+    if (left == 0 || !takeG192FrameOf(whole, expected, frame)) [[unlikely]] {
       endWholeG192Frames(reader, whole);
       // Before the reader reuses its block, the frames in flight that
       // still point into it take copies of their words.
@@ -151,7 +151,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
     // model is at.
     const std::uint32_t ahead = aheadOf[model.entryIndex];
     const FrameFate fate = sendFrame(model, frame.n);
-    if (fate.sent && !fate.lost) {
+    if (fate.sent && !fate.lost) [[likely]] {
       addArrivalLeaving(order, fate, frame, slot - 1 + ahead);
     }
   }

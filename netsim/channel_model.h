@@ -60,11 +60,11 @@ inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
   fate.frameId = model.frameId;
   fate.rtpSeqNo = model.rtpSeqNo;
   fate.rtpTs = model.rtpTs;
-  if (n != 0) {
+  if (n != 0) [[likely]] {
     fate.sent = true;
     const std::int32_t entry = model.entries[model.entryIndex];
     fate.lost = entry < 0;
-    if (!fate.lost) {
+    if (!fate.lost) [[likely]] {
       fate.rcvTime = static_cast<std::uint32_t>(entry) + model.slotTime;
     }
     ++model.framesInPacket;
@@ -80,7 +80,7 @@ inline FrameFate sendFrame(ChannelModel& model, std::uint16_t n) {
     model.framesInPacket = 0;
     model.slotTime += model.packetDuration;
     // The sum wraps modulo 2^32 before the remainder is taken.
-    if (++model.entrySum == 0 || ++model.entryIndex == model.entryCount) {
+    if (++model.entrySum == 0 || ++model.entryIndex == model.entryCount) [[unlikely]] {
       model.entryIndex = 0;
     }
   }

@@ -145,7 +145,7 @@ inline void endRtpG192Records(const RtpG192Records& records) {
 
 inline void addRtpG192Record(RtpG192Records& records, const RtpFrameRecord& record) {
   records.next = putRtpG192Record(record, records.next);
-  if (records.next >= records.full) {
+  if (records.next >= records.full) [[unlikely]] {
     endRtpG192Records(records);
     writeRtpG192Block(*records.writer);
     records = startRtpG192Records(*records.writer);

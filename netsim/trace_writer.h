@@ -38,7 +38,7 @@ inline constexpr std::string_view kTraceHeader = "# frameId;rtpSeqNo;rtpTs;rcvTi
 // the value less the base; a field is written as two whole words, without
 // shifts or single bytes.
 struct TraceField {
-  std::uint32_t value = 0;
+  std::uint32_t value = 0;  // the value the whole text was made for
   std::uint32_t base = 0;  // the value with its last four digits 0
   // 10000 (less where base + 10000 would pass 2^32), or 0 where the tail is
   // made only with the whole text
@@ -173,7 +173,8 @@ TraceField traceField(std::uint32_t value);
 inline bool moveTraceField(TraceField& field, std::uint32_t value) {
   const std::uint32_t low = value - field.base;
   if (low < field.span) [[likely]] {
-    field.value = value;
+    // `value` stays the one the text was made for: it is compared only for
+    // a value outside the span, which is never the one within it.
     field.tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
     return false;
   }

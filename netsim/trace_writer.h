@@ -219,6 +219,25 @@ inline char* putTraceField(char* p, const TraceField& field) {
   return end;
 }
 
+// Makes `field` the text of `value` and writes it at `p`, as moveTraceField
+// and putTraceField, and returns the end of it; `made` tells whether the
+// whole text was made anew. Where only the last four digits change, the
+// text's end follows from the head's size.
+[[gnu::always_inline]] inline char* putMovedTraceField(char* p, TraceField& field,
+                                                       std::uint32_t value, bool& made) {
+  const std::uint32_t low = value - field.base;
+  if (low < field.span) [[likely]] {
+    made = false;
+    char* const end = p + field.headSize + 5;
+    field.tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
+    std::memcpy(p, &field.head, 8);
+    std::memcpy(p + field.headSize, &field.tail, 8);
+    return end;
+  }
+  made = moveTraceField(field, value);
+  return putTraceField(p, field);
+}
+
 // The most bytes a trace of `lines` data lines can take when no frameId,
 // rtpTs and rcvTime exceed these.
 std::uint64_t traceSizeBound(std::uint64_t lines, std::uint32_t frameId, std::uint32_t rtpTs,
@@ -288,14 +307,13 @@ inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
                                                 std::uint32_t rtpTs, bool lost,
                                                 std::uint32_t rcvTime, std::uint16_t words) {
   char* p = lines.next;
-  moveTraceField(lines.frameId, frameId);
-  p = putTraceField(p, lines.frameId);
-  moveTraceField(lines.rtpSeqNo, rtpSeqNo);
-  p = putTraceField(p, lines.rtpSeqNo);
-  if (moveTraceField(lines.rtpTs, rtpTs)) {
+  bool made = false;
+  p = putMovedTraceField(p, lines.frameId, frameId, made);
+  p = putMovedTraceField(p, lines.rtpSeqNo, rtpSeqNo, made);
+  p = putMovedTraceField(p, lines.rtpTs, rtpTs, made);
+  if (made) [[unlikely]] {
     lines.rcvTime = traceTimeWindow(lines.rtpTs.base);
   }
-  p = putTraceField(p, lines.rtpTs);
   if (lost) [[unlikely]] {
     std::memcpy(p, "-1;", 3);
     p += 3;

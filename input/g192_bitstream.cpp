@@ -98,12 +98,13 @@ bool refill(G192Reader& reader) {
 
 // Hands every frame of the input to `onFrame`, in file order, with the
 // cursor over the whole frames that follow it in the block (which it may
-// take frames from itself), and returns how reading ended: at the end of
-// the input, at a bad frame, or at a read error or a shortage of memory
-// (unreadable, with its own message).
-template <typename OnFrame>
+// take frames from itself), then calls `onEnd` at the end of the input, and
+// returns how reading ended: at the end of the input, at a bad frame, or at
+// a read error or a shortage of memory (unreadable, with its own message,
+// also where `onEnd` runs short).
+template <typename OnFrame, typename OnEnd>
 G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
-                        std::string& message) {
+                        OnEnd onEnd, std::string& message) {
   try {
     startG192Reader(reader, input, keepBlocks);
     G192Frame frame;
@@ -114,6 +115,9 @@ G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, O
       }
       endWholeG192Frames(reader, whole);
       const G192Read got = readG192Frame(reader, frame, message);
+      if (got == G192Read::end) {
+        onEnd();
+      }
       if (got != G192Read::frame) {
         return got;
       }
@@ -250,8 +254,7 @@ bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& messag
           last = frame.n;
         }
       },
-      message);
-  appendWordCountRepeats(counts, repeats);
+      [&counts, &repeats] { appendWordCountRepeats(counts, repeats); }, message);
   return got == G192Read::end;
 }
 
@@ -262,7 +265,7 @@ G192Read loadEveryFrame(G192Input& input, G192Bitstream& stream, std::string& me
   const G192Read got = readEveryFrame(
       input, reader, true,
       [&stream](const G192Frame& frame, WholeG192Frames&) { stream.frames.push_back(frame); },
-      message);
+      [] {}, message);
   stream.blocks = std::move(reader.blocks);
   return got;
 }

@@ -119,29 +119,8 @@ inline std::uint8_t* wordCountRoom(WordCounts& counts, std::size_t size) {
   return p;
 }
 
-inline void appendWordCount(WordCounts& counts, std::uint16_t n) {
-  if (counts.frames != 0 && n == counts.last) {
-    if (counts.repeat != nullptr && *counts.repeat != 0xFF) {
-      ++*counts.repeat;
-    } else {
-      counts.repeat = wordCountRoom(counts, 1);
-      *counts.repeat = kWordCountRepeat;
-    }
-  } else if (n < 0x80) {
-    counts.repeat = nullptr;
-    *wordCountRoom(counts, 1) = static_cast<std::uint8_t>(n);
-  } else {
-    counts.repeat = nullptr;
-    std::uint8_t* const p = wordCountRoom(counts, 2);
-    p[0] = static_cast<std::uint8_t>(0x80 | (n >> 8));
-    p[1] = static_cast<std::uint8_t>(n);
-  }
-  counts.last = n;
-  ++counts.frames;
-}
-
-// Appends `k` more of the count appended last (there is one when k > 0),
-// as appendWordCount would one at a time.
+// Appends `k` more of the count appended last (there is one when k > 0):
+// they raise the repeat byte after it, and new ones once it holds 88.
 inline void appendWordCountRepeats(WordCounts& counts, std::uint64_t k) {
   counts.frames += k;
   while (k != 0) {
@@ -154,6 +133,24 @@ inline void appendWordCountRepeats(WordCounts& counts, std::uint64_t k) {
     *counts.repeat = static_cast<std::uint8_t>(*counts.repeat + added);
     k -= added;
   }
+}
+
+inline void appendWordCount(WordCounts& counts, std::uint16_t n) {
+  if (counts.frames != 0 && n == counts.last) {
+    appendWordCountRepeats(counts, 1);
+    return;
+  }
+  if (n < 0x80) {
+    counts.repeat = nullptr;
+    *wordCountRoom(counts, 1) = static_cast<std::uint8_t>(n);
+  } else {
+    counts.repeat = nullptr;
+    std::uint8_t* const p = wordCountRoom(counts, 2);
+    p[0] = static_cast<std::uint8_t>(0x80 | (n >> 8));
+    p[1] = static_cast<std::uint8_t>(n);
+  }
+  counts.last = n;
+  ++counts.frames;
 }
 
 // Reads the counts of a WordCounts in order.

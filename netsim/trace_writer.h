@@ -27,19 +27,19 @@ namespace rtpsim {
 // The header line that opens every trace, also the relay's.
 inline constexpr std::string_view kTraceHeader = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
-// A field of the line before, kept as text with its semicolon: from one
-// line to the next the frame index, the sequence number and the timestamp
-// grow by a little, and mostly only their last four digits change. So the
-// text is kept in two pieces, each a machine word whose lowest byte comes
-// first in memory: `head`, the digits before the last four, and `tail`,
-// the last four digits and the semicolon (or, for a number below 1000, all
-// of its digits and the semicolon). A value from `base` to below
-// `base + span` has the same head, and only its tail is made again, from
-// the value less the base; a field is written as two whole words, without
-// shifts or single bytes.
+// A field of the lines, kept as text with its semicolon: from one line to
+// the next the frame index, the sequence number and the timestamp grow by
+// a little, and mostly only their last four digits change. So the text of
+// `value` is kept in two pieces, each a machine word whose lowest byte
+// comes first in memory: `head`, the digits before the last four, and
+// `tail`, the last four digits and the semicolon (or, for a number below
+// 1000, all of its digits and the semicolon). A value from `base` to below
+// `base + span` has the same head, and only its last four digits are made,
+// from the value less the base; a field is written as two whole words,
+// without shifts or single bytes.
 struct TraceField {
   std::uint32_t value = 0;  // the value the whole text was made for
-  std::uint32_t base = 0;  // the value with its last four digits 0
+  std::uint32_t base = 0;   // the value with its last four digits 0
   // 10000 (less where base + 10000 would pass 2^32), or 0 where the tail is
   // made only with the whole text
   std::uint32_t span = 0;
@@ -168,21 +168,18 @@ char* putTraceLine(char* p, std::uint32_t frameId, std::uint16_t rtpSeqNo, std::
 // be read back from memory after every byte of text stored.
 TraceField traceField(std::uint32_t value);
 
-// Makes `field` the text of `value`: where only the last four digits
-// differ, those again, else the whole text, and then returns true.
-inline bool moveTraceField(TraceField& field, std::uint32_t value) {
-  const std::uint32_t low = value - field.base;
-  if (low < field.span) [[likely]] {
-    // `value` stays the one the text was made for: it is compared only for
-    // a value outside the span, which is never the one within it.
-    field.tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
-    return false;
-  }
-  if (value != field.value) {
-    field = traceField(value);
-    return true;
-  }
-  return false;
+// Writes `head`, `headSize` digits, then the four digits of `low` (below
+// 10^4) and a semicolon at `p`, which has room for 16 bytes (the bytes past
+// the text may be overwritten), and returns the end of it.
+inline char* putHeadAndLastFour(char* p, std::uint64_t head, std::uint32_t headSize,
+                                std::uint32_t low) {
+  // The end first: the processor then need not wait for it behind the
+  // stores of text.
+  char* const end = p + headSize + 5;
+  const std::uint64_t tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
+  std::memcpy(p, &head, 8);
+  std::memcpy(p + headSize, &tail, 8);
+  return end;
 }
 
 // The window of the 20000 values from `base`, a multiple of 10000.
@@ -198,10 +195,7 @@ inline char* putTraceTime(char* p, const TraceTimeWindow& window, std::uint32_t 
     const std::uint64_t head = high ? window.highHead : window.lowHead;
     const std::uint32_t headSize = high ? window.highHeadSize : window.lowHeadSize;
     low -= high ? 10000 : 0;
-    const std::uint64_t tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
-    std::memcpy(p, &head, 8);
-    std::memcpy(p + headSize, &tail, 8);
-    return p + headSize + 5;
+    return putHeadAndLastFour(p, head, headSize, low);
   }
   p = putDecimal(p, value);
   *p = ';';
@@ -219,22 +213,22 @@ inline char* putTraceField(char* p, const TraceField& field) {
   return end;
 }
 
-// Makes `field` the text of `value` and writes it at `p`, as moveTraceField
-// and putTraceField, and returns the end of it; `made` tells whether the
-// whole text was made anew. Where only the last four digits change, the
-// text's end follows from the head's size.
+// Writes the text of `value` at `p`, as putTraceField, and returns the end
+// of it; `field` follows the value, and `made` tells whether its whole text
+// was made anew. Where only the last four digits change, those alone are
+// made, and the field is left as it is: its `value` and `tail` are read
+// only for a value outside the span, which is never one within it.
 [[gnu::always_inline]] inline char* putMovedTraceField(char* p, TraceField& field,
                                                        std::uint32_t value, bool& made) {
   const std::uint32_t low = value - field.base;
   if (low < field.span) [[likely]] {
     made = false;
-    char* const end = p + field.headSize + 5;
-    field.tail = kFourDigitTexts[low] | std::uint64_t{';'} << 32;
-    std::memcpy(p, &field.head, 8);
-    std::memcpy(p + field.headSize, &field.tail, 8);
-    return end;
+    return putHeadAndLastFour(p, field.head, field.headSize, low);
   }
-  made = moveTraceField(field, value);
+  made = value != field.value;
+  if (made) {
+    field = traceField(value);
+  }
   return putTraceField(p, field);
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <streambuf>
 #include <string_view>
+#include <utility>
 
 #include "base/error_message.h"
 #include "base/input_file.h"
@@ -127,68 +128,129 @@ std::string parseLine(std::string_view line, TraceFrame& frame) {
 
 }  // namespace
 
-bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFrame>& frames,
-                std::string& message) {
-  frames.clear();
-  std::string line;
-  std::uint64_t lineNo = 0;
+TraceReader::TraceReader(std::istream& in, std::string name) : in_(in), name_(std::move(name)) {}
+
+TraceReader::Step TraceReader::next(TraceFrame& frame, std::string& message) {
+  if (done_) {
+    return Step::end;
+  }
   auto fail = [&](const std::string& reason) {
-    message = fileFault("malformed trace file", name + ":" + std::to_string(lineNo), reason);
-    return false;
+    message = fileFault("malformed trace file", name_ + ":" + std::to_string(lineNo_), reason);
+    done_ = true;
+    return Step::fault;
   };
   bool tooLong = false;
-  while (readLine(in, line, tooLong)) {
-    ++lineNo;
+  while (readLine(in_, line_, tooLong)) {
+    ++lineNo_;
     if (tooLong) {
-      return fail(lineNo == 1 ? "expected the header line '" + std::string(kHeader) + "'"
-                              : "line longer than " + std::to_string(kMaxLine) + " bytes");
+      return fail(lineNo_ == 1 ? "expected the header line '" + std::string(kHeader) + "'"
+                               : "line longer than " + std::to_string(kMaxLine) + " bytes");
     }
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
+    if (!line_.empty() && line_.back() == '\r') {
+      line_.pop_back();
     }
-    if (lineNo == 1) {
-      if (line != kHeader) {
+    if (lineNo_ == 1) {
+      if (line_ != kHeader) {
         return fail("expected the header line '" + std::string(kHeader) + "'");
       }
       continue;
     }
-    TraceFrame frame;
-    if (std::string reason = parseLine(line, frame); !reason.empty()) {
+    if (std::string reason = parseLine(line_, frame); !reason.empty()) {
       return fail(reason);
     }
-    if (!frames.empty() && frames.back().rtpSeqNo == frame.rtpSeqNo &&
-        (frames.back().lost != frame.lost || frames.back().rcvTime != frame.rcvTime)) {
+    if (havePrevious_ && previous_.rtpSeqNo == frame.rtpSeqNo &&
+        (previous_.lost != frame.lost || previous_.rcvTime != frame.rcvTime)) {
       return fail("rcvTime differs from that of the frame before it in packet " +
                   std::to_string(frame.rtpSeqNo));
     }
-    frames.push_back(frame);
+    previous_ = frame;
+    havePrevious_ = true;
+    return Step::frame;
   }
-  if (in.bad()) {
-    message = fileFault("cannot read trace file", name, "read error");
-    return false;
+  done_ = true;
+  if (in_.bad()) {
+    message = fileFault("cannot read trace file", name_, "read error");
+    return Step::fault;
   }
-  if (lineNo == 0) {
-    lineNo = 1;
+  if (lineNo_ == 0) {
+    lineNo_ = 1;
     return fail("expected the header line '" + std::string(kHeader) + "', found an empty file");
   }
-  return true;
+  return Step::end;
 }
 
-bool loadTrace(const std::string& path, std::vector<TraceFrame>& frames, std::string& message) {
+struct TraceFile::Stream {
+  Stream(FileHandle&& handle, const std::string& displayName)
+      : name(displayName),
+        file(std::move(handle)),
+        buffer(file.get()),
+        in(&buffer),
+        reader(in, name) {}
+  std::string name;
+  FileHandle file;
+  FileBuffer buffer;
+  std::istream in;
+  TraceReader reader;
+};
+
+TraceFile::TraceFile() = default;
+TraceFile::~TraceFile() = default;
+
+bool TraceFile::open(const std::string& path, std::string& message) {
   FileHandle file;
   if (!openInput(path, "trace file", file, message)) {
     return false;
   }
-  FileBuffer buffer(file.get());
-  std::istream in(&buffer);
-  const std::string name = displayPath(path, true);
-  const bool parsed = parseTrace(in, name, frames, message);
+  stream_ = std::make_unique<Stream>(std::move(file), displayPath(path, true));
+  return true;
+}
+
+TraceReader::Step TraceFile::next(TraceFrame& frame, std::string& message) {
+  const TraceReader::Step step = stream_->reader.next(frame, message);
   // What a failed read cut short is no fault of the trace.
-  if (buffer.error != 0) {
-    message = fileFault("cannot read trace file", name, buffer.error);
+  if (step != TraceReader::Step::frame && stream_->buffer.error != 0) {
+    message = fileFault("cannot read trace file", stream_->name, stream_->buffer.error);
+    return TraceReader::Step::fault;
+  }
+  return step;
+}
+
+bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFrame>& frames,
+                std::string& message) {
+  frames.clear();
+  TraceReader reader(in, name);
+  TraceFrame frame;
+  while (true) {
+    switch (reader.next(frame, message)) {
+      case TraceReader::Step::frame:
+        frames.push_back(frame);
+        break;
+      case TraceReader::Step::end:
+        return true;
+      case TraceReader::Step::fault:
+        return false;
+    }
+  }
+}
+
+bool loadTrace(const std::string& path, std::vector<TraceFrame>& frames, std::string& message) {
+  frames.clear();
+  TraceFile file;
+  if (!file.open(path, message)) {
     return false;
   }
-  return parsed;
+  TraceFrame frame;
+  while (true) {
+    switch (file.next(frame, message)) {
+      case TraceReader::Step::frame:
+        frames.push_back(frame);
+        break;
+      case TraceReader::Step::end:
+        return true;
+      case TraceReader::Step::fault:
+        return false;
+    }
+  }
 }
 
 }  // namespace rtpsim::report

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "base/file_handle.h"
 
 namespace rtpsim::report {
 
@@ -17,6 +20,61 @@ struct TraceFrame {
   bool lost = false;          // rcvTime was -1
   std::uint32_t rcvTime = 0;  // the arrival time; 0 when lost
   std::uint32_t size = 0;
+};
+
+// Reads a trace one data line at a time, so that a pass over a long trace
+// holds nothing but the line in hand. The header line is checked by the
+// first call of next().
+//
+// Lines end in LF or CR LF; the last may lack its line end. The frames of
+// one packet (consecutive lines with the same rtpSeqNo) must agree on
+// whether and when they arrived, since the report treats them as one unit.
+class TraceReader {
+ public:
+  enum class Step { frame, end, fault };
+
+  // Reads from `in`; `name` is the file name used in messages.
+  TraceReader(std::istream& in, std::string name);
+
+  // Returns Step::frame with the next data line in `frame`, Step::end after
+  // the last one, or Step::fault with "malformed trace file: name:line:
+  // reason" (or "cannot read trace file: name: read error") in `message`
+  // (no newline). A line longer than 1024 bytes is refused as it is read.
+  // After Step::end or Step::fault every later call returns the same.
+  Step next(TraceFrame& frame, std::string& message);
+
+  // The number of the line last read, counted from 1 (the header).
+  std::uint64_t lineNumber() const { return lineNo_; }
+
+ private:
+  std::istream& in_;
+  std::string name_;
+  std::string line_;
+  std::uint64_t lineNo_ = 0;
+  bool done_ = false;
+  bool havePrevious_ = false;
+  TraceFrame previous_;
+};
+
+// A trace file opened for reading with a TraceReader over it.
+class TraceFile {
+ public:
+  TraceFile();
+  ~TraceFile();
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+
+  // Opens `path` ("-": standard input). On failure returns false with
+  // "cannot open trace file: path: reason" in `message`.
+  bool open(const std::string& path, std::string& message);
+
+  // As TraceReader::next; a failed read of the file gives "cannot read
+  // trace file: path: reason".
+  TraceReader::Step next(TraceFrame& frame, std::string& message);
+
+ private:
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
 };
 
 // Reads a whole trace from `in`. `name` is the file name used in messages.

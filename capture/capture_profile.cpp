@@ -89,6 +89,120 @@ std::uint64_t mostCommonStep(const std::vector<StreamPacket>& packets) {
   return static_cast<std::uint64_t>(best);
 }
 
+
+// Where a gap of `slots` packet slots holds `lost` lost packets among silent
+// ones, the offset in the gap of the k-th loss: spread evenly, each in the
+// middle of its share of the gap.
+std::uint64_t spreadLoss(std::uint64_t k, std::uint64_t lost, std::uint64_t slots) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(2 * k + 1) * slots) /
+                                    (2 * static_cast<unsigned __int128>(lost)));
+}
+
+// The entries when only the packets tell the slots: between two packets in
+// sending order, the timestamp step gives the slots, the missing sequence
+// numbers the losses among them, and the other slots are silent, taking
+// the delay of the packet before them. Where a gap holds both, a loss's
+// slot is inferred: the packet after the gap carries the marker of a talk
+// spurt's start when the silence ran up to it, so its losses are spread
+// over the gap (a lost SID frame may lie anywhere in the silence); without
+// the marker its spurt began before it, so the losses were that start and
+// take the slots just before it.
+void placeByTimestamps(const std::vector<StreamPacket>& packets,
+                       const std::vector<std::int32_t>& delay, CaptureProfile& profile) {
+  CaptureProfileSummary& summary = profile.summary;
+  std::vector<ProfileRun>& runs = profile.runs;
+  std::uint64_t entries = 0;
+  const std::uint64_t duration = summary.packetDuration;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    appendRun(runs, delay[i], 1);
+    ++entries;
+    if (i + 1 == packets.size() || entries > kMaxEntries) {
+      break;
+    }
+    const auto missing = static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
+    const std::int64_t step = packets[i + 1].timestamp - packets[i].timestamp;
+    std::uint64_t silent = 0;
+    if (duration != 0 && step > 0) {
+      const std::uint64_t slots = (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
+      silent = slots > missing + 1 ? slots - missing - 1 : 0;
+    }
+    if (silent == 0 || missing == 0 || !packets[i + 1].marker) {
+      appendRun(runs, delay[i], silent);
+      appendRun(runs, -1, missing);
+    } else {
+      const std::uint64_t gap = missing + silent;
+      std::uint64_t next = 0;  // the first slot of the gap not yet placed
+      for (std::uint64_t k = 0; k < missing; ++k) {
+        const std::uint64_t at = spreadLoss(k, missing, gap);
+        appendRun(runs, delay[i], at - next);
+        appendRun(runs, -1, 1);
+        next = at + 1;
+      }
+      appendRun(runs, delay[i], gap - next);
+    }
+    if (silent != 0) {
+      summary.lossesInSilence += missing;
+    }
+    entries += missing + silent;
+    summary.silentSlots += silent;
+  }
+  summary.entries = entries;
+}
+
+// The entries when the sent stream tells the slots: the k-th packet in
+// sending order went in the k-th slot that carried a frame, so a slot that
+// carried one and has no packet is a loss, and an empty slot takes the
+// delay of the packet before it (the first packet's, before the first).
+// The stream's slots after the last packet captured were lost where they
+// carried a frame.
+bool placeBySentSlots(const std::vector<StreamPacket>& packets,
+                      const std::vector<std::int32_t>& delay, const std::vector<bool>& sentSlots,
+                      CaptureProfile& profile, std::string& message) {
+  CaptureProfileSummary& summary = profile.summary;
+  std::vector<ProfileRun>& runs = profile.runs;
+  std::size_t slot = 0;
+  std::int32_t before = delay.front();
+  std::uint64_t sentSoFar = 0;  // slots that carried a frame, before `slot`
+  const auto fillUpTo = [&](std::uint64_t sent) {
+    // Slots up to and including the one of the `sent`-th frame-carrying slot.
+    while (slot < sentSlots.size() && sentSoFar < sent) {
+      if (sentSlots[slot]) {
+        ++sentSoFar;
+        if (sentSoFar < sent) {
+          appendRun(runs, -1, 1);
+        }
+      } else {
+        appendRun(runs, before, 1);
+        ++summary.silentSlots;
+      }
+      ++slot;
+    }
+  };
+  const std::int64_t first = packets.front().sequence;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const auto k = static_cast<std::uint64_t>(packets[i].sequence - first);
+    fillUpTo(k + 1);
+    if (sentSoFar < k + 1) {
+      message = "the sent stream has " + std::to_string(sentSoFar) +
+                " packets, fewer than the capture holds";
+      return false;
+    }
+    appendRun(runs, delay[i], 1);
+    before = delay[i];
+  }
+  // The rest of the stream: losses in the slots that sent, silence elsewhere.
+  for (; slot < sentSlots.size(); ++slot) {
+    if (sentSlots[slot]) {
+      appendRun(runs, -1, 1);
+    } else {
+      appendRun(runs, before, 1);
+      ++summary.silentSlots;
+    }
+  }
+  summary.entries = sentSlots.size();
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> standardClockRate(std::uint8_t payloadType) {
@@ -219,42 +333,23 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
   summary.minDelay = *std::min_element(delay.begin(), delay.end());
   summary.maxDelay = *std::max_element(delay.begin(), delay.end());
 
-  std::vector<ProfileRun>& runs = profile.runs;
-  runs.clear();
-  std::uint64_t entries = 0;
-  const std::uint64_t duration = summary.packetDuration;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    appendRun(runs, delay[i], 1);
-    ++entries;
-    if (i + 1 == packets.size() || entries > kMaxEntries) {
-      break;
+  profile.runs.clear();
+  summary.slotsFromStream = settings.sentSlots.has_value();
+  if (settings.sentSlots) {
+    if (settings.sentSlots->size() > kMaxEntries) {
+      message = "the stream spans more than 2147483647 packet slots";
+      return false;
     }
-    const auto missing = static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
-    const std::int64_t step = packets[i + 1].timestamp - packets[i].timestamp;
-    std::uint64_t silent = 0;
-    if (duration != 0 && step > 0) {
-      const std::uint64_t slots = (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
-      silent = slots > missing + 1 ? slots - missing - 1 : 0;
+    if (!placeBySentSlots(packets, delay, *settings.sentSlots, profile, message)) {
+      return false;
     }
-    // A sender marks the first packet of a talk spurt: when the packet after
-    // the gap carries the mark, the silence came just before it and the
-    // losses before that; otherwise the spurt's start was lost, after the
-    // silence.
-    if (packets[i + 1].marker) {
-      appendRun(runs, -1, missing);
-      appendRun(runs, delay[i], silent);
-    } else {
-      appendRun(runs, delay[i], silent);
-      appendRun(runs, -1, missing);
-    }
-    entries += missing + silent;
-    summary.silentSlots += silent;
+  } else {
+    placeByTimestamps(packets, delay, profile);
   }
-  if (entries > kMaxEntries) {
+  if (summary.entries > kMaxEntries) {
     message = "the stream spans more than 2147483647 packet slots";
     return false;
   }
-  summary.entries = entries;
   return true;
 }
 

@@ -22,6 +22,10 @@ struct CaptureProfileSettings {
   std::int32_t baseDelay = 0;                 // ms, added to every delay
   std::optional<double> packetDurationMs;     // unset: the most common timestamp step
   bool removeDrift = false;
+  // Set from the stream that was sent: per packet slot, whether any of its
+  // frames was sent. Then the k-th packet in sending order is the k-th slot
+  // that sent, and the entries cover every slot of the stream.
+  std::optional<std::vector<bool>> sentSlots;
 };
 
 // `count` equal entries in a row (a run of losses or of silent slots is one
@@ -42,6 +46,8 @@ struct CaptureProfileSummary {
   std::uint16_t lastSequenceNumber = 0;
   std::uint64_t entries = 0;
   std::uint64_t silentSlots = 0;
+  std::uint64_t lossesInSilence = 0;  // losses whose slot among silent ones was inferred
+  bool slotsFromStream = false;       // the slots came from the sent stream
   std::uint32_t clockRate = 0;
   std::uint64_t packetDuration = 0;  // in timestamp units; 0 when no step shows it
   double driftPpm = 0;               // how much faster the capture clock ran

@@ -47,6 +47,9 @@ std::string formatCaptureSummary(const CaptureContents& contents, const RtpStrea
                ? formatDuration(summary.packetDuration, summary.clockRate) + " ms"
                : std::string("unknown")) +
           ", clock " + std::to_string(summary.clockRate) + " Hz)\n";
+  if (!summary.slotsFromStream) {
+    text += "losses placed in silence: " + std::to_string(summary.lossesInSilence) + "\n";
+  }
   text += "drift:    " + formatDrift(summary.driftPpm) + " ppm" +
           (driftRemoved ? " (removed)\n" : "\n");
   text += "delay:    " + std::to_string(summary.minDelay) + " to " +

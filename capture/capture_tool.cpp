@@ -8,6 +8,7 @@
 #include "base/output_file.h"
 #include "capture/capture_file.h"
 #include "capture/capture_summary.h"
+#include "capture/sent_stream.h"
 #include "capture/stream_list.h"
 
 namespace rtpsim {
@@ -38,6 +39,15 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
   if (!checkNotInput(path, "capture", options.outputPath, what, message)) {
     return false;
   }
+  CaptureProfileSettings settings = options.profile;
+  if (!options.streamPath.empty()) {
+    std::vector<bool> slots;
+    if (!checkNotInput(options.streamPath, "stream", options.outputPath, what, message) ||
+        !readSentSlots(options.streamPath, options.framesPerPacket, slots, message)) {
+      return false;
+    }
+    settings.sentSlots = std::move(slots);
+  }
   FileHandle input;
   if (!openInput(path, "capture", input, message)) {
     return false;
@@ -59,7 +69,7 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
   CaptureProfile profile;
   const char* const fault = "cannot make a profile from capture";
   if (!selectStream(contents, options.ssrc, options.port, index, reason) ||
-      !buildCaptureProfile(contents.streams[index], options.profile, profile, reason)) {
+      !buildCaptureProfile(contents.streams[index], settings, profile, reason)) {
     message = fileFault(fault, displayPath(path, true), reason);
     return false;
   }

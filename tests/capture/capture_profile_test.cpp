@@ -107,6 +107,7 @@ TEST(CaptureProfile, SilentSlotsTakeTheDelayBefore) {
     std::vector<P> packets;
     std::vector<std::int32_t> entries;
     std::uint64_t silent;
+    std::uint64_t placed = 0;  // losses whose slot among silent ones was inferred
   };
   const Case cases[] = {
       {"three silent slots",
@@ -117,14 +118,21 @@ TEST(CaptureProfile, SilentSlotsTakeTheDelayBefore) {
        {{1, 0, 30000}, {2, 160, 50000}, {3, 544, 98000}, {4, 704, 120000}},
        {0, 0, 0, 0, 2},
        1},
-      {"marked after the gap: losses, then silence",
+      {"marked after the gap: the losses spread over it",
        {{1, 0, 30000}, {2, 160, 50000}, {5, 1120, 180000, true}, {6, 1280, 200000}},
-       {0, 0, -1, -1, 0, 0, 0, 10, 10},
-       3},
+       {0, 0, 0, -1, 0, -1, 0, 10, 10},
+       3,
+       2},
+      {"one loss in a marked gap: its middle",
+       {{1, 0, 30000}, {2, 160, 50000}, {4, 1120, 180000, true}, {5, 1280, 200000}},
+       {0, 0, 0, 0, -1, 0, 0, 10, 10},
+       4,
+       1},
       {"unmarked after the gap: silence, then losses",
        {{1, 0, 30000}, {2, 160, 50000}, {5, 1120, 180000}, {6, 1280, 200000}},
        {0, 0, 0, 0, 0, -1, -1, 10, 10},
-       3},
+       3,
+       2},
       {"a step backwards leaves no slot",
        {{1, 320, 30000}, {2, 160, 50000}, {3, 480, 70000}},
        {0, 40, 20},
@@ -134,6 +142,7 @@ TEST(CaptureProfile, SilentSlotsTakeTheDelayBefore) {
     const CaptureProfile profile = build(c.packets);
     EXPECT_EQ(entriesOf(profile), c.entries) << c.name;
     EXPECT_EQ(profile.summary.silentSlots, c.silent) << c.name;
+    EXPECT_EQ(profile.summary.lossesInSilence, c.placed) << c.name;
     EXPECT_EQ(profile.summary.entries, c.entries.size()) << c.name;
   }
 }

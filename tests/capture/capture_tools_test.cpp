@@ -122,6 +122,7 @@ void expectTheProfile(const std::string& path, const Fixture& fixture, const std
                 "to 107)\n"
                 "entries:  11, of which 3 for silent slots (packet duration 20 ms, clock 8000 "
                 "Hz)\n"
+                "losses placed in silence: 0\n"
                 "drift:    -200000.00 ppm\n"
                 "delay:    0 to 25 ms\n")
       << what;

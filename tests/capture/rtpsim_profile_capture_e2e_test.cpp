@@ -162,6 +162,83 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
   }
 }
 
+// Losses in discontinuous transmission, through rtpsim and rtpsim-export:
+// speech in frames 0-9 and 34-39, silence descriptors in 10, 18 and 26,
+// nothing in the others. Without the stream the capture cannot tell where
+// in a silence a loss fell, so the loss is placed by the marker bit (the
+// export marks the packet after a lost onset too, so the onset lands in the
+// middle of its gap); with --stream every packet lands in its own slot.
+TEST(RtpsimProfileCaptureE2e, LossesInSilenceLandInTheirSlots) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lost;      // slots the profile loses
+    std::vector<std::size_t> inferred;  // where the capture alone puts them
+    std::size_t placed;                 // of them, next to silence
+    std::vector<std::string> exportOptions;
+  };
+  const Case cases[] = {
+      {"a lost SID", {18}, {18}, 1, {}},
+      {"a lost onset", {34}, {31}, 1, {}},
+      {"two losses in one gap", {18, 26}, {16, 28}, 2, {}},
+      {"a gap across the sequence-number wrap", {18}, {18}, 1, {"--seq-start", "65525"}},
+      {"a lost speech frame", {5}, {5}, 0, {}},
+  };
+  constexpr std::size_t kSlots = 40;
+  const auto sends = [](std::size_t slot) {
+    return slot < 10 || slot >= 34 || slot == 10 || slot == 18 || slot == 26;
+  };
+  std::string stream;
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    stream += sends(slot) ? test::g192FrameOfSize(slot < 10 || slot >= 34 ? 6 : 2,
+                                                  static_cast<std::uint32_t>(slot))
+                          : test::g192Frame({});
+  }
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::vector<std::int32_t> profile(kSlots);
+    std::string text;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+      const bool lost = std::find(c.lost.begin(), c.lost.end(), slot) != c.lost.end();
+      profile[slot] = lost ? -1 : 50 + static_cast<std::int32_t>(slot * 7 % 11);
+      text += std::to_string(profile[slot]) + "\n";
+    }
+    test::writeFile(dir / "profile.txt", text);
+    test::writeFile(dir / "in.g192", stream);
+    ASSERT_EQ(run(dir, kRtpsimExe, {"profile.txt", "in.g192", "out.rtpg192", "trace.txt", "1"})
+                  .exitStatus,
+              0)
+        << c.name;
+    std::vector<std::string> exportArgs = c.exportOptions;
+    exportArgs.insert(exportArgs.end(), {"out.rtpg192", "capture.pcap"});
+    ASSERT_EQ(run(dir, kExportExe, exportArgs).exitStatus, 0) << c.name;
+
+    for (const bool withStream : {false, true}) {
+      const std::vector<std::size_t>& lossAt = withStream ? c.lost : c.inferred;
+      std::vector<std::int32_t> expected;
+      std::int32_t before = profile[0];
+      for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const bool lost = std::find(lossAt.begin(), lossAt.end(), slot) != lossAt.end();
+        if (sends(slot) && profile[slot] >= 0) {
+          before = profile[slot];
+        }
+        expected.push_back(lost ? -1 : before);
+      }
+      std::vector<std::string> args{"--from-capture", "capture.pcap", "--clock-rate", "1000",
+                                    "--base-delay", "50"};
+      if (withStream) {
+        args.insert(args.end(), {"--stream", "in.g192", "--frames-per-packet", "1"});
+      }
+      const test::ProcessResult r = run(dir, kProfileExe, args);
+      const std::string what = std::string(c.name) + (withStream ? ", with --stream" : "");
+      ASSERT_EQ(r.exitStatus, 0) << what << ": " << r.err;
+      EXPECT_EQ(test::profileEntries(r.out), expected) << what;
+      const std::string placed =
+          "\nlosses placed in silence: " + std::to_string(c.placed) + "\n";
+      EXPECT_EQ(r.err.find(placed) != std::string::npos, !withStream) << what << ":\n" << r.err;
+    }
+  }
+}
+
 // The stream list agrees with Wireshark's RTP stream statistics on a
 // capture of a simulated call across a sequence-number wrap: addresses,
 // ports, SSRC, packets, and the first and last capture times.
@@ -291,6 +368,7 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
       "capture:  10 frames; skipped 1 fragments, 1 of other protocols, 0 damaged\n"
       "packets:  6 received, 1 lost, 1 duplicated, 1 reordered (sequence numbers 1 to 6)\n"
       "entries:  6, of which 0 for silent slots (packet duration 20 ms, clock 8000 Hz)\n"
+      "losses placed in silence: 0\n"
       "drift:    -250000.00 ppm\n"
       "delay:    5 to 48 ms\n";
   const test::ProcessResult chosen =

@@ -21,9 +21,8 @@ const std::string kRtpsim = RTPSIM_EXE;
 const std::string kUsage =
     "Usage: rtpsim-profile [options] --count N | --duration SECONDS | --from-capture FILE\n"
     "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
-    "packet's delay in time units (20 per frame period) or -1 for a lost packet;\n"
-    "or, with --from-capture, the profile of an RTP stream in a pcap or pcapng\n"
-    "capture (delays in ms).\n"
+    "packet's delay in ms (a frame period is 20 ms) or -1 for a lost packet; or,\n"
+    "with --from-capture, the profile of an RTP stream in a pcap or pcapng capture.\n"
     "\n"
     "Options:\n"
     "  -h,--help               print this help and exit\n"
@@ -35,17 +34,16 @@ const std::string kUsage =
     "  --burst-length B        mean loss burst, 1 or more (with --loss-rate)\n"
     "  --gilbert-elliott p,r,1-h,1-k\n"
     "                          Gilbert-Elliott loss, each 0 to 1 or 0% to 100%\n"
-    "  --delay D               base delay, 0 to 2147483647 (default 0)\n"
-    "  --jitter J              spread of the jitter term, 0 to 2147483647 (default 0)\n"
+    "  --delay D               base delay in ms, 0 to 2147483647 (default 0)\n"
+    "  --jitter J              jitter spread in ms, 0 to 2147483647 (default 0)\n"
     "  --distribution NAME     uniform (default), normal, pareto, paretonormal\n"
     "  --correlation C         correlation of successive jitter terms, 0 to 1\n"
     "  --spike-rate R          chance per packet that a spike starts\n"
-    "  --spike-height H        delay a spike adds, 0 to 2147483647\n"
+    "  --spike-height H        delay a spike adds in ms, 0 to 2147483647\n"
     "  --no-reorder            no packet arrives before an earlier one\n"
-    "  --frames-per-packet F   1 or 2 (default 1): packets are sent 20 x F apart\n"
+    "  --frames-per-packet F   1 or 2 (default 1): packets are sent 20 x F ms apart\n"
     "  -o FILE                 write FILE (default -: standard output)\n"
     "  --stats                 print a summary of the profile on standard error\n"
-
     "\n"
     "\n"
     "From a capture (instead of --count and the models):\n"
@@ -56,7 +54,8 @@ const std::string kUsage =
     "  --clock-rate HZ         RTP clock rate (default: the payload type's standard one)\n"
     "  --base-delay D          ms added to every delay, 0 to 2147483647 (default 0)\n"
     "  --packet-duration MS    ms per packet (default: the most common timestamp step)\n"
-    "  --remove-drift          take out the drift between sender and capture clocks\n";
+    "  --remove-drift          take out the drift between sender and capture clocks\n"
+    "  --stream FILE           the G.192 stream sent, whose slots place the packets\n";
 
 test::ProcessResult runProfile(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> argv{kExe};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "capture/clock_drift.h"
 #include "capture/stream_analysis.h"
 
 namespace rtpsim {
@@ -16,48 +17,6 @@ constexpr std::uint64_t kMaxEntries = 2147483647;
 constexpr std::int64_t kMaxEntry = 2147483647;
 
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
-
-struct Point {
-  double x;  // sending time in s from the first packet
-  double y;  // capture time less sending time in ms, from the first packet's
-};
-
-// The slope, in ms per s, of the line under every point that lies highest at
-// the points' mean sending time: the edge of their lower convex hull over
-// that time. Summing the distances from the points down to a line that none
-// lies below, that line gives the least sum, so it follows the floor of the
-// delays, the packets that queued least.
-double lowerEnvelopeSlope(std::vector<Point> points) {
-  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-  });
-  double mean = 0;
-  for (const Point& p : points) {
-    mean += p.x;
-  }
-  mean /= static_cast<double>(points.size());
-  std::vector<Point> hull;
-  for (const Point& p : points) {
-    if (!hull.empty() && hull.back().x == p.x) {
-      continue;  // a lower point at the same time came first
-    }
-    while (hull.size() >= 2) {
-      const Point& a = hull[hull.size() - 2];
-      const Point& b = hull.back();
-      if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) > 0) {
-        break;
-      }
-      hull.pop_back();
-    }
-    hull.push_back(p);
-  }
-  for (std::size_t j = 0; j + 1 < hull.size(); ++j) {
-    if (hull[j + 1].x >= mean) {
-      return (hull[j + 1].y - hull[j].y) / (hull[j + 1].x - hull[j].x);
-    }
-  }
-  return 0;
-}
 
 void appendRun(std::vector<ProfileRun>& runs, std::int32_t entry, std::uint64_t count) {
   if (count == 0) {
@@ -89,7 +48,6 @@ std::uint64_t mostCommonStep(const std::vector<StreamPacket>& packets) {
   return static_cast<std::uint64_t>(best);
 }
 
-
 // Where a gap of `slots` packet slots holds `lost` lost packets among silent
 // ones, the offset in the gap of the k-th loss: spread evenly, each in the
 // middle of its share of the gap.
@@ -119,11 +77,13 @@ void placeByTimestamps(const std::vector<StreamPacket>& packets,
     if (i + 1 == packets.size() || entries > kMaxEntries) {
       break;
     }
-    const auto missing = static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
+    const auto missing =
+        static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
     const std::int64_t step = packets[i + 1].timestamp - packets[i].timestamp;
     std::uint64_t silent = 0;
     if (duration != 0 && step > 0) {
-      const std::uint64_t slots = (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
+      const std::uint64_t slots =
+          (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
       silent = slots > missing + 1 ? slots - missing - 1 : 0;
     }
     if (silent == 0 || missing == 0 || !packets[i + 1].marker) {
@@ -290,17 +250,26 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
   const __int128 rate = *clock;
   const StreamPacket& first = packets.front();
   std::vector<__int128> offset(packets.size());
-  std::vector<Point> points(packets.size());
+  LowerHull whole;
+  LowerHull halves[2];
   const double unitsPerMs = static_cast<double>(*clock) * 1e6;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const __int128 sent = packets[i].timestamp - first.timestamp;
     offset[i] = (__int128{packets[i].captureTime} - first.captureTime) * rate -
                 sent * kNanosecondsPerSecond;
-    points[i] = {static_cast<double>(sent) / *clock, static_cast<double>(offset[i]) / unitsPerMs};
+    const DelayPoint point{static_cast<double>(sent) / *clock,
+                           static_cast<double>(offset[i]) / unitsPerMs};
+    addHullPoint(whole, point);
+    addHullPoint(halves[2 * i < packets.size() ? 0 : 1], point);
   }
-  const double slope = lowerEnvelopeSlope(points);  // ms per s
-  summary.driftPpm = slope * 1000;
-  if (settings.removeDrift) {
+  const DriftEstimate drift = estimateDrift(whole, halves[0], halves[1]);
+  summary.driftPpm = drift.ppm;
+  summary.driftUncertaintyPpm = drift.uncertaintyPpm;
+  const double durationSeconds =
+      static_cast<double>(analysis.lastCaptureTime - analysis.firstCaptureTime) / 1e9;
+  summary.driftRemoved = settings.removeDrift && driftIsSignificant(drift, durationSeconds);
+  const double slope = drift.ppm / 1000;  // ms per s
+  if (summary.driftRemoved) {
     for (std::size_t i = 0; i < packets.size(); ++i) {
       // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms
       const long double sent = static_cast<long double>(packets[i].timestamp - first.timestamp);

@@ -18,9 +18,9 @@
 namespace rtpsim {
 
 struct CaptureProfileSettings {
-  std::optional<std::uint32_t> clockRate;     // unset: the payload type's standard rate
-  std::int32_t baseDelay = 0;                 // ms, added to every delay
-  std::optional<double> packetDurationMs;     // unset: the most common timestamp step
+  std::optional<std::uint32_t> clockRate;  // unset: the payload type's standard rate
+  std::int32_t baseDelay = 0;              // ms, added to every delay
+  std::optional<double> packetDurationMs;  // unset: the most common timestamp step
   bool removeDrift = false;
   // Set from the stream that was sent: per packet slot, whether any of its
   // frames was sent. Then the k-th packet in sending order is the k-th slot
@@ -49,8 +49,10 @@ struct CaptureProfileSummary {
   std::uint64_t lossesInSilence = 0;  // losses whose slot among silent ones was inferred
   bool slotsFromStream = false;       // the slots came from the sent stream
   std::uint32_t clockRate = 0;
-  std::uint64_t packetDuration = 0;  // in timestamp units; 0 when no step shows it
-  double driftPpm = 0;               // how much faster the capture clock ran
+  std::uint64_t packetDuration = 0;           // in timestamp units; 0 when no step shows it
+  double driftPpm = 0;                        // how much faster the capture clock ran
+  std::optional<double> driftUncertaintyPpm;  // unset: the halves cannot tell
+  bool driftRemoved = false;                  // asked for, and significant
   std::int32_t minDelay = 0;
   std::int32_t maxDelay = 0;
 };

@@ -23,7 +23,7 @@ std::string formatDuration(std::uint64_t units, std::uint32_t clockRate) {
 
 std::string formatCaptureSummary(const CaptureContents& contents, const RtpStream& stream,
                                  const CaptureProfileSummary& summary, bool mostPackets,
-                                 bool driftRemoved) {
+                                 bool removeDriftAsked) {
   const CaptureCounts& counts = contents.counts;
   std::string text = "stream:   " + formatEndpoint(stream.source) + " -> " +
                      formatEndpoint(stream.destination) + ", SSRC " + formatSsrc(stream.ssrc) +
@@ -50,8 +50,14 @@ std::string formatCaptureSummary(const CaptureContents& contents, const RtpStrea
   if (!summary.slotsFromStream) {
     text += "losses placed in silence: " + std::to_string(summary.lossesInSilence) + "\n";
   }
-  text += "drift:    " + formatDrift(summary.driftPpm) + " ppm" +
-          (driftRemoved ? " (removed)\n" : "\n");
+  text += "drift:    " + formatDrift(summary.driftPpm) + " ppm (" +
+          (summary.driftUncertaintyPpm ? "\xC2\xB1" + formatDrift(*summary.driftUncertaintyPpm)
+                                       : std::string("uncertainty unknown")) +
+          ")";
+  if (removeDriftAsked) {
+    text += summary.driftRemoved ? ", removed" : ", not significant: not removed";
+  }
+  text += "\n";
   text += "delay:    " + std::to_string(summary.minDelay) + " to " +
           std::to_string(summary.maxDelay) + " ms\n";
   return text;

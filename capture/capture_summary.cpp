@@ -35,7 +35,8 @@ std::string formatCaptureSummary(const CaptureContents& contents, const RtpStrea
   text += "\ncapture:  " + std::to_string(counts.frames) + " frames; skipped " +
           std::to_string(counts.fragments) + " fragments, " +
           std::to_string(counts.otherProtocols) + " of other protocols, " +
-          std::to_string(counts.damaged) + " damaged\n";
+          std::to_string(counts.damaged) + " damaged, " + std::to_string(counts.cutShort) +
+          " cut short by the snapshot length\n";
   text += "packets:  " + std::to_string(summary.packets) + " received, " +
           std::to_string(summary.lost) + " lost, " + std::to_string(summary.duplicates) +
           " duplicated, " + std::to_string(summary.reordered) + " reordered (sequence numbers " +

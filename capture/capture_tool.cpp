@@ -55,7 +55,7 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
   CaptureContents contents;
   std::string reason;
   // libpcap takes the stream over and closes it.
-  if (!readCapture(input.release(), contents, reason)) {
+  if (!readCapture(input.release(), path, contents, reason)) {
     message = fileFault("cannot read capture", displayPath(path, true), reason);
     return false;
   }
@@ -73,8 +73,8 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
     message = fileFault(fault, displayPath(path, true), reason);
     return false;
   }
-  if (!output.open(options.outputPath, what, message) || !writeRuns(profile.runs, output, message) ||
-      !output.commit(message)) {
+  if (!output.open(options.outputPath, what, message) ||
+      !writeRuns(profile.runs, output, message) || !output.commit(message)) {
     return false;
   }
   const std::string summary =

@@ -25,10 +25,15 @@ void addFrame(StreamCollector& collector, int linkType, std::span<const std::uin
       ++contents.counts.otherProtocols;
       return;
     case DissectResult::kDamaged:
-      ++contents.counts.damaged;
+      // A frame cut short is damaged only where it is not cut.
+      ++(cut ? contents.counts.cutShort : contents.counts.damaged);
       return;
   }
   RtpHeader header;
+  if (cut && datagram.payload.size() < kRtpFixedHeaderSize) {
+    ++contents.counts.cutShort;
+    return;
+  }
   if (!parseRtpHeader(datagram.payload, cut, header)) {
     ++contents.counts.otherProtocols;
     return;
@@ -38,9 +43,8 @@ void addFrame(StreamCollector& collector, int linkType, std::span<const std::uin
   if (added) {
     contents.streams.push_back({datagram.source, datagram.destination, header.ssrc, {}});
   }
-  contents.streams[it->second].packets.push_back({captureTime, header.timestamp,
-                                                  header.sequenceNumber, header.payloadType,
-                                                  header.marker});
+  contents.streams[it->second].packets.push_back(
+      {captureTime, header.timestamp, header.sequenceNumber, header.payloadType, header.marker});
 }
 
 CaptureContents finishStreams(StreamCollector&& collector) {

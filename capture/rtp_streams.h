@@ -34,7 +34,10 @@ struct CaptureCounts {
   std::uint64_t frames = 0;          // every frame of the capture
   std::uint64_t fragments = 0;       // IP fragments, skipped
   std::uint64_t otherProtocols = 0;  // frames of no RTP stream, skipped
-  std::uint64_t damaged = 0;         // frames with a header cut short or inconsistent, skipped
+  std::uint64_t damaged = 0;         // frames with a header too short or inconsistent, skipped
+  // Frames that the capture's snapshot length cut inside their headers (the
+  // link layer's, IP's, UDP's or RTP's fixed 12 bytes), skipped.
+  std::uint64_t cutShort = 0;
 };
 
 struct CaptureContents {

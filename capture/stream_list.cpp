@@ -20,8 +20,8 @@ std::string formatSeconds(std::int64_t time, std::int64_t origin) {
   const auto magnitude = static_cast<std::uint64_t>(negative ? -nanoseconds : nanoseconds);
   const std::uint64_t micro = (magnitude + 500) / 1000;
   char text[48];
-  std::snprintf(text, sizeof text, "%s%" PRIu64 ".%06" PRIu64, negative ? "-" : "",
-                micro / 1000000, micro % 1000000);
+  std::snprintf(text, sizeof text, "%s%" PRIu64 ".%06" PRIu64, negative ? "-" : "", micro / 1000000,
+                micro % 1000000);
   return text;
 }
 
@@ -57,8 +57,7 @@ std::string formatStreamList(const CaptureContents& contents) {
     }
     rows.push_back({formatEndpoint(stream.source), formatEndpoint(stream.destination),
                     formatSsrc(stream.ssrc), types, std::to_string(analysis.received),
-                    std::to_string(analysis.lost),
-                    formatSeconds(analysis.firstCaptureTime, origin),
+                    std::to_string(analysis.lost), formatSeconds(analysis.firstCaptureTime, origin),
                     formatSeconds(analysis.lastCaptureTime, origin)});
   }
   std::array<std::size_t, kColumns> width{};
@@ -77,14 +76,24 @@ std::string formatStreamList(const CaptureContents& contents) {
     }
     text += '\n';
   }
-  return text;
+  const std::string note = cutShortNote(contents.counts, "");
+  return note.empty() ? text : text + note + "\n";
+}
+
+std::string cutShortNote(const CaptureCounts& counts, std::string_view lead) {
+  if (counts.cutShort == 0) {
+    return "";
+  }
+  return std::string(lead) + std::to_string(counts.cutShort) +
+         (counts.cutShort == 1 ? " frame" : " frames") +
+         " cut short by the capture's snapshot length";
 }
 
 bool selectStream(const CaptureContents& contents, std::optional<std::uint32_t> ssrc,
                   std::optional<std::uint16_t> port, std::size_t& index, std::string& message) {
   const std::vector<RtpStream>& streams = contents.streams;
   if (streams.empty()) {
-    message = "no RTP stream";
+    message = "no RTP stream" + cutShortNote(contents.counts, "; ");
     return false;
   }
   if (!ssrc && !port) {
@@ -105,7 +114,8 @@ bool selectStream(const CaptureContents& contents, std::optional<std::uint32_t> 
     }
   }
   if (fits.empty()) {
-    message = "no RTP stream with " + describeChoice(ssrc, port);
+    message =
+        "no RTP stream with " + describeChoice(ssrc, port) + cutShortNote(contents.counts, "; ");
     return false;
   }
   if (fits.size() > 1) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "capture/rtp_streams.h"
 
@@ -15,8 +16,13 @@ namespace rtpsim {
 // types (in the order they appear), packets (duplicates included), lost
 // (sequence numbers that never came), and the first and last capture time
 // in seconds since the capture's first frame. Columns are left-aligned and
-// two spaces apart.
+// two spaces apart. Where the snapshot length cut frames inside their
+// headers, a last line says how many (cutShortNote).
 std::string formatStreamList(const CaptureContents& contents);
+
+// "LEAD964 frames cut short by the capture's snapshot length", or nothing
+// where no frame was.
+std::string cutShortNote(const CaptureCounts& counts, std::string_view lead);
 
 // "0x0000ABCD"
 std::string formatSsrc(std::uint32_t ssrc);

@@ -7,6 +7,7 @@
 #include <pcap/dlt.h>
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -17,6 +18,7 @@ namespace rtpsim {
 namespace {
 
 using test::Bytes;
+using test::Frame;
 
 const std::string kProfileExe = RTPSIM_PROFILE_EXE;
 const std::string kRtpsimExe = RTPSIM_EXE;
@@ -365,7 +367,8 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
   const std::string expectedErr =
       "stream:   192.0.2.1:5004 -> 192.0.2.2:5006, SSRC 0x0000000A, payload type 0 (the most "
       "packets of 2 streams)\n"
-      "capture:  10 frames; skipped 1 fragments, 1 of other protocols, 0 damaged\n"
+      "capture:  10 frames; skipped 1 fragments, 1 of other protocols, 0 damaged, 0 cut short by "
+      "the snapshot length\n"
       "packets:  6 received, 1 lost, 1 duplicated, 1 reordered (sequence numbers 1 to 6)\n"
       "entries:  6, of which 0 for silent slots (packet duration 20 ms, clock 8000 Hz)\n"
       "losses placed in silence: 0\n"
@@ -395,6 +398,116 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
   EXPECT_EQ(piped.exitStatus, 0) << piped.err;
   EXPECT_EQ(piped.out, chosen.out);
   EXPECT_EQ(piped.err, expectedErr);
+}
+
+// What real captures hold besides one clean stream, each read as a list
+// and as a profile: interfaces of two link types merged into one pcapng,
+// duplicated datagrams, RTCP on the RTP port, and a snapshot length that
+// cuts inside the RTP header. PCMU, 20 ms a packet.
+TEST(RtpsimProfileCaptureE2e, CaptureReaderCases) {
+  const std::string mergecap = test::findOnPath("mergecap");
+  const auto pcmu = [](std::uint16_t seq, std::int64_t ms, std::uint16_t dstPort = 5006) {
+    return Frame{kT0 + ms * 1000000, frameOf(seq, std::uint32_t{seq} * 160u, 0x0A, 0, dstPort)};
+  };
+  const auto rtcp = [](std::uint8_t type, std::int64_t ms) {
+    Bytes report{0x80, type, 0, 6};
+    report.resize(28, 0);
+    return Frame{kT0 + ms * 1000000, test::ethernet(test::ipv4(test::udp(5004, 5006, report)))};
+  };
+  const auto cooked = [](std::uint16_t seq, std::int64_t ms) {
+    return Frame{kT0 + ms * 1000000,
+                 test::linuxCooked(test::ipv4(test::udp(
+                     7004, 7006, test::rtpPacket(seq, std::uint32_t{seq} * 160u, 0x0C, 0))))};
+  };
+  std::vector<Frame> cut;
+  for (std::uint16_t seq = 1; seq <= 3; ++seq) {
+    Frame f = pcmu(seq, 20 * seq);
+    f.wireLength = static_cast<std::uint32_t>(f.bytes.size());
+    f.bytes.resize(14 + 20 + 8 + 6);  // six bytes of the RTP header
+    cut.push_back(f);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Frame>> captures;  // more than one: merged by mergecap into a pcapng
+    std::vector<int> linkTypes;
+    std::string list;
+    std::string profile;  // of the stream with the most packets; empty: refused
+    std::string err;      // the summary's capture and packets lines, or the message
+  };
+  const std::string header =
+      "source          destination     SSRC        payload  packets  lost  first     last\n";
+  const Case cases[] = {
+      {"an Ethernet and a Linux cooked capture merged",
+       {{pcmu(1, 40), pcmu(2, 60), pcmu(4, 101)}, {cooked(1, 45), cooked(2, 65)}},
+       {DLT_EN10MB, DLT_LINUX_SLL},
+       header + "192.0.2.1:5004  192.0.2.2:5006  0x0000000A  0        3        1     0.000000  "
+                "0.061000\n"
+                "192.0.2.1:7004  192.0.2.2:7006  0x0000000C  0        2        0     0.005000  "
+                "0.025000\n",
+       "0\n0\n-1\n1\n",
+       "capture:  5 frames; skipped 0 fragments, 0 of other protocols, 0 damaged, 0 cut short by "
+       "the snapshot length\n"
+       "packets:  3 received, 1 lost, 0 duplicated, 0 reordered (sequence numbers 1 to 4)\n"},
+      {"duplicated datagrams",
+       {{pcmu(1, 40), pcmu(2, 60), pcmu(2, 61), pcmu(3, 80), pcmu(2, 95)}},
+       {DLT_EN10MB},
+       header + "192.0.2.1:5004  192.0.2.2:5006  0x0000000A  0        5        0     0.000000  "
+                "0.055000\n",
+       "0\n0\n0\n",
+       "capture:  5 frames; skipped 0 fragments, 0 of other protocols, 0 damaged, 0 cut short by "
+       "the snapshot length\n"
+       "packets:  5 received, 0 lost, 2 duplicated, 0 reordered (sequence numbers 1 to 3)\n"},
+      {"RTCP on the RTP port",
+       {{pcmu(1, 40), rtcp(200, 50), pcmu(2, 60), rtcp(201, 70), pcmu(3, 81)}},
+       {DLT_EN10MB},
+       header + "192.0.2.1:5004  192.0.2.2:5006  0x0000000A  0        3        0     0.000000  "
+                "0.041000\n",
+       "0\n0\n1\n",
+       "capture:  5 frames; skipped 0 fragments, 2 of other protocols, 0 damaged, 0 cut short by "
+       "the snapshot length\n"
+       "packets:  3 received, 0 lost, 0 duplicated, 0 reordered (sequence numbers 1 to 3)\n"},
+      {"a snapshot length inside the RTP header",
+       {cut},
+       {DLT_EN10MB},
+       "source  destination  SSRC  payload  packets  lost  first  last\n"
+       "3 frames cut short by the capture's snapshot length\n",
+       "",
+       "rtpsim-profile: cannot make a profile from capture: in.cap: no RTP stream; 3 frames cut "
+       "short by the capture's snapshot length\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    if (c.captures.size() == 1) {
+      const Bytes bytes = test::pcapFile(c.linkTypes[0], c.captures[0]);
+      test::writeFile(dir / "in.cap", std::string(bytes.begin(), bytes.end()));
+    } else {
+      if (mergecap.empty()) {
+        std::cout << c.name << ": skipped, mergecap is not on PATH (Debian: wireshark-common)\n";
+        continue;
+      }
+      std::vector<std::string> merge{mergecap, "-F", "pcapng", "-w", dir / "in.cap"};
+      for (std::size_t k = 0; k < c.captures.size(); ++k) {
+        const Bytes bytes = test::pcapFile(c.linkTypes[k], c.captures[k]);
+        const std::string part = dir / ("part" + std::to_string(k) + ".pcap");
+        test::writeFile(part, std::string(bytes.begin(), bytes.end()));
+        merge.push_back(part);
+      }
+      const test::ProcessResult merged = test::runProcess(merge);
+      ASSERT_EQ(merged.exitStatus, 0) << c.name << ": " << merged.err;
+    }
+    const test::ProcessResult listed =
+        run(dir, kProfileExe, {"--from-capture", "in.cap", "--list-streams"});
+    EXPECT_EQ(listed.exitStatus, 0) << c.name << ": " << listed.err;
+    EXPECT_EQ(listed.out, c.list) << c.name;
+    const test::ProcessResult made = run(dir, kProfileExe, {"--from-capture", "in.cap"});
+    EXPECT_EQ(made.exitStatus, c.profile.empty() ? 1 : 0) << c.name << ": " << made.err;
+    EXPECT_EQ(made.out, c.profile) << c.name;
+    if (c.profile.empty()) {
+      EXPECT_EQ(made.err, c.err) << c.name;
+    } else {
+      EXPECT_NE(made.err.find("\n" + c.err), std::string::npos) << c.name << ":\n" << made.err;
+    }
+  }
 }
 
 TEST(RtpsimProfileCaptureE2e, RefusalsLeaveNoProfile) {

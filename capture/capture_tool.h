@@ -18,7 +18,7 @@ struct CaptureToolOptions {
   CaptureProfileSettings profile;
   std::string streamPath;             // the G.192 stream that was sent; empty: none
   std::uint32_t framesPerPacket = 1;  // of that stream
-  std::string outputPath = "-";  // the profile or the list; "-": standard output
+  std::string outputPath = "-";       // the profile or the list; "-": standard output
 };
 
 // Reads the capture, then writes the stream list, or the profile of the

@@ -70,6 +70,15 @@ bool among(std::string_view name, std::span<const std::string_view> names) {
 // The options of one way of making a profile are refused with the other:
 // the models' options with --from-capture, the capture's without it.
 bool checkMode(const ProfileOptions& options, const CommandLine& line, std::string& message) {
+  if (line.given("--check")) {
+    for (const CLI::Option* option : line.app.get_options()) {
+      if (option->count() != 0 && option->get_name() != "--check") {
+        message = usageFault(option->get_name() + " does not go with --check");
+        return false;
+      }
+    }
+    return true;
+  }
   const bool fromCapture = !options.capture.capturePath.empty();
   for (const CLI::Option* option : line.app.get_options()) {
     const std::string name = option->get_name();
@@ -143,7 +152,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                    "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
                    "packet's delay in ms (a frame period is 20 ms) or -1 for a lost packet; or,\n"
                    "with --from-capture, the profile of an RTP stream in a pcap or pcapng capture.",
-                   "--count N | --duration SECONDS | --from-capture FILE");
+                   "--count N | --duration SECONDS | --from-capture FILE | --check FILE");
   const std::string time = "0 to 2147483647";
   line.number<std::uint32_t>("--count", options.count, 1, 2147483647,
                              "number of entries, 1 to 2147483647");
@@ -232,6 +241,8 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
             "take out the drift between sender and capture clocks");
   line.text("--stream", capture.streamPath, "FILE",
             "the G.192 stream sent, whose slots place the packets");
+  line.text("--check", options.checkPath, "FILE",
+            "what rtpsim reads of profile FILE (-: standard input), and where it stops");
   // Listed apart in the help.
   const std::string group = "From a capture (instead of --count and the models)";
   line.app.get_option("--from-capture")->group(group);

@@ -61,6 +61,9 @@ bool startsAsPcapng(int fd) {
 }
 
 bool readWithLibpcap(std::FILE* file, StreamCollector& collector, std::string& reason) {
+  // libpcap reads each record with two calls of fread: in large blocks, so
+  // that they come from memory, not one system call in every few records.
+  std::setvbuf(file, nullptr, _IOFBF, std::size_t{1} << 20);
   char error[PCAP_ERRBUF_SIZE] = {};
   // Nanoseconds whatever the file holds, so that every capture's times
   // come in one unit.
@@ -195,9 +198,10 @@ bool readWithWiretap(const std::string& path, StreamCollector& collector, std::s
 
 }  // namespace
 
-bool readCapture(std::FILE* file, const std::string& path, CaptureContents& contents,
-                 std::string& reason) {
+bool readCapture(std::FILE* file, const std::string& path, const PacketsKept& kept,
+                 CaptureContents& contents, std::string& reason) {
   StreamCollector collector;
+  collector.kept = kept;
   bool read = false;
   if (startsAsPcapng(::fileno(file))) {
     // libwiretap opens the file again by its name; "-" is its standard

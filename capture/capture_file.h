@@ -13,11 +13,12 @@
 namespace rtpsim {
 
 // Reads the whole capture from `file`, just opened from `path` ("-":
-// standard input), which is closed in every case. On failure `reason` says
+// standard input), which is closed in every case; the streams that `kept`
+// names keep their packets. On failure `reason` says
 // what is wrong with the file, in the library's words where it has them (an
 // unknown format, a file cut short inside a header or a frame, a link type
 // not read here).
-bool readCapture(std::FILE* file, const std::string& path, CaptureContents& contents,
-                 std::string& reason);
+bool readCapture(std::FILE* file, const std::string& path, const PacketsKept& kept,
+                 CaptureContents& contents, std::string& reason);
 
 }  // namespace rtpsim

@@ -18,35 +18,59 @@ constexpr std::int64_t kMaxEntry = 2147483647;
 
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
-void appendRun(std::vector<ProfileRun>& runs, std::int32_t entry, std::uint64_t count) {
-  if (count == 0) {
-    return;
-  }
-  if (!runs.empty() && runs.back().entry == entry) {
-    runs.back().count += count;
-  } else {
-    runs.push_back({entry, count});
-  }
-}
+const char* const kTooManySlots = "the stream spans more than 2147483647 packet slots";
 
-std::uint64_t mostCommonStep(const std::vector<StreamPacket>& packets) {
+// Equal entries gathered into runs on their way to the sink, with the
+// count of every entry handed on.
+struct RunSink {
+  const ProfileEntries* sink = nullptr;  // none: only counted
+  ProfileRun run{0, 0};
+  std::uint64_t entries = 0;
+  bool failed = false;
+
+  void add(std::int32_t entry, std::uint64_t count) {
+    if (count == 0) {
+      return;
+    }
+    entries += count;
+    if (run.count != 0 && run.entry == entry) {
+      run.count += count;
+      return;
+    }
+    flush();
+    run = {entry, count};
+  }
+  void flush() {
+    if (run.count != 0 && sink != nullptr && !failed) {
+      failed = !(*sink)(run);
+    }
+    run.count = 0;
+  }
+};
+
+// The most common of the timestamp steps between consecutive sequence
+// numbers (the smallest of those tied), counted one packet at a time.
+struct StepCounts {
   std::map<std::int64_t, std::uint64_t> steps;
-  for (std::size_t i = 1; i < packets.size(); ++i) {
-    const std::int64_t step = packets[i].timestamp - packets[i - 1].timestamp;
-    if (packets[i].sequence == packets[i - 1].sequence + 1 && step > 0) {
+
+  void add(const StreamPacket& before, const StreamPacket& packet) {
+    const std::int64_t step = packet.timestamp - before.timestamp;
+    if (packet.sequence == before.sequence + 1 && step > 0) {
       ++steps[step];
     }
   }
-  std::int64_t best = 0;
-  std::uint64_t bestCount = 0;
-  for (const auto& [step, count] : steps) {
-    if (count > bestCount) {
-      best = step;
-      bestCount = count;
+  std::uint64_t mostCommon() const {
+    std::int64_t best = 0;
+    std::uint64_t bestCount = 0;
+    for (const auto& [step, count] : steps) {
+      if (count > bestCount) {
+        best = step;
+        bestCount = count;
+      }
     }
+    return static_cast<std::uint64_t>(best);
   }
-  return static_cast<std::uint64_t>(best);
-}
+};
 
 // Where a gap of `slots` packet slots holds `lost` lost packets among silent
 // ones, the offset in the gap of the k-th loss: spread evenly, each in the
@@ -54,6 +78,48 @@ std::uint64_t mostCommonStep(const std::vector<StreamPacket>& packets) {
 std::uint64_t spreadLoss(std::uint64_t k, std::uint64_t lost, std::uint64_t slots) {
   return static_cast<std::uint64_t>((static_cast<unsigned __int128>(2 * k + 1) * slots) /
                                     (2 * static_cast<unsigned __int128>(lost)));
+}
+
+// The packets in sending order with their delays in ms: the capture time
+// less the sending time (the extended timestamp over the clock rate), from
+// the first packet's, in units of 1 / (clock x 1e9) s, exact for nanosecond
+// capture times and any clock; less the drift where it is removed; then
+// less the smallest such offset, rounded to ms, plus the base delay.
+struct DelayedPackets {
+  SentPackets packets;
+  __int128 rate = 0;
+  std::int64_t firstTimestamp = 0;
+  std::int64_t firstCaptureTime = 0;
+  long double slope = 0;  // ms per s; 0: nothing removed
+  __int128 smallest = 0;
+  std::int32_t baseDelay = 0;
+};
+
+__int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
+  const __int128 sent = p.timestamp - d.firstTimestamp;
+  __int128 offset =
+      (__int128{p.captureTime} - d.firstCaptureTime) * d.rate - sent * kNanosecondsPerSecond;
+  if (d.slope != 0) {
+    // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms; checked
+    // to fit before (driftFits).
+    offset -= static_cast<__int128>(std::round(d.slope * static_cast<long double>(sent) * 1e6L));
+  }
+  return offset;
+}
+
+// Rounded to the nearest ms, halves up.
+__int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
+  const __int128 units = offsetOf(d, p) - d.smallest;  // 0 or more
+  const __int128 unitsPerMs = d.rate * 1000000;
+  // In 64 bits where they fit, as they do for any delay and clock of a
+  // real capture: a division of 128 bits costs several times as much.
+  if (units <= INT64_MAX) {
+    const auto u = static_cast<std::uint64_t>(units);
+    const auto perMs = static_cast<std::uint64_t>(unitsPerMs);
+    const std::uint64_t rest = u % perMs;
+    return static_cast<__int128>(u / perMs + (rest >= perMs - rest ? 1 : 0)) + d.baseDelay;
+  }
+  return (2 * units + unitsPerMs) / (2 * unitsPerMs) + d.baseDelay;
 }
 
 // The entries when only the packets tell the slots: between two packets in
@@ -64,49 +130,50 @@ std::uint64_t spreadLoss(std::uint64_t k, std::uint64_t lost, std::uint64_t slot
 // spurt's start when the silence ran up to it, so its losses are spread
 // over the gap (a lost SID frame may lie anywhere in the silence); without
 // the marker its spurt began before it, so the losses were that start and
-// take the slots just before it.
-void placeByTimestamps(const std::vector<StreamPacket>& packets,
-                       const std::vector<std::int32_t>& delay, CaptureProfile& profile) {
-  CaptureProfileSummary& summary = profile.summary;
-  std::vector<ProfileRun>& runs = profile.runs;
-  std::uint64_t entries = 0;
-  const std::uint64_t duration = summary.packetDuration;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    appendRun(runs, delay[i], 1);
-    ++entries;
-    if (i + 1 == packets.size() || entries > kMaxEntries) {
-      break;
+// take the slots just before it. Stops once past the most entries.
+void placeByTimestamps(DelayedPackets delayed, std::uint64_t duration, RunSink& out,
+                       CaptureProfileSummary& summary) {
+  StreamPacket packet;
+  StreamPacket next;
+  if (!nextSentPacket(delayed.packets, packet)) {
+    return;
+  }
+  for (;;) {
+    // Counted only, the entries need no delays.
+    const auto delay =
+        out.sink != nullptr ? static_cast<std::int32_t>(delayOf(delayed, packet)) : 0;
+    out.add(delay, 1);
+    if (out.entries > kMaxEntries || !nextSentPacket(delayed.packets, next)) {
+      return;
     }
-    const auto missing =
-        static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
-    const std::int64_t step = packets[i + 1].timestamp - packets[i].timestamp;
+    const auto missing = static_cast<std::uint64_t>(next.sequence - packet.sequence - 1);
+    const std::int64_t step = next.timestamp - packet.timestamp;
     std::uint64_t silent = 0;
     if (duration != 0 && step > 0) {
       const std::uint64_t slots =
           (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
       silent = slots > missing + 1 ? slots - missing - 1 : 0;
     }
-    if (silent == 0 || missing == 0 || !packets[i + 1].marker) {
-      appendRun(runs, delay[i], silent);
-      appendRun(runs, -1, missing);
+    if (silent == 0 || missing == 0 || !next.marker) {
+      out.add(delay, silent);
+      out.add(-1, missing);
     } else {
       const std::uint64_t gap = missing + silent;
-      std::uint64_t next = 0;  // the first slot of the gap not yet placed
-      for (std::uint64_t k = 0; k < missing; ++k) {
-        const std::uint64_t at = spreadLoss(k, missing, gap);
-        appendRun(runs, delay[i], at - next);
-        appendRun(runs, -1, 1);
-        next = at + 1;
+      std::uint64_t at = 0;  // the first slot of the gap not yet placed
+      for (std::uint64_t k = 0; k < missing && out.entries <= kMaxEntries; ++k) {
+        const std::uint64_t loss = spreadLoss(k, missing, gap);
+        out.add(delay, loss - at);
+        out.add(-1, 1);
+        at = loss + 1;
       }
-      appendRun(runs, delay[i], gap - next);
+      out.add(delay, gap - at);
     }
     if (silent != 0) {
       summary.lossesInSilence += missing;
     }
-    entries += missing + silent;
     summary.silentSlots += silent;
+    packet = next;
   }
-  summary.entries = entries;
 }
 
 // The entries when the sent stream tells the slots: the k-th packet in
@@ -115,51 +182,53 @@ void placeByTimestamps(const std::vector<StreamPacket>& packets,
 // delay of the packet before it (the first packet's, before the first).
 // The stream's slots after the last packet captured were lost where they
 // carried a frame.
-bool placeBySentSlots(const std::vector<StreamPacket>& packets,
-                      const std::vector<std::int32_t>& delay, const std::vector<bool>& sentSlots,
-                      CaptureProfile& profile, std::string& message) {
-  CaptureProfileSummary& summary = profile.summary;
-  std::vector<ProfileRun>& runs = profile.runs;
+bool placeBySentSlots(DelayedPackets delayed, const std::vector<bool>& sentSlots, RunSink& out,
+                      CaptureProfileSummary& summary, std::string& message) {
   std::size_t slot = 0;
-  std::int32_t before = delay.front();
   std::uint64_t sentSoFar = 0;  // slots that carried a frame, before `slot`
-  const auto fillUpTo = [&](std::uint64_t sent) {
-    // Slots up to and including the one of the `sent`-th frame-carrying slot.
-    while (slot < sentSlots.size() && sentSoFar < sent) {
+  std::int32_t before = 0;
+  StreamPacket packet;
+  std::int64_t first = 0;
+  bool any = false;
+  while (nextSentPacket(delayed.packets, packet)) {
+    const auto delay =
+        out.sink != nullptr ? static_cast<std::int32_t>(delayOf(delayed, packet)) : 0;
+    if (!any) {
+      first = packet.sequence;
+      before = delay;
+      any = true;
+    }
+    const auto k = static_cast<std::uint64_t>(packet.sequence - first);
+    // The slots up to and including the k-th that carried a frame.
+    while (slot < sentSlots.size() && sentSoFar < k + 1) {
       if (sentSlots[slot]) {
         ++sentSoFar;
-        if (sentSoFar < sent) {
-          appendRun(runs, -1, 1);
+        if (sentSoFar < k + 1) {
+          out.add(-1, 1);
         }
       } else {
-        appendRun(runs, before, 1);
+        out.add(before, 1);
         ++summary.silentSlots;
       }
       ++slot;
     }
-  };
-  const std::int64_t first = packets.front().sequence;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const auto k = static_cast<std::uint64_t>(packets[i].sequence - first);
-    fillUpTo(k + 1);
     if (sentSoFar < k + 1) {
       message = "the sent stream has " + std::to_string(sentSoFar) +
                 " packets, fewer than the capture holds";
       return false;
     }
-    appendRun(runs, delay[i], 1);
-    before = delay[i];
+    out.add(delay, 1);
+    before = delay;
   }
   // The rest of the stream: losses in the slots that sent, silence elsewhere.
   for (; slot < sentSlots.size(); ++slot) {
     if (sentSlots[slot]) {
-      appendRun(runs, -1, 1);
+      out.add(-1, 1);
     } else {
-      appendRun(runs, before, 1);
+      out.add(before, 1);
       ++summary.silentSlots;
     }
   }
-  summary.entries = sentSlots.size();
   return true;
 }
 
@@ -209,8 +278,9 @@ std::string formatDrift(double ppm) {
   return s == "-0.00" ? "0.00" : s;
 }
 
-bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& settings,
-                         CaptureProfile& profile, std::string& message) {
+bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
+                        CaptureProfileSummary& summary, const ProfileEntries& entries,
+                        std::string& message) {
   const std::uint8_t payloadType = mainPayloadType(stream);
   const std::optional<std::uint32_t> clock =
       settings.clockRate ? settings.clockRate : standardClockRate(payloadType);
@@ -220,16 +290,12 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
     return false;
   }
   const StreamAnalysis analysis = analyseStream(stream);
-  const std::vector<StreamPacket>& packets = analysis.packets;
 
-  CaptureProfileSummary& summary = profile.summary;
   summary = {};
   summary.packets = analysis.received;
   summary.lost = analysis.lost;
   summary.duplicates = analysis.duplicates;
   summary.reordered = analysis.reordered;
-  summary.firstSequenceNumber = static_cast<std::uint16_t>(packets.front().sequence);
-  summary.lastSequenceNumber = static_cast<std::uint16_t>(packets.back().sequence);
   summary.clockRate = *clock;
   if (settings.packetDurationMs) {
     const double ticks = std::round(*settings.packetDurationMs * *clock / 1000);
@@ -241,26 +307,43 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
     // No timestamp step exceeds 2^32 units, so a longer duration finds no
     // silent slot either.
     summary.packetDuration = static_cast<std::uint64_t>(std::min(ticks, 4294967296.0));
-  } else {
-    summary.packetDuration = mostCommonStep(packets);
   }
 
-  // Capture time less sending time, from the first packet's, in units of
-  // 1 / (clock x 1e9) s: exact for nanosecond capture times and any clock.
-  const __int128 rate = *clock;
-  const StreamPacket& first = packets.front();
-  std::vector<__int128> offset(packets.size());
+  // One pass for the first and last packets, the common step and the
+  // drift (from the offsets as captured).
+  DelayedPackets delayed;
+  delayed.packets = sentPackets(stream);
+  delayed.rate = *clock;
+  delayed.baseDelay = settings.baseDelay;
+  StepCounts steps;
   LowerHull whole;
   LowerHull halves[2];
   const double unitsPerMs = static_cast<double>(*clock) * 1e6;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const __int128 sent = packets[i].timestamp - first.timestamp;
-    offset[i] = (__int128{packets[i].captureTime} - first.captureTime) * rate -
-                sent * kNanosecondsPerSecond;
-    const DelayPoint point{static_cast<double>(sent) / *clock,
-                           static_cast<double>(offset[i]) / unitsPerMs};
-    addHullPoint(whole, point);
-    addHullPoint(halves[2 * i < packets.size() ? 0 : 1], point);
+  StreamPacket first;
+  StreamPacket last;
+  {
+    SentPackets packets = sentPackets(stream);
+    nextSentPacket(packets, first);
+    delayed.firstTimestamp = first.timestamp;
+    delayed.firstCaptureTime = first.captureTime;
+    last = first;
+    std::uint64_t i = 0;
+    for (StreamPacket p = first;; ++i) {
+      const DelayPoint point{static_cast<double>(p.timestamp - first.timestamp) / *clock,
+                             static_cast<double>(offsetOf(delayed, p)) / unitsPerMs};
+      addHullPoint(whole, point);
+      addHullPoint(halves[2 * i < analysis.sent ? 0 : 1], point);
+      if (!nextSentPacket(packets, p)) {
+        break;
+      }
+      steps.add(last, p);
+      last = p;
+    }
+  }
+  summary.firstSequenceNumber = static_cast<std::uint16_t>(first.sequence);
+  summary.lastSequenceNumber = static_cast<std::uint16_t>(last.sequence);
+  if (!settings.packetDurationMs) {
+    summary.packetDuration = steps.mostCommon();
   }
   const DriftEstimate drift = estimateDrift(whole, halves[0], halves[1]);
   summary.driftPpm = drift.ppm;
@@ -268,58 +351,88 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
   const double durationSeconds =
       static_cast<double>(analysis.lastCaptureTime - analysis.firstCaptureTime) / 1e9;
   summary.driftRemoved = settings.removeDrift && driftIsSignificant(drift, durationSeconds);
-  const double slope = drift.ppm / 1000;  // ms per s
   if (summary.driftRemoved) {
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms
-      const long double sent = static_cast<long double>(packets[i].timestamp - first.timestamp);
-      const long double correction = std::round(static_cast<long double>(slope) * sent * 1e6L);
-      // Offsets stay below 2^97 units, so with corrections below 1e30 (2^100)
-      // every sum here fits; a drift that would move one further is no
-      // clock's drift but timestamps that jump.
+    const long double slope = static_cast<long double>(drift.ppm) / 1000;  // ms per s
+    SentPackets packets = sentPackets(stream);
+    for (StreamPacket p; nextSentPacket(packets, p);) {
+      const long double sent = static_cast<long double>(p.timestamp - first.timestamp);
+      const long double correction = std::round(slope * sent * 1e6L);
+      // Offsets stay below 2^97 units, so with corrections below 1e30
+      // (2^100) every sum here fits; a drift that would move one further is
+      // no clock's drift but timestamps that jump.
       if (!(std::fabs(correction) < 1e30L)) {
         message = "the drift of " + formatDrift(summary.driftPpm) + " ppm cannot be removed";
         return false;
       }
-      offset[i] -= static_cast<__int128>(correction);
+    }
+    delayed.slope = slope;
+  }
+  {
+    SentPackets packets = sentPackets(stream);
+    StreamPacket p;
+    nextSentPacket(packets, p);
+    delayed.smallest = offsetOf(delayed, p);
+    while (nextSentPacket(packets, p)) {
+      delayed.smallest = std::min(delayed.smallest, offsetOf(delayed, p));
     }
   }
-  const __int128 smallest = *std::min_element(offset.begin(), offset.end());
-  const __int128 unitsPerMsExact = rate * 1000000;
-
-  std::vector<std::int32_t> delay(packets.size());
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const __int128 ms = (2 * (offset[i] - smallest) + unitsPerMsExact) / (2 * unitsPerMsExact);
-    const __int128 entry = ms + settings.baseDelay;
-    if (entry > kMaxEntry) {
-      message = "the delay of the packet with sequence number " +
-                std::to_string(static_cast<std::uint16_t>(packets[i].sequence)) +
-                " does not fit a profile entry (more than 2147483647 ms)";
-      return false;
+  {
+    SentPackets packets = sentPackets(stream);
+    summary.minDelay = INT32_MAX;
+    summary.maxDelay = 0;
+    for (StreamPacket p; nextSentPacket(packets, p);) {
+      const __int128 delay = delayOf(delayed, p);
+      if (delay > kMaxEntry) {
+        message = "the delay of the packet with sequence number " +
+                  std::to_string(static_cast<std::uint16_t>(p.sequence)) +
+                  " does not fit a profile entry (more than 2147483647 ms)";
+        return false;
+      }
+      summary.minDelay = std::min(summary.minDelay, static_cast<std::int32_t>(delay));
+      summary.maxDelay = std::max(summary.maxDelay, static_cast<std::int32_t>(delay));
     }
-    delay[i] = static_cast<std::int32_t>(entry);
   }
-  summary.minDelay = *std::min_element(delay.begin(), delay.end());
-  summary.maxDelay = *std::max_element(delay.begin(), delay.end());
 
-  profile.runs.clear();
   summary.slotsFromStream = settings.sentSlots.has_value();
-  if (settings.sentSlots) {
-    if (settings.sentSlots->size() > kMaxEntries) {
-      message = "the stream spans more than 2147483647 packet slots";
-      return false;
-    }
-    if (!placeBySentSlots(packets, delay, *settings.sentSlots, profile, message)) {
-      return false;
-    }
-  } else {
-    placeByTimestamps(packets, delay, profile);
-  }
-  if (summary.entries > kMaxEntries) {
-    message = "the stream spans more than 2147483647 packet slots";
+  if (settings.sentSlots && settings.sentSlots->size() > kMaxEntries) {
+    message = kTooManySlots;
     return false;
   }
+  // Placed twice: counted first, so that nothing is handed out of a
+  // profile that cannot be made, then handed out.
+  const CaptureProfileSummary figures = summary;
+  for (const bool handOut : {false, true}) {
+    summary = figures;
+    RunSink out;
+    out.sink = handOut ? &entries : nullptr;
+    if (settings.sentSlots) {
+      if (!placeBySentSlots(delayed, *settings.sentSlots, out, summary, message)) {
+        return false;
+      }
+    } else {
+      placeByTimestamps(delayed, summary.packetDuration, out, summary);
+    }
+    out.flush();
+    if (out.failed) {
+      return false;
+    }
+    summary.entries = out.entries;
+    if (summary.entries > kMaxEntries) {
+      message = kTooManySlots;
+      return false;
+    }
+  }
   return true;
+}
+
+bool buildCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
+                         CaptureProfile& profile, std::string& message) {
+  profile.runs.clear();
+  const ProfileEntries collect = [&profile](const ProfileRun& run) {
+    profile.runs.push_back(run);
+    return true;
+  };
+  return makeCaptureProfile(stream, settings, profile.summary, collect, message);
 }
 
 }  // namespace rtpsim

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,11 +66,23 @@ struct CaptureProfile {
 // The clock rate RFC 3551 gives a static payload type, if any.
 std::optional<std::uint32_t> standardClockRate(std::uint8_t payloadType);
 
-// Builds the profile of `stream` (at least one packet). Fails with a message
-// (no program name, no newline) when the clock rate is unknown, the packet
-// duration is under one timestamp unit, a delay does not fit an entry, or
-// the profile would have more entries than rtpsim reads.
-bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& settings,
+// Where the entries of a profile go, run by run in order; false: stop (the
+// sink has said why).
+using ProfileEntries = std::function<bool(const ProfileRun&)>;
+
+// Makes the profile of `stream` (its packets kept, at least one; they are
+// reordered, stream_analysis.h): hands its runs to `entries` and fills
+// `summary`. Fails with a message (no program name, no newline), before any
+// entry is handed out, when the clock rate is unknown, the packet duration
+// is under one timestamp unit, a delay does not fit an entry, the sent
+// stream has fewer packets than the capture, or the profile would have more
+// entries than rtpsim reads; or when `entries` stops.
+bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
+                        CaptureProfileSummary& summary, const ProfileEntries& entries,
+                        std::string& message);
+
+// The same, the runs gathered in `profile`.
+bool buildCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
                          CaptureProfile& profile, std::string& message);
 
 // Drift in ppm as the summary prints it: two decimals, never "-0.00".

@@ -14,10 +14,10 @@ namespace rtpsim {
 // A header line, then one line per stream in the order of their first
 // packets: source, destination, SSRC (0x and eight hex digits), payload
 // types (in the order they appear), packets (duplicates included), lost
-// (sequence numbers that never came), and the first and last capture time
-// in seconds since the capture's first frame. Columns are left-aligned and
-// two spaces apart. Where the snapshot length cut frames inside their
-// headers, a last line says how many (cutShortNote).
+// (sequence numbers that never came, as counted in capture order), and the
+// first and last capture time in seconds since the capture's first frame. Columns are left-aligned
+// and two spaces apart. Where the snapshot length cut frames inside their headers, a last line says
+// how many (cutShortNote).
 std::string formatStreamList(const CaptureContents& contents);
 
 // "LEAD964 frames cut short by the capture's snapshot length", or nothing

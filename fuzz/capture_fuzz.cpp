@@ -1,5 +1,6 @@
-// The capture stages after libpcap, over arbitrary frames: dissection, the
-// RTP streams, their list, and the profile and summary of each stream.
+// The capture stages after the capture readers, over arbitrary frames:
+// dissection, the RTP streams and their counters, their list, and the
+// profile and summary of each stream.
 //
 // Input layout: byte 0 picks the link type (of the eight read), byte 1 the
 // settings (bit 0: frames cut by the snapshot length; bit 1: remove the
@@ -9,10 +10,12 @@
 // and that many bytes (cut short at the end of the input).
 //
 // Checks: every frame is counted once (in a stream or skipped); each stream
-// has at least two packets; the list has a line per stream under its
-// header; and a profile has the entries its summary says: one per slot,
-// -1 for each loss, the silent slots, every delay within the summary's
-// range.
+// has at least two packets, all kept; the list has a line per stream under
+// its header (and one for the frames cut short); the counters kept while
+// reading agree with the analysis of the kept packets (the frames come in
+// time order); and a profile has the entries its summary says: one per
+// slot, -1 for each loss, the silent slots, every delay within the
+// summary's range.
 #include <pcap/dlt.h>
 
 #include <cstddef>
@@ -66,24 +69,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++frames;
     at += take;
   }
-  const CaptureContents contents = finishStreams(std::move(collector));
+  CaptureContents contents = finishStreams(std::move(collector));
   const CaptureCounts& counts = contents.counts;
   std::uint64_t inStreams = 0;
   for (const RtpStream& stream : contents.streams) {
-    check(stream.packets.size() >= 2);
-    inStreams += stream.packets.size();
+    check(stream.received >= 2 && stream.packets && stream.packets->size() == stream.received);
+    inStreams += stream.received;
   }
   check(counts.frames == frames);
-  check(inStreams + counts.fragments + counts.otherProtocols + counts.damaged == frames);
+  check(inStreams + counts.fragments + counts.otherProtocols + counts.damaged + counts.cutShort ==
+        frames);
 
   const std::string list = formatStreamList(contents);
   std::size_t lines = 0;
   for (char c : list) {
     lines += c == '\n' ? 1 : 0;
   }
-  check(lines == contents.streams.size() + 1);
+  check(lines == contents.streams.size() + 1 + (counts.cutShort != 0 ? 1 : 0));
 
-  for (const RtpStream& stream : contents.streams) {
+  for (RtpStream& stream : contents.streams) {
+    const std::uint64_t listedLost = lostPackets(stream);
     CaptureProfile profile;
     std::string message;
     if (!buildCaptureProfile(stream, settings, profile, message)) {
@@ -104,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(entries == s.entries && entries <= 2147483647u);
     check(losses == s.lost);
+    check(s.lost == listedLost && s.packets == stream.received);
     check(s.entries == s.lost + s.silentSlots + (s.packets - s.duplicates));
     check(s.minDelay >= settings.baseDelay);
     check(!formatCaptureSummary(contents, stream, s, true, settings.removeDrift).empty());

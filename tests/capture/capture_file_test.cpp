@@ -27,7 +27,7 @@ bool readFromMemory(const Bytes& file, CaptureContents& contents, std::string& r
     ADD_FAILURE() << "fmemopen failed";
     return false;
   }
-  return readCapture(f, "-", contents, reason);
+  return readCapture(f, "-", {}, contents, reason);
 }
 
 Bytes ethernetRtp(std::uint16_t srcPort, std::uint16_t dstPort, std::uint16_t seq,
@@ -67,8 +67,8 @@ TEST(CaptureFile, GroupsRtpByFlowAndSsrcAndCountsTheRest) {
   EXPECT_EQ(contents.firstCaptureTime, kT0);
   ASSERT_EQ(contents.streams.size(), 2u);
   EXPECT_EQ(contents.streams[0].ssrc, 0xAAAAu);
-  EXPECT_EQ(contents.streams[0].packets.size(), 4u);
-  EXPECT_EQ(contents.streams[0].packets[1].captureTime, kT0 + 30000000);
+  EXPECT_EQ(contents.streams[0].packets->size(), 4u);
+  EXPECT_EQ((*contents.streams[0].packets)[1].captureTime, kT0 + 30000000);
   EXPECT_EQ(contents.streams[1].ssrc, 0xBBBBu);
   EXPECT_EQ(
       formatStreamList(contents),
@@ -87,7 +87,7 @@ TEST(CaptureFile, KeepsNanosecondTimes) {
     std::string reason;
     ASSERT_TRUE(readFromMemory(pcapFile(DLT_RAW, frames, nanoseconds), contents, reason)) << reason;
     ASSERT_EQ(contents.streams.size(), 1u);
-    EXPECT_EQ(contents.streams[0].packets[0].captureTime,
+    EXPECT_EQ((*contents.streams[0].packets)[0].captureTime,
               nanoseconds ? kT0 + 123456789 : kT0 + 123456000);
   }
 }
@@ -132,8 +132,8 @@ TEST(CaptureFile, CountsATimeOutOfRangeAsDamaged) {
   EXPECT_EQ(contents.counts.frames, 3u);
   EXPECT_EQ(contents.counts.damaged, 1u);
   ASSERT_EQ(contents.streams.size(), 1u);
-  EXPECT_EQ(contents.streams[0].packets.size(), 2u);
-  EXPECT_EQ(contents.streams[0].packets[1].captureTime, kT0 + 20000000);
+  EXPECT_EQ(contents.streams[0].packets->size(), 2u);
+  EXPECT_EQ((*contents.streams[0].packets)[1].captureTime, kT0 + 20000000);
 }
 
 TEST(CaptureFile, RefusesDamagedFiles) {

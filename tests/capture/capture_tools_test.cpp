@@ -100,7 +100,7 @@ bool readFile(const std::string& path, CaptureContents& contents, std::string& r
     reason = "cannot open";
     return false;
   }
-  return readCapture(f, path, contents, reason);
+  return readCapture(f, path, {}, contents, reason);
 }
 
 void expectTheProfile(const std::string& path, const Fixture& fixture, const std::string& what) {
@@ -110,7 +110,7 @@ void expectTheProfile(const std::string& path, const Fixture& fixture, const std
   EXPECT_EQ(contents.counts.frames, kStream.size() + 1) << what;
   EXPECT_EQ(contents.counts.otherProtocols, 1u) << what;  // the DNS query
   ASSERT_EQ(contents.streams.size(), 1u) << what;
-  const RtpStream& stream = contents.streams[0];
+  RtpStream& stream = contents.streams[0];
   EXPECT_EQ(formatEndpoint(stream.source), fixture.source) << what;
   EXPECT_EQ(formatEndpoint(stream.destination), fixture.destination) << what;
   EXPECT_EQ(stream.ssrc, kSsrc) << what;

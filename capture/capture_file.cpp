@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pcap/pcap.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wiretap/pcap-encap.h>
@@ -62,8 +63,10 @@ bool startsAsPcapng(int fd) {
 
 bool readWithLibpcap(std::FILE* file, StreamCollector& collector, std::string& reason) {
   // libpcap reads each record with two calls of fread: in large blocks, so
-  // that they come from memory, not one system call in every few records.
+  // that they come from memory, not one system call in every few records,
+  // and without the stream's lock, which only this thread uses.
   std::setvbuf(file, nullptr, _IOFBF, std::size_t{1} << 20);
+  __fsetlocking(file, FSETLOCKING_BYCALLER);
   char error[PCAP_ERRBUF_SIZE] = {};
   // Nanoseconds whatever the file holds, so that every capture's times
   // come in one unit.

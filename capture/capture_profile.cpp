@@ -96,30 +96,46 @@ struct DelayedPackets {
 };
 
 __int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
-  const __int128 sent = p.timestamp - d.firstTimestamp;
-  __int128 offset =
-      (__int128{p.captureTime} - d.firstCaptureTime) * d.rate - sent * kNanosecondsPerSecond;
+  __int128 offset = 0;
+  // In 64 bits where they fit, as they do for any real capture's times.
+  std::int64_t captured = 0;
+  std::int64_t sent = 0;
+  std::int64_t sum = 0;
+  if (!__builtin_sub_overflow(p.captureTime, d.firstCaptureTime, &captured) &&
+      !__builtin_mul_overflow(captured, static_cast<std::int64_t>(d.rate), &captured) &&
+      !__builtin_mul_overflow(p.timestamp - d.firstTimestamp, kNanosecondsPerSecond, &sent) &&
+      !__builtin_sub_overflow(captured, sent, &sum)) {
+    offset = sum;
+  } else {
+    offset = (__int128{p.captureTime} - d.firstCaptureTime) * d.rate -
+             __int128{p.timestamp - d.firstTimestamp} * kNanosecondsPerSecond;
+  }
   if (d.slope != 0) {
-    // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms; checked
-    // to fit before (driftFits).
-    offset -= static_cast<__int128>(std::round(d.slope * static_cast<long double>(sent) * 1e6L));
+    // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms, checked
+    // to fit before.
+    const auto ticks = static_cast<long double>(p.timestamp - d.firstTimestamp);
+    offset -= static_cast<__int128>(std::round(d.slope * ticks * 1e6L));
   }
   return offset;
 }
 
-// Rounded to the nearest ms, halves up.
-__int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
-  const __int128 units = offsetOf(d, p) - d.smallest;  // 0 or more
-  const __int128 unitsPerMs = d.rate * 1000000;
+// `units` (0 or more) of 1 / (rate x 1e9) s in ms, rounded to the nearest,
+// halves up.
+__int128 roundedMs(__int128 units, __int128 rate) {
+  const __int128 unitsPerMs = rate * 1000000;
   // In 64 bits where they fit, as they do for any delay and clock of a
   // real capture: a division of 128 bits costs several times as much.
   if (units <= INT64_MAX) {
     const auto u = static_cast<std::uint64_t>(units);
     const auto perMs = static_cast<std::uint64_t>(unitsPerMs);
     const std::uint64_t rest = u % perMs;
-    return static_cast<__int128>(u / perMs + (rest >= perMs - rest ? 1 : 0)) + d.baseDelay;
+    return static_cast<__int128>(u / perMs + (rest >= perMs - rest ? 1 : 0));
   }
-  return (2 * units + unitsPerMs) / (2 * unitsPerMs) + d.baseDelay;
+  return (2 * units + unitsPerMs) / (2 * unitsPerMs);
+}
+
+__int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
+  return roundedMs(offsetOf(d, p) - d.smallest, d.rate) + d.baseDelay;
 }
 
 // The entries when only the packets tell the slots: between two packets in
@@ -367,30 +383,34 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
     }
     delayed.slope = slope;
   }
+  // The smallest offset, and the largest, whose delay is the largest.
+  __int128 largest = 0;
   {
     SentPackets packets = sentPackets(stream);
     StreamPacket p;
     nextSentPacket(packets, p);
-    delayed.smallest = offsetOf(delayed, p);
+    delayed.smallest = largest = offsetOf(delayed, p);
     while (nextSentPacket(packets, p)) {
-      delayed.smallest = std::min(delayed.smallest, offsetOf(delayed, p));
+      const __int128 offset = offsetOf(delayed, p);
+      delayed.smallest = std::min(delayed.smallest, offset);
+      largest = std::max(largest, offset);
     }
   }
   {
-    SentPackets packets = sentPackets(stream);
-    summary.minDelay = INT32_MAX;
-    summary.maxDelay = 0;
-    for (StreamPacket p; nextSentPacket(packets, p);) {
-      const __int128 delay = delayOf(delayed, p);
-      if (delay > kMaxEntry) {
-        message = "the delay of the packet with sequence number " +
-                  std::to_string(static_cast<std::uint16_t>(p.sequence)) +
-                  " does not fit a profile entry (more than 2147483647 ms)";
-        return false;
+    const __int128 most = roundedMs(largest - delayed.smallest, delayed.rate) + settings.baseDelay;
+    if (most > kMaxEntry) {
+      // The first packet in sending order that does not fit.
+      SentPackets packets = sentPackets(stream);
+      StreamPacket p;
+      while (nextSentPacket(packets, p) && delayOf(delayed, p) <= kMaxEntry) {
       }
-      summary.minDelay = std::min(summary.minDelay, static_cast<std::int32_t>(delay));
-      summary.maxDelay = std::max(summary.maxDelay, static_cast<std::int32_t>(delay));
+      message = "the delay of the packet with sequence number " +
+                std::to_string(static_cast<std::uint16_t>(p.sequence)) +
+                " does not fit a profile entry (more than 2147483647 ms)";
+      return false;
     }
+    summary.minDelay = settings.baseDelay;
+    summary.maxDelay = static_cast<std::int32_t>(most);
   }
 
   summary.slotsFromStream = settings.sentSlots.has_value();

@@ -4,6 +4,38 @@
 
 namespace rtpsim {
 
+namespace {
+
+// Sorts records that are nearly in order, as a stream's are in capture or
+// sending order (jitter moves a packet a few places): by insertion while
+// the records moved stay under eight a record, then, for records far out
+// of order, by std::sort. In place either way.
+template <typename Less>
+void sortNearlyInOrder(std::deque<RtpPacketRecord>& records, Less less) {
+  const auto begin = records.begin();
+  const auto end = records.end();
+  auto budget = static_cast<std::int64_t>(8 * records.size() + 64);
+  for (auto i = begin + (records.empty() ? 0 : 1); i < end; ++i) {
+    if (!less(*i, *(i - 1))) {
+      continue;
+    }
+    const RtpPacketRecord record = *i;
+    auto j = i;
+    do {
+      *j = *(j - 1);
+      --j;
+      --budget;
+    } while (j != begin && less(record, *(j - 1)));
+    *j = record;
+    if (budget < 0) {
+      std::sort(begin, end, less);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 StreamAnalysis analyseStream(RtpStream& stream) {
   std::deque<RtpPacketRecord>& records = *stream.packets;
   const auto byTime = [](const RtpPacketRecord& a, const RtpPacketRecord& b) {
@@ -14,9 +46,7 @@ StreamAnalysis analyseStream(RtpStream& stream) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     records[i].key = static_cast<std::int64_t>(i);
   }
-  if (!std::is_sorted(records.begin(), records.end(), byTime)) {
-    std::sort(records.begin(), records.end(), byTime);
-  }
+  sortNearlyInOrder(records, byTime);
 
   StreamAnalysis analysis;
   analysis.received = records.size();
@@ -47,9 +77,7 @@ StreamAnalysis analyseStream(RtpStream& stream) {
   const auto bySequence = [](const RtpPacketRecord& a, const RtpPacketRecord& b) {
     return a.key < b.key;
   };
-  if (!std::is_sorted(records.begin(), records.end(), bySequence)) {
-    std::sort(records.begin(), records.end(), bySequence);
-  }
+  sortNearlyInOrder(records, bySequence);
   return analysis;
 }
 

@@ -73,9 +73,12 @@ void addPacket(RtpStream& stream, const RtpPacketRecord& record) {
   } else {
     ++type->second;
   }
-  bool copy = false;
-  trackSequence(stream.sequences, record.sequenceNumber, copy);
-  if (stream.keepsPackets) {
+  if (!stream.keepsPackets) {
+    bool copy = false;
+    trackSequence(stream.sequences, record.sequenceNumber, copy);
+    return;
+  }
+  {
     if (!stream.packets) {
       stream.packets.emplace();
     }

@@ -62,7 +62,7 @@ struct RtpStream {
   std::int64_t lastCaptureTime = 0;
   // The payload types in the order they first appear, each with its packets.
   std::vector<std::pair<std::uint8_t, std::uint64_t>> payloadTypes;
-  SequenceTracker sequences;  // in capture order
+  SequenceTracker sequences;  // in capture order, where the packets are not kept
   bool keepsPackets = false;
   // In capture order, from the first packet kept on (made then, since an
   // empty deque already takes a block).
@@ -121,7 +121,8 @@ CaptureContents finishStreams(StreamCollector&& collector);
 std::uint8_t mainPayloadType(const RtpStream& stream);
 
 // The packets that never came among those the stream's sequence numbers
-// span, as counted in capture order.
+// span, as counted in capture order; for a stream that does not keep its
+// packets (the analysis of kept packets counts them, stream_analysis.h).
 std::uint64_t lostPackets(const RtpStream& stream);
 
 }  // namespace rtpsim

@@ -57,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.clockRate = std::uint32_t{data[3]} * 1000;
   }
 
+  // Read twice, as a profile reads (every stream keeps its packets) and as
+  // a stream list reads (counters only).
   StreamCollector collector;
+  StreamCollector counted;
+  counted.kept.any = false;
   std::uint64_t frames = 0;
   std::int64_t time = 1766400000LL * 1000000000;
   for (std::size_t at = 4; at + 4 <= size;) {
@@ -66,10 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 4;
     const std::size_t take = length < size - at ? length : size - at;
     addFrame(collector, linkType, std::span<const std::uint8_t>(data + at, take), cut, time);
+    addFrame(counted, linkType, std::span<const std::uint8_t>(data + at, take), cut, time);
     ++frames;
     at += take;
   }
   CaptureContents contents = finishStreams(std::move(collector));
+  const CaptureContents listed = finishStreams(std::move(counted));
+  check(listed.streams.size() == contents.streams.size());
   const CaptureCounts& counts = contents.counts;
   std::uint64_t inStreams = 0;
   for (const RtpStream& stream : contents.streams) {
@@ -80,15 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(inStreams + counts.fragments + counts.otherProtocols + counts.damaged + counts.cutShort ==
         frames);
 
-  const std::string list = formatStreamList(contents);
+  const std::string list = formatStreamList(listed);
   std::size_t lines = 0;
   for (char c : list) {
     lines += c == '\n' ? 1 : 0;
   }
   check(lines == contents.streams.size() + 1 + (counts.cutShort != 0 ? 1 : 0));
 
-  for (RtpStream& stream : contents.streams) {
-    const std::uint64_t listedLost = lostPackets(stream);
+  for (std::size_t i = 0; i < contents.streams.size(); ++i) {
+    RtpStream& stream = contents.streams[i];
+    check(!listed.streams[i].packets && listed.streams[i].received == stream.received);
+    const std::uint64_t listedLost = lostPackets(listed.streams[i]);
     CaptureProfile profile;
     std::string message;
     if (!buildCaptureProfile(stream, settings, profile, message)) {

@@ -586,6 +586,57 @@ TEST(RtpsimProfileCaptureE2e, RefusalsLeaveNoProfile) {
   }
 }
 
+// The sent stream of --stream: refused where it cannot be read, or where it
+// sent fewer packets than the capture holds; --frames-per-packet goes with
+// it alone.
+TEST(RtpsimProfileCaptureE2e, SentStreamRefusals) {
+  const Bytes capture = twoStreams();
+  struct Case {
+    const char* name;
+    std::string stream;  // written as "in.g192"
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string two = test::g192FrameOfSize(4) + test::g192FrameOfSize(4);
+  const Case cases[] = {
+      {"missing",
+       two,
+       {"--stream", "missing.g192"},
+       "rtpsim-profile: cannot open stream: missing.g192: No such file or directory\n"},
+      {"no G.192",
+       "\x21\x6C\x02\x00",
+       {"--stream", "in.g192"},
+       "rtpsim-profile: cannot read stream: in.g192: Invalid input bitstream: wrong G192 sync "
+       "word\n"},
+      {"cut short",
+       two.substr(0, two.size() - 1),
+       {"--stream", "in.g192"},
+       "rtpsim-profile: cannot read stream: in.g192: Premature end of input file: cannot read "
+       "frame\n"},
+      {"fewer packets",
+       two,
+       {"--stream", "in.g192", "--frames-per-packet", "1"},
+       "rtpsim-profile: cannot make a profile from capture: in.pcap: the sent stream has 2 "
+       "packets, fewer than the capture holds\n"},
+      {"frames per packet alone",
+       two,
+       {"--frames-per-packet", "2"},
+       "rtpsim-profile: --frames-per-packet does not go with --from-capture (see --help)\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "in.pcap", std::string(capture.begin(), capture.end()));
+    test::writeFile(dir / "in.g192", c.stream);
+    std::vector<std::string> args{"--from-capture", "in.pcap", "--ssrc", "10", "-o", "p.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::ProcessResult r = run(dir, kProfileExe, args);
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"in.pcap", "in.g192"})) << c.name;
+  }
+}
+
 // The options of one mode are refused in the other.
 TEST(RtpsimProfileCaptureE2e, OptionsBelongToTheirMode) {
   struct Case {

@@ -7,22 +7,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "tests/capture/capture_e2e_programs.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
 namespace {
 
-const std::string kProfileExe = RTPSIM_PROFILE_EXE;
-const std::string kRtpsimExe = RTPSIM_EXE;
-const std::string kExportExe = RTPSIM_EXPORT_EXE;
-
-test::ProcessResult run(const test::TempDir& dir, const std::string& exe,
-                        std::vector<std::string> args) {
-  args.insert(args.begin(), exe);
-  test::RunOptions options;
-  options.workDir = dir.path.string();
-  return test::runProcess(args, options);
-}
+using test::kExportExe;
+using test::kProfileExe;
+using test::kRtpsimExe;
+using test::run;
 
 std::uint32_t loadLe32(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;

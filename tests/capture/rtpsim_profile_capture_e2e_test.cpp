@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/capture/capture_e2e_programs.h"
 #include "tests/capture/capture_test_data.h"
 #include "tests/support/test_support.h"
 
@@ -20,17 +21,10 @@ namespace {
 using test::Bytes;
 using test::Frame;
 
-const std::string kProfileExe = RTPSIM_PROFILE_EXE;
-const std::string kRtpsimExe = RTPSIM_EXE;
-const std::string kExportExe = RTPSIM_EXPORT_EXE;
-
-test::ProcessResult run(const test::TempDir& dir, const std::string& exe,
-                        std::vector<std::string> args) {
-  args.insert(args.begin(), exe);
-  test::RunOptions options;
-  options.workDir = dir.path.string();
-  return test::runProcess(args, options);
-}
+using test::kExportExe;
+using test::kProfileExe;
+using test::kRtpsimExe;
+using test::run;
 
 using test::filesIn;
 

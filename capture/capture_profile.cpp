@@ -332,7 +332,6 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
   delayed.rate = *clock;
   delayed.baseDelay = settings.baseDelay;
   StepCounts steps;
-  LowerHull whole;
   LowerHull halves[2];
   const double unitsPerMs = static_cast<double>(*clock) * 1e6;
   StreamPacket first;
@@ -347,7 +346,6 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
     for (StreamPacket p = first;; ++i) {
       const DelayPoint point{static_cast<double>(p.timestamp - first.timestamp) / *clock,
                              static_cast<double>(offsetOf(delayed, p)) / unitsPerMs};
-      addHullPoint(whole, point);
       addHullPoint(halves[2 * i < analysis.sent ? 0 : 1], point);
       if (!nextSentPacket(packets, p)) {
         break;
@@ -361,7 +359,7 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
   if (!settings.packetDurationMs) {
     summary.packetDuration = steps.mostCommon();
   }
-  const DriftEstimate drift = estimateDrift(whole, halves[0], halves[1]);
+  const DriftEstimate drift = estimateDrift(halves[0], halves[1]);
   summary.driftPpm = drift.ppm;
   summary.driftUncertaintyPpm = drift.uncertaintyPpm;
   const double durationSeconds =

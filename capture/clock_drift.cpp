@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace rtpsim {
 
@@ -65,8 +66,15 @@ std::optional<double> lowerBoundSlope(LowerHull& hull) {
   return std::nullopt;
 }
 
-DriftEstimate estimateDrift(LowerHull& whole, LowerHull& firstHalf, LowerHull& secondHalf) {
+DriftEstimate estimateDrift(LowerHull& firstHalf, LowerHull& secondHalf) {
   DriftEstimate drift;
+  LowerHull whole;
+  for (LowerHull* half : {&firstHalf, &secondHalf}) {
+    lowerBoundSlope(*half);  // takes in the points kept aside
+    whole.aside.insert(whole.aside.end(), half->hull.begin(), half->hull.end());
+    whole.sumX += half->sumX;
+    whole.count += half->count;
+  }
   // ms per s is 1000 ppm.
   drift.ppm = lowerBoundSlope(whole).value_or(0) * 1000;
   const std::optional<double> first = lowerBoundSlope(firstHalf);

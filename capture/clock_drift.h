@@ -44,8 +44,9 @@ struct DriftEstimate {
   std::optional<double> uncertaintyPpm;
 };
 
-// The estimate from the whole stream and from its halves.
-DriftEstimate estimateDrift(LowerHull& whole, LowerHull& firstHalf, LowerHull& secondHalf);
+// The estimate from the stream's halves, and from the whole, whose hull is
+// that of the halves' hulls together.
+DriftEstimate estimateDrift(LowerHull& firstHalf, LowerHull& secondHalf);
 
 // Whether a drift is worth removing: larger than twice its uncertainty, and
 // moving the delays by 1 ms or more over `durationSeconds`.

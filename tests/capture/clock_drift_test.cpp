@@ -11,16 +11,13 @@ namespace {
 // `queue(k)` above it.
 template <typename Queue>
 DriftEstimate estimate(double seconds, double ppm, Queue queue) {
-  LowerHull whole;
   LowerHull halves[2];
   const auto n = static_cast<std::size_t>(seconds * 50);
   for (std::size_t k = 0; k < n; ++k) {
     const double x = static_cast<double>(k) * 0.02;
-    const DelayPoint p{x, x * ppm / 1000 + queue(k)};
-    addHullPoint(whole, p);
-    addHullPoint(halves[2 * k < n ? 0 : 1], p);
+    addHullPoint(halves[2 * k < n ? 0 : 1], DelayPoint{x, x * ppm / 1000 + queue(k)});
   }
-  return estimateDrift(whole, halves[0], halves[1]);
+  return estimateDrift(halves[0], halves[1]);
 }
 
 TEST(ClockDrift, EstimateAndSignificance) {
@@ -40,12 +37,10 @@ TEST(ClockDrift, EstimateAndSignificance) {
   EXPECT_FALSE(driftIsSignificant(dip, 30));
 
   // One point a half: no uncertainty to tell, so never significant.
-  LowerHull whole, first, second;
-  addHullPoint(whole, {0, 0});
-  addHullPoint(whole, {1, 1});
+  LowerHull first, second;
   addHullPoint(first, {0, 0});
   addHullPoint(second, {1, 1});
-  const DriftEstimate two = estimateDrift(whole, first, second);
+  const DriftEstimate two = estimateDrift(first, second);
   EXPECT_DOUBLE_EQ(two.ppm, 1000);
   EXPECT_FALSE(two.uncertaintyPpm);
   EXPECT_FALSE(driftIsSignificant(two, 1));

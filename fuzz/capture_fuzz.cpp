@@ -4,7 +4,9 @@
 //
 // Input layout: byte 0 picks the link type (of the eight read), byte 1 the
 // settings (bit 0: frames cut by the snapshot length; bit 1: remove the
-// drift; bit 2: byte 2 is the packet duration in ms), byte 3 the clock rate
+// drift; bit 2: byte 2 is the packet duration in ms; bit 3: the slots come
+// from a sent stream, byte 2's eight bits telling in turn whether a slot
+// sent, for twice the slots of the stream's sequence numbers), byte 3 the clock rate
 // in kHz (0: the payload type's standard rate); then frames, each a 16-bit
 // big-endian length, a 16-bit big-endian gap in ms since the frame before,
 // and that many bytes (cut short at the end of the input).
@@ -15,13 +17,15 @@
 // reading agree with the analysis of the kept packets (the frames come in
 // time order); and a profile has the entries its summary says: one per
 // slot, -1 for each loss, the silent slots, every delay within the
-// summary's range.
+// summary's range (with a sent stream: one entry per slot of it, -1 for
+// each slot that sent and has no packet).
 #include <pcap/dlt.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "capture/capture_profile.h"
 #include "capture/capture_summary.h"
@@ -98,9 +102,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RtpStream& stream = contents.streams[i];
     check(!listed.streams[i].packets && listed.streams[i].received == stream.received);
     const std::uint64_t listedLost = lostPackets(listed.streams[i]);
+    CaptureProfileSettings streamSettings = settings;
+    std::uint64_t sending = 0;
+    if ((data[1] & 8) != 0) {
+      const std::uint64_t span = listedLost + stream.received;  // at least the sequence numbers
+      std::vector<bool> slots(2 * span);
+      for (std::size_t k = 0; k < slots.size(); ++k) {
+        slots[k] = ((data[2] >> (k % 8)) & 1) != 0;
+        sending += slots[k] ? 1 : 0;
+      }
+      streamSettings.sentSlots = std::move(slots);
+    }
     CaptureProfile profile;
     std::string message;
-    if (!buildCaptureProfile(stream, settings, profile, message)) {
+    if (!buildCaptureProfile(stream, streamSettings, profile, message)) {
       check(!message.empty());
       continue;
     }
@@ -117,9 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     check(entries == s.entries && entries <= 2147483647u);
-    check(losses == s.lost);
     check(s.lost == listedLost && s.packets == stream.received);
-    check(s.entries == s.lost + s.silentSlots + (s.packets - s.duplicates));
+    if (streamSettings.sentSlots) {
+      check(s.entries == streamSettings.sentSlots->size() && s.lossesInSilence == 0);
+      check(losses == sending - (s.packets - s.duplicates));
+      check(s.silentSlots == s.entries - sending);
+    } else {
+      check(losses == s.lost);
+      check(s.entries == s.lost + s.silentSlots + (s.packets - s.duplicates));
+    }
     check(s.minDelay >= settings.baseDelay);
     check(!formatCaptureSummary(contents, stream, s, true, settings.removeDrift).empty());
   }

@@ -136,10 +136,78 @@ std::string axes(const Axes& a) {
   return out;
 }
 
+// Keeps labels off each other and off what is drawn: every marker and a
+// trail of points along each line take a box.
+class Labels {
+ public:
+  void mark(double x, double y, double radius) {
+    taken_.push_back({x - radius, y - radius, x + radius, y + radius});
+  }
+  void markLine(Point a, Point b) {
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const int steps = std::max(1, static_cast<int>(length / 4));
+    for (int s = 0; s <= steps; ++s) {
+      mark(a.x + (b.x - a.x) * s / steps, a.y + (b.y - a.y) * s / steps, 1.5);
+    }
+  }
+
+  // The label at the first of the places (offsets of its left or right
+  // end, by `anchorEnd`, and of its baseline from the point) where it
+  // overlaps nothing and stays in the panel; where none is clear, at the
+  // first place when `required`, else nowhere.
+  struct Place {
+    double dx;
+    double dy;
+    bool anchorEnd;
+  };
+  std::string place(double x, double y, const std::string& content, double charWidth,
+                    const std::vector<Place>& places, const std::string& attributes,
+                    bool required = true) {
+    const double width = charWidth * static_cast<double>(content.size());
+    const double height = charWidth * 1.6;
+    const auto boxAt = [&](const Place& p) {
+      const double left = p.anchorEnd ? x + p.dx - width : x + p.dx;
+      return Box{left, y + p.dy - height + 2, left + width, y + p.dy + 2};
+    };
+    std::optional<std::size_t> chosen;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+      const Box box = boxAt(places[k]);
+      bool clear = box.left >= kLeft + 2 && box.right <= kRight - 2 && box.top >= kTop + 2 &&
+                   box.bottom <= kBottom - 2;
+      for (const Box& t : taken_) {
+        clear = clear && !box.overlaps(t);
+      }
+      if (clear) {
+        chosen = k;
+        break;
+      }
+    }
+    if (!chosen && !required) {
+      return "";
+    }
+    const Place& p = places[chosen.value_or(0)];
+    taken_.push_back(boxAt(p));
+    return text(x + p.dx, y + p.dy, content,
+                attributes + (p.anchorEnd ? " text-anchor=\"end\"" : ""));
+  }
+
+ private:
+  struct Box {
+    double left;
+    double top;
+    double right;
+    double bottom;
+    bool overlaps(const Box& o) const {
+      return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+  };
+  std::vector<Box> taken_;
+};
+
 // The optimum as it runs on the axes: straight between its vertices in
 // frames, so curved on the logarithmic axis, which samples it; the stretch
 // from no late frame to the axis' first decade crosses the break dotted.
-std::string optimumCurve(const Comparison& c, const Axes& a, double sent) {
+std::string optimumCurve(const Comparison& c, const Axes& a, double sent, Labels& labels) {
   std::vector<Point> solid;
   std::string out;
   const auto add = [&solid](Point p) {
@@ -161,12 +229,14 @@ std::string optimumCurve(const Comparison& c, const Axes& a, double sent) {
     };
     if (p0 <= 0) {
       const Point zero{kZeroX, a.y(from.meanPlayoutDelay)};
+      const double start = std::min(low, p1);
+      const Point first{a.x(start), a.y(at(start))};
       out += "<circle cx=\"" + num(zero.x) + "\" cy=\"" + num(zero.y) + "\" r=\"3\" fill=\"" +
              kOptimumColour + "\"/>\n";
-      const double start = std::min(low, p1);
-      out += line(zero.x, zero.y, a.x(start), a.y(at(start)),
+      out += line(zero.x, zero.y, first.x, first.y,
                   std::string("stroke=\"") + kOptimumColour +
                       "\" stroke-width=\"2\" stroke-dasharray=\"2,3\"");
+      labels.markLine(zero, first);
       p0 = start;
     }
     const double span = a.x(p1) - a.x(p0);
@@ -181,44 +251,93 @@ std::string optimumCurve(const Comparison& c, const Axes& a, double sent) {
     const OptimumPoint& only = c.optimum.front();
     add({a.x(only.lateRate.value_or(0) * 100), a.y(only.meanPlayoutDelay)});
   }
+  for (std::size_t k = 1; k < solid.size(); ++k) {
+    labels.markLine(solid[k - 1], solid[k]);
+  }
   if (solid.size() > 1) {
     out += polyline(solid, std::string("stroke=\"") + kOptimumColour + "\" stroke-width=\"2.5\"");
+  } else if (solid.size() == 1) {
+    out += "<circle cx=\"" + num(solid[0].x) + "\" cy=\"" + num(solid[0].y) + "\" r=\"3\" fill=\"" +
+           kOptimumColour + "\"/>\n";
   }
   return out;
 }
 
 // The fixed buffers by playout delay: a share of 0 in the column of 0,
-// the stretch across the break dotted.
-std::string fixedCurve(const Comparison& c, std::size_t fixedCount, const Axes& a) {
-  std::vector<std::pair<double, double>> points;  // delay, share in per cent
+// the stretch across the break dotted. Those above the top of the axes are
+// as punctual as the one below them and are only named.
+struct FixedCurve {
+  std::vector<Point> points;   // on the axes, by playout delay
+  std::vector<double> delays;  // of the points
+  std::vector<bool> punctual;  // no frame late or dropped
+  double beyond = 0;           // the largest delay above the axes, or 0
+};
+
+FixedCurve fixedCurve(const Comparison& c, std::size_t fixedCount, const Axes& a) {
+  std::vector<std::pair<double, double>> byDelay;  // delay, share in per cent
+  FixedCurve curve;
   for (std::size_t k = 0; k < fixedCount; ++k) {
     const std::optional<double> mean = meanPlayoutDelay(c.algorithms[k].counts);
-    if (mean) {
-      points.push_back({*mean, missedPercent(c.algorithms[k].counts)});
+    if (mean && *mean <= a.yMax) {
+      byDelay.push_back({*mean, missedPercent(c.algorithms[k].counts)});
+    } else if (mean) {
+      curve.beyond = std::max(curve.beyond, *mean);
     }
   }
-  std::sort(points.begin(), points.end());
+  std::sort(byDelay.begin(), byDelay.end());
+  for (const auto& [delay, percent] : byDelay) {
+    curve.points.push_back({a.x(percent), a.y(delay)});
+    curve.delays.push_back(delay);
+    curve.punctual.push_back(percent == 0);
+  }
+  return curve;
+}
+
+std::string drawFixed(const FixedCurve& curve, Labels& labels) {
   std::string out;
   const std::string stroke = std::string("stroke=\"") + kFixedColour + "\" stroke-width=\"1.8\"";
-  for (std::size_t k = 1; k < points.size(); ++k) {
-    const bool crosses = (points[k - 1].second > 0) != (points[k].second > 0);
-    out += line(a.x(points[k - 1].second), a.y(points[k - 1].first), a.x(points[k].second),
-                a.y(points[k].first), crosses ? stroke + " stroke-dasharray=\"2,3\"" : stroke);
+  for (std::size_t k = 1; k < curve.points.size(); ++k) {
+    const Point& p = curve.points[k - 1];
+    const Point& q = curve.points[k];
+    const bool crosses = curve.punctual[k - 1] != curve.punctual[k];
+    out += line(p.x, p.y, q.x, q.y, crosses ? stroke + " stroke-dasharray=\"2,3\"" : stroke);
+    labels.markLine(p, q);
   }
-  double lastLabelY = 1e9;
-  for (std::size_t k = points.size(); k-- > 0;) {
-    const double x = a.x(points[k].second);
-    const double y = a.y(points[k].first);
-    out += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.8\" fill=\"" + kFixedColour +
-           "\"/>\n";
-    // A label where it stays clear of the one above it.
-    if (lastLabelY - y >= 14 || k + 1 == points.size()) {
-      char label[32];
-      std::snprintf(label, sizeof label, "%g", points[k].first);
-      out +=
-          text(x + 6, y - 4, label, std::string("font-size=\"10\" fill=\"") + kFixedColour + "\"");
-      lastLabelY = y;
+  if (curve.beyond > 0 && !curve.points.empty()) {
+    const Point& top = curve.points.back();
+    out += line(top.x, top.y, top.x, kTop + 4, stroke + " stroke-dasharray=\"5,3\"");
+    labels.markLine(top, {top.x, kTop + 4});
+  }
+  for (const Point& p : curve.points) {
+    out += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"2.8\" fill=\"" +
+           kFixedColour + "\"/>\n";
+    labels.mark(p.x, p.y, 3);
+  }
+  return out;
+}
+
+// The fixed buffers' delays beside their markers, after everything else
+// has taken its place; a label that finds no room is left out, except the
+// top one's, which also names those above the axes.
+std::string fixedLabels(const FixedCurve& curve, Labels& labels) {
+  std::string out;
+  for (std::size_t k = curve.points.size(); k-- > 0;) {
+    const bool top = k + 1 == curve.points.size();
+    char label[64];
+    if (top && curve.beyond > 0) {
+      std::snprintf(label, sizeof label, "%g to %g: none late", curve.delays[k], curve.beyond);
+    } else {
+      std::snprintf(label, sizeof label, "%g", curve.delays[k]);
     }
+    const Point& p = curve.points[k];
+    out += labels.place(p.x, p.y, label, 5.6,
+                        {{6, 4, false},
+                         {-6, 12, true},
+                         {6, -5, false},
+                         {-6, 4, true},
+                         {6, 13, false},
+                         {-6, -5, true}},
+                        std::string("font-size=\"10\" fill=\"") + kFixedColour + "\"", top);
   }
   return out;
 }
@@ -258,7 +377,9 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
   }
 
   // The axes take in every point: the smallest share above 0 sets the first
-  // decade, the largest mean delay the top.
+  // decade, the largest mean delay the top; of the fixed buffers only those
+  // up to the first with no frame late or dropped, since the ones above add
+  // nothing but height.
   Axes a;
   double smallest = 100;
   const auto take = [&](double percent, double ms) {
@@ -270,47 +391,58 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
   for (const OptimumPoint& p : c.optimum) {
     take(100.0 * p.lateRate.value_or(0), p.meanPlayoutDelay);
   }
-  for (const AlgorithmFigures& f : c.algorithms) {
-    if (const std::optional<double> mean = meanPlayoutDelay(f.counts)) {
-      take(missedPercent(f.counts), *mean);
-    }
-  }
-  a.lowDecade = std::clamp(static_cast<int>(std::floor(std::log10(smallest))), -6, 1);
-  a.yMax = tickStep(a.yMax * 1.08) * std::ceil(a.yMax * 1.08 / tickStep(a.yMax * 1.08));
-  out += axes(a);
-  out += fixedCurve(c, fixedCount, a);
-  out += optimumCurve(c, a, static_cast<double>(sent));
-
-  // The other algorithms: a marker each, named beside it; a name that
-  // would overlap one placed before moves down.
-  std::vector<Point> placed;
-  double legendY = kTop + 70;
-  std::string legend;
-  for (std::size_t k = fixedCount; k < c.algorithms.size(); ++k) {
+  std::optional<double> punctual;
+  for (std::size_t k = 0; k < c.algorithms.size(); ++k) {
     const AlgorithmFigures& f = c.algorithms[k];
-    const std::string colour = kPalette[(k - fixedCount) % std::size(kPalette)];
     const std::optional<double> mean = meanPlayoutDelay(f.counts);
     if (!mean) {
       continue;
     }
+    const double missed = missedPercent(f.counts);
+    if (k < fixedCount && missed == 0) {
+      punctual = std::min(punctual.value_or(*mean), *mean);
+    } else {
+      take(missed, *mean);
+    }
+  }
+  if (punctual) {
+    take(0, *punctual);
+  }
+  // At least two decades, so that the axis reads as logarithmic.
+  a.lowDecade = std::clamp(static_cast<int>(std::floor(std::log10(smallest))), -6, 0);
+  const double step = tickStep(a.yMax * 1.08);
+  a.yMax = step * std::ceil(a.yMax * 1.08 / step);
+  out += axes(a);
+
+  Labels labels;
+  const FixedCurve fixed = fixedCurve(c, fixedCount, a);
+  out += drawFixed(fixed, labels);
+  out += optimumCurve(c, a, static_cast<double>(sent), labels);
+
+  // The other algorithms: a marker each, named beside it where the name
+  // overlaps no other name, marker or line.
+  std::vector<std::size_t> shown;
+  for (std::size_t k = fixedCount; k < c.algorithms.size(); ++k) {
+    if (const std::optional<double> mean = meanPlayoutDelay(c.algorithms[k].counts)) {
+      labels.mark(a.x(missedPercent(c.algorithms[k].counts)), a.y(*mean), 6);
+      shown.push_back(k);
+    }
+  }
+  std::vector<Labels::Place> places;
+  for (double dy : {4.0, -8.0, 16.0, -20.0, 28.0, -32.0, 40.0}) {
+    places.push_back({9, dy, false});
+    places.push_back({-9, dy, true});
+  }
+  double legendY = kTop + 70;
+  std::string legend;
+  for (std::size_t k : shown) {
+    const AlgorithmFigures& f = c.algorithms[k];
+    const std::string colour = kPalette[(k - fixedCount) % std::size(kPalette)];
     const double x = a.x(missedPercent(f.counts));
-    const double y = a.y(*mean);
+    const double y = a.y(*meanPlayoutDelay(f.counts));
     out += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"5\" fill=\"" + colour +
            "\" stroke=\"white\" stroke-width=\"1.2\"/>\n";
-    double labelY = y + 4;
-    for (bool moved = true; moved;) {
-      moved = false;
-      for (const Point& p : placed) {
-        if (std::fabs(p.x - (x + 8)) < 90 && std::fabs(p.y - labelY) < 13) {
-          labelY = p.y + 13;
-          moved = true;
-        }
-      }
-    }
-    placed.push_back({x + 8, labelY});
-    const bool right = x + 8 + 7.0 * static_cast<double>(f.algorithm.size()) < kRight;
-    out += text(right ? x + 8 : x - 8, labelY, f.algorithm,
-                "fill=\"" + colour + "\"" + (right ? "" : " text-anchor=\"end\""));
+    out += labels.place(x, y, f.algorithm, 6.8, places, "fill=\"" + colour + "\"");
     legend += "<circle cx=\"" + num(kLegendLeft + 8) + "\" cy=\"" + num(legendY - 4) +
               "\" r=\"5\" fill=\"" + colour + "\"/>\n";
     const std::optional<double>& excess = c.excess[k];
@@ -321,6 +453,7 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
                    "font-size=\"10\" fill=\"#555555\"");
     legendY += 34;
   }
+  out += fixedLabels(fixed, labels);
   out += line(kLegendLeft, kTop + 6, kLegendLeft + 16, kTop + 6,
               std::string("stroke=\"") + kFixedColour + "\" stroke-width=\"1.8\"");
   out += text(kLegendLeft + 20, kTop + 10, "fixed buffer (labels: ms)", "");

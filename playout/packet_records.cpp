@@ -99,7 +99,8 @@ bool PacketRecords::take(const SentFrame& frame, std::vector<std::uint8_t>& byte
     case Step::fault:
       return false;
     case Step::end:
-      message = mismatch("the file ends after " + std::to_string(index_) + " records; " + expected);
+      message = mismatch("the file ends after " + std::to_string(index_) +
+                         (index_ == 1 ? " record; " : " records; ") + expected);
       return false;
     case Step::record:
       break;

@@ -77,7 +77,7 @@ CommandLineOutcome parsePlayoutCommandLine(int argc, const char* const* argv,
   line.text("--log", settings.log, "FILE", "write one CSV row per segment");
   line.text("-o", settings.output, "FILE", "write the decoder stream (G.192); needs PACKETFILE");
   line.value("--erasure-words", "none|same",
-             "an erasure's words: none (default) or zeros as many as the last good frame's",
+             "erasure words: none (default), or as many zeros as the last good frame",
              "none or same", [&settings](std::string_view v) {
                if (v != "none" && v != "same") {
                  return false;

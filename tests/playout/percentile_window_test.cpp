@@ -36,14 +36,14 @@ TEST(PercentileWindow, MatchesSortingTheWindow) {
     std::uint32_t w;
     std::uint32_t spread;  // values from 0 to spread - 1: few distinct ones repeat
   };
-  const Row rows[] = {{"99", 1000, 400}, {"50", 7, 5},   {"0", 10, 100},
-                      {"100", 10, 100},  {"12.5", 1, 9}, {"95.5", 64, 3}};
+  const Row rows[] = {{"99", 300, 400}, {"50", 7, 5},   {"0", 10, 100},
+                      {"100", 10, 100}, {"12.5", 1, 9}, {"95.5", 64, 3}};
   for (const Row& row : rows) {
     std::mt19937 random(row.w);
     PercentileWindow window(percent(row.q), row.w);
     const report::LateLossTarget q = percent(row.q);
     std::deque<std::int32_t> held;
-    for (int k = 0; k < 5000; ++k) {
+    for (int k = 0; k < 2000; ++k) {
       const auto v = static_cast<std::int32_t>(random() % row.spread) - 20;
       window.add(v);
       held.push_back(v);

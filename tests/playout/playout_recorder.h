@@ -26,7 +26,8 @@ inline std::vector<report::TraceFrame> traceFrames(const std::vector<Line>& line
   for (std::size_t k = 0; k < lines.size(); ++k) {
     report::TraceFrame f;
     f.frameId = lines[k].frameId;
-    f.rtpSeqNo = static_cast<std::uint16_t>(lines[k].packet >= 0 ? lines[k].packet : k);
+    f.rtpSeqNo = static_cast<std::uint16_t>(
+        lines[k].packet >= 0 ? static_cast<std::size_t>(lines[k].packet) : k);
     f.rtpTs = 20 * lines[k].frameId;
     f.lost = lines[k].rcvTime < 0;
     f.rcvTime = f.lost ? 0 : static_cast<std::uint32_t>(lines[k].rcvTime);

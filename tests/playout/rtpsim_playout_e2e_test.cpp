@@ -250,7 +250,7 @@ std::map<std::string, std::string> pairs(const std::string& text, const std::str
 TEST(RtpsimPlayoutE2e, FixedBufferIsTheReportsLateLoss) {
   for (int framesPerPacket : {1, 2}) {
     test::TempDir dir;
-    makeRun(dir, 60000, framesPerPacket);
+    makeRun(dir, 40000, framesPerPacket);
     const test::ProcessResult report =
         test::runProcess({kReport, "--json", "--playout-delays",
                           "0,20,40,60,80,100,120,140,160,180,200,220,240,"

@@ -52,20 +52,18 @@ bool PlayoutEngine::add(const SentFrame& frame, std::string& message) {
     c.lost += frame.lost ? 1 : 0;
   }
   const std::uint64_t index = segment.head.index;
-  if (frame.lost && !entries_.empty()) {
-    // A lost frame right after lost frames of its segment joins their run.
-    Entry& last = entries_.back();
-    if (last.frame.lost && last.segment == index &&
-        last.frame.frameId + std::uint64_t{last.count} == frame.frameId &&
-        last.count < std::numeric_limits<std::uint32_t>::max()) {
-      ++last.count;
-      return advance(message);
+  // A lost frame right after lost frames of its segment joins their run.
+  Entry* last = entries_.empty() ? nullptr : &entries_.back();
+  if (frame.lost && last != nullptr && last->frame.lost && last->segment == index &&
+      last->frame.frameId + std::uint64_t{last->count} == frame.frameId &&
+      last->count < std::numeric_limits<std::uint32_t>::max()) {
+    ++last->count;
+  } else {
+    entries_.push_back(
+        {.frame = frame, .segment = index, .count = 1, .processed = frame.lost, .bytes = {}});
+    if (!frame.lost) {
+      arrivals_.push(frame.arrival, frame.line, &entries_.back());
     }
-  }
-  entries_.push_back(
-      {.frame = frame, .segment = index, .count = 1, .processed = frame.lost, .bytes = {}});
-  if (!frame.lost) {
-    arrivals_.push(frame.arrival, frame.line, &entries_.back());
   }
   Entry* ready = nullptr;
   while (arrivals_.popReady(frame.sendTime, ready)) {

@@ -205,61 +205,60 @@ class Labels {
 };
 
 // The optimum as it runs on the axes: straight between its vertices in
-// frames, so curved on the logarithmic axis, which samples it; the stretch
+// frames, so curved on the logarithmic axis, which samples it. Its stretch
 // from no late frame to the axis' first decade crosses the break dotted.
 std::string optimumCurve(const Comparison& c, const Axes& a, double sent, Labels& labels) {
-  std::vector<Point> solid;
   std::string out;
-  const auto add = [&solid](Point p) {
-    if (solid.empty() || std::fabs(p.x - solid.back().x) >= 0.5 ||
-        std::fabs(p.y - solid.back().y) >= 0.5) {
-      solid.push_back(p);
-    }
+  const auto percentOf = [sent](const OptimumPoint& p) {
+    return 100.0 * static_cast<double>(p.late) / sent;
   };
+  const auto dot = [&out](Point p) {
+    out += "<circle cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) + "\" r=\"3\" fill=\"" +
+           kOptimumColour + "\"/>\n";
+  };
+  const OptimumPoint& first = c.optimum.front();
+  if (c.optimum.size() == 1) {
+    dot({a.x(percentOf(first)), a.y(first.meanPlayoutDelay)});
+    return out;
+  }
   const double low = std::pow(10.0, a.lowDecade);
+  std::vector<Point> solid;
   for (std::size_t k = 0; k + 1 < c.optimum.size(); ++k) {
     const OptimumPoint& from = c.optimum[k];
     const OptimumPoint& to = c.optimum[k + 1];
-    double p0 = 100.0 * static_cast<double>(from.late) / sent;
-    const double p1 = 100.0 * static_cast<double>(to.late) / sent;
+    const double p1 = percentOf(to);
+    if (p1 <= low) {
+      continue;
+    }
     const auto at = [&](double p) {
-      const double s = (p / 100.0 * sent - static_cast<double>(from.late)) /
-                       static_cast<double>(to.late - from.late);
+      const double s = (p - percentOf(from)) / (p1 - percentOf(from));
       return from.meanPlayoutDelay + s * (to.meanPlayoutDelay - from.meanPlayoutDelay);
     };
-    if (p0 <= 0) {
-      const Point zero{kZeroX, a.y(from.meanPlayoutDelay)};
-      const double start = std::min(low, p1);
-      const Point first{a.x(start), a.y(at(start))};
-      out += "<circle cx=\"" + num(zero.x) + "\" cy=\"" + num(zero.y) + "\" r=\"3\" fill=\"" +
-             kOptimumColour + "\"/>\n";
-      out += line(zero.x, zero.y, first.x, first.y,
+    const double p0 = std::max(percentOf(from), low);
+    if (solid.empty()) {
+      const Point zero{kZeroX, a.y(first.meanPlayoutDelay)};
+      const Point start{a.x(p0), a.y(at(p0))};
+      dot(zero);
+      out += line(zero.x, zero.y, start.x, start.y,
                   std::string("stroke=\"") + kOptimumColour +
                       "\" stroke-width=\"2\" stroke-dasharray=\"2,3\"");
-      labels.markLine(zero, first);
-      p0 = start;
+      labels.markLine(zero, start);
     }
-    const double span = a.x(p1) - a.x(p0);
-    const int steps = std::clamp(static_cast<int>(span / 3), 1, 48);
+    const int steps = std::clamp(static_cast<int>((a.x(p1) - a.x(p0)) / 3), 1, 48);
     for (int s = 0; s <= steps; ++s) {
       const double p =
           std::pow(10.0, std::log10(p0) + (std::log10(p1) - std::log10(p0)) * s / steps);
-      add({a.x(p), a.y(at(p))});
+      const Point q{a.x(p), a.y(at(p))};
+      if (solid.empty() || std::fabs(q.x - solid.back().x) >= 0.5 ||
+          std::fabs(q.y - solid.back().y) >= 0.5) {
+        solid.push_back(q);
+      }
     }
-  }
-  if (c.optimum.size() == 1) {
-    const OptimumPoint& only = c.optimum.front();
-    add({a.x(only.lateRate.value_or(0) * 100), a.y(only.meanPlayoutDelay)});
   }
   for (std::size_t k = 1; k < solid.size(); ++k) {
     labels.markLine(solid[k - 1], solid[k]);
   }
-  if (solid.size() > 1) {
-    out += polyline(solid, std::string("stroke=\"") + kOptimumColour + "\" stroke-width=\"2.5\"");
-  } else if (solid.size() == 1) {
-    out += "<circle cx=\"" + num(solid[0].x) + "\" cy=\"" + num(solid[0].y) + "\" r=\"3\" fill=\"" +
-           kOptimumColour + "\"/>\n";
-  }
+  out += polyline(solid, std::string("stroke=\"") + kOptimumColour + "\" stroke-width=\"2.5\"");
   return out;
 }
 
@@ -355,7 +354,8 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out += text(kLeft, 28, "Mean playout delay against frames late or dropped",
               "font-size=\"17\" font-weight=\"bold\"");
-  std::string subtitle = std::to_string(sent) + " frames sent, " + std::to_string(lost) + " lost";
+  std::string subtitle = std::to_string(sent) + (sent == 1 ? " frame sent, " : " frames sent, ") +
+                         std::to_string(lost) + " lost";
   if (sent > 0) {
     subtitle +=
         " (" +
@@ -363,7 +363,9 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
         " %, not counted as late)";
   }
   if (!c.algorithms.empty()) {
-    subtitle += ", " + std::to_string(c.algorithms.front().counts.segments) + " segments decided";
+    const std::uint64_t segments = c.algorithms.front().counts.segments;
+    subtitle += ", " + std::to_string(segments) +
+                (segments == 1 ? " segment decided" : " segments decided");
   }
   out += text(kLeft, 50, subtitle, "fill=\"#555555\"");
 
@@ -376,10 +378,11 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
     return out + "</svg>\n";
   }
 
-  // The axes take in every point: the smallest share above 0 sets the first
-  // decade, the largest mean delay the top; of the fixed buffers only those
-  // up to the first with no frame late or dropped, since the ones above add
-  // nothing but height.
+  // The axes take in every point: the algorithms' smallest share above 0
+  // sets the first decade (the optimum below it runs in the break), the
+  // largest mean delay the top; of the fixed buffers only those up to the
+  // first with no frame late or dropped, since the ones above add nothing
+  // but height.
   Axes a;
   double smallest = 100;
   const auto take = [&](double percent, double ms) {
@@ -389,7 +392,7 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
     a.yMax = std::max(a.yMax, ms);
   };
   for (const OptimumPoint& p : c.optimum) {
-    take(100.0 * p.lateRate.value_or(0), p.meanPlayoutDelay);
+    a.yMax = std::max(a.yMax, p.meanPlayoutDelay);
   }
   std::optional<double> punctual;
   for (std::size_t k = 0; k < c.algorithms.size(); ++k) {

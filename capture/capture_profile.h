@@ -5,7 +5,11 @@
 // the smallest such difference of the stream, plus a base delay); a
 // missing sequence number is a lost packet (-1); a slot in which the
 // sender sent nothing (the timestamp advancing by more than one packet
-// duration) gets the delay of the packet before it.
+// duration) gets the delay of the packet before it, and the losses of such
+// a gap are placed by the marker bit after it. Given the stream that was
+// sent, its slots place every packet instead, over the whole stream. The
+// drift between the clocks is estimated (clock_drift.h) and removed on
+// request where it is significant.
 #pragma once
 
 #include <cstdint>

@@ -64,7 +64,9 @@ bool runProfileCheck(const std::string& path, std::string& message) {
   }
   DelayProfile profile;
   const std::string stop = readDelayProfileText(text, profile);
+  // The figures come before any message, wherever both streams go.
   std::fputs(formatFigures(profile).c_str(), stdout);
+  std::fflush(stdout);
   if (profile.entries.empty()) {
     message = fileFault("profile holds no entry", name,
                         stop.empty() ? std::string("nothing but white space") : stop);

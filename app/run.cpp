@@ -1,7 +1,6 @@
 #include "app/run.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -9,7 +8,9 @@
 
 #include "app/command_line.h"
 #include "app/output_paths.h"
+#include "base/program.h"
 #include "input/delay_profile.h"
+#include "input/word_counts_internal.h"
 #include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
 #include "netsim/receive_order.h"
@@ -121,7 +122,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
   for (;;) {
     // The first read tells each frame's word count: the frame is taken as
     // one of that count, and anything else is read as it stands.
-    const std::uint16_t expected = left != 0 ? nextWordCount(count) : 0;
+    const std::uint16_t expected = left != 0 ? detail::nextWordCount(count) : 0;
     if (left == 0 || !takeG192FrameOf(whole, expected, frame)) [[unlikely]] {
       endWholeG192Frames(reader, whole);
       // Before the reader reuses its block, the frames in flight that
@@ -198,8 +199,7 @@ bool runSimulation(const SimulationSettings& settings, std::string& message,
 int rtpsimMain(int argc, const char* const* argv) {
   // A closed pipe or a file size limit fails a write, which the writers
   // report, instead of ending the process without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  ignoreWriteSignals();
   SimulationSettings settings;
   std::string message;
   bool ok = false;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/byte_order.h"
+#include "input/word_counts_internal.h"
 
 namespace rtpsim {
 
@@ -248,13 +249,13 @@ bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& messag
         if (frame.n == last) {
           repeats += 1 + skipEqualG192Frames(whole, frame.n);
         } else {
-          appendWordCountRepeats(counts, repeats);
+          detail::appendWordCountRepeats(counts, repeats);
           repeats = 0;
-          appendWordCount(counts, frame.n);
+          detail::appendWordCount(counts, frame.n);
           last = frame.n;
         }
       },
-      [&counts, &repeats] { appendWordCountRepeats(counts, repeats); }, message);
+      [&counts, &repeats] { detail::appendWordCountRepeats(counts, repeats); }, message);
   return got == G192Read::end;
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "common/types.h"
+#include "input/word_counts.h"
 
 namespace rtpsim {
 

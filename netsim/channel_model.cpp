@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "input/word_counts_internal.h"
 #include "output/rtp_g192_writer.h"
 
 namespace rtpsim {
@@ -68,7 +69,7 @@ std::uint64_t traceCounts(const WordCounts& counts, const DelayProfile& profile,
   std::uint64_t packetFileSize = 0;
   TraceLines lines = startTraceLines(trace);
   for (std::uint64_t k = 0; k < counts.frames; ++k) {
-    const std::uint16_t n = nextWordCount(it);
+    const std::uint16_t n = detail::nextWordCount(it);
     const FrameFate fate = sendFrame<kFramesPerPacket>(model, n);
     if (fate.sent) {
       addFateLine(trace, lines, fate, n);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "input/word_counts.h"
 #include "netsim/trace_writer.h"
 
 namespace rtpsim {

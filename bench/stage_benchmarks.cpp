@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "bench/workload.h"
 #include "input/delay_profile.h"
 #include "input/g192_bitstream.h"
+#include "input/word_counts.h"
 #include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
+#include "netsim/pipeline.h"
 #include "netsim/receive_order.h"
-#include "netsim/trace_writer.h"
 #include "output/rtp_g192_writer.h"
+#include "output/trace_writer.h"
 
 namespace rtpsim::bench {
 
@@ -140,16 +141,16 @@ BENCHMARK(BM_TraceFromCounts)
 // each field followed from the line before, arrival times printed.
 void BM_TraceLines(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));
+  std::vector<TraceLine> lines;
+  for (const RtpFrameRecord& r : input.records) {
+    lines.push_back(
+        TraceLine{r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime, r.frame->n});
+  }
   std::string message;
   for (auto _ : state) {
     TraceWriter trace;
     failOn(openTrace(trace, kNull, message), message);
-    TraceLines lines = startTraceLines(trace);
-    for (const RtpFrameRecord& r : input.records) {
-      addTraceLine(trace, lines, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
-                   r.frame->n);
-    }
-    endTraceLines(trace, lines);
+    addTraceLines(trace, lines);
     failOn(closeTrace(trace, message), message);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));

@@ -25,13 +25,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
 #include "input/delay_profile.h"
 #include "input/g192_bitstream.h"
 #include "netsim/channel_model.h"
+#include "netsim/pipeline.h"
 #include "netsim/receive_order.h"
-#include "netsim/trace_writer.h"
 #include "output/rtp_g192_writer.h"
+#include "output/trace_writer.h"
 
 namespace {
 

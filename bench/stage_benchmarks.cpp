@@ -21,6 +21,7 @@
 #include "input/word_counts.h"
 #include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
+#include "netsim/hard_bits.h"
 #include "netsim/pipeline.h"
 #include "netsim/receive_order.h"
 #include "output/rtp_g192_writer.h"
@@ -202,16 +203,12 @@ void BM_ArrivalOrder(benchmark::State& state) {
     const auto count = [&handedOut](const RtpFrameRecord&) { ++handedOut; };
     std::uint64_t slot = 0;
     for (const RtpFrameRecord& r : input.records) {
-      FrameFate fate;
-      fate.sent = true;
-      fate.frameId = r.rtpTs / kFramePeriod;
-      fate.rtpTs = r.rtpTs;
-      fate.rtpSeqNo = r.rtpSeqNo;
-      fate.rcvTime = r.rtpTs + (r.rcvTime - r.rtpTs) * scale;
       for (; slot <= r.rtpTs / kFramePeriod; ++slot) {
         handOutArrivals(order, slot, count);
       }
-      addArrival(order, fate, *r.frame);
+      addArrival(order,
+                 ArrivingFrame{r.rtpTs / kFramePeriod, r.rtpTs + (r.rcvTime - r.rtpTs) * scale,
+                               r.rtpSeqNo, r.rtpTs, *r.frame});
     }
     handOutArrivals(order, ~std::uint64_t{0}, count);
     benchmark::DoNotOptimize(handedOut);

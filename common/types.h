@@ -6,6 +6,7 @@
 // nothing).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "base/byte_block.h"
 
 namespace rtpsim {
+
+// The fast paths of the stages build texts, record heads and packed words as
+// machine words whose lowest byte comes first in memory.
+static_assert(std::endian::native == std::endian::little,
+              "rtpsim's stages are written for processors that store the lowest byte first");
 
 // Time is counted in integer units in which one frame period is 20.
 inline constexpr std::uint32_t kFramePeriod = 20;

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "input/word_counts_internal.h"
-#include "netsim/arrival_order.h"
+#include "netsim/arrival_order_internal.h"
 #include "netsim/channel_model_internal.h"
 #include "output/packet_file_format.h"
 #include "output/rtp_g192_writer_internal.h"
@@ -43,10 +43,10 @@ std::uint64_t traceCounts(const WordCounts& counts, const DelayProfile& profile,
   return packetFileSize;
 }
 
-// What the arrival order hands out goes into the packet file. The hand
-// holds the writer's position itself, and is copied, not pointed to, where
-// it goes to a call, by the aliasing rule (docs/fast_paths.md).
-struct PacketFileHand {
+// What the arrival order hands out goes into the packet file. This
+// `deliver` holds the writer's position itself, and is copied, not pointed
+// to, where it goes to a call, by the aliasing rule (docs/fast_paths.md).
+struct PacketFileDeliver {
   detail::RtpG192Records records;
   void operator()(const RtpFrameRecord& record) { detail::addRtpG192Record(records, record); }
 };
@@ -57,10 +57,10 @@ struct PacketFileHand {
 // reuse it now), the reader reads the frame as it stands, and `whole`
 // takes what the block holds then. Returns how the read ended.
 [[gnu::always_inline]] inline G192Read readFrameOnward(G192Reader& reader, WholeG192Frames& whole,
-                                                       ArrivalOrder& order, G192Frame& frame,
+                                                       detail::ArrivalRing& order, G192Frame& frame,
                                                        std::string& message) {
   endWholeG192Frames(reader, whole);
-  keepInFlightWords(order);
+  detail::keepInFlightWords(order);
   const G192Read got = readG192Frame(reader, frame, message);
   whole = wholeG192Frames(reader);
   return got;
@@ -83,16 +83,17 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
   G192Reader reader;
   startG192Reader(reader, input, false);
   ChannelModel model = startChannelModel(profile, settings);
-  ArrivalOrder order;
-  startArrivalOrder(order, model.packetDuration,
+  ArrivalOrder arrivals;
+  startArrivalOrder(arrivals, model.packetDuration,
                     *std::max_element(profile.entries.begin(), profile.entries.end()),
                     (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
+  detail::ArrivalRing& order = *arrivals.ring;
   std::uint64_t slot = 0;
-  const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(order, profile);
+  const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(arrivals, profile);
   // In a local of its own, by the aliasing rule: the vector's fields, whose
   // address went to a call, would be read back after every byte stored.
   const std::uint32_t* const aheadOf = slotsAhead.data();
-  PacketFileHand write{detail::startRtpG192Records(writer)};
+  PacketFileDeliver write{detail::startRtpG192Records(writer)};
   WordCountReader count = readWordCounts(counts);
   std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
   WholeG192Frames whole = wholeG192Frames(reader);
@@ -118,7 +119,7 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
     // Once a packet slot begins, nothing sent from now on arrives before
     // its sending time: whatever arrives by then is written.
     if (model.slotFrame == 0) {
-      handOutArrivals(order, slot, write);
+      detail::handOutArrivals(order, slot, write);
       ++slot;
     }
     // The frame is sent in the slot before `slot`, under the entry the
@@ -126,10 +127,12 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
     const std::uint32_t ahead = aheadOf[model.entryIndex];
     const FrameFate fate = detail::sendFrame(model, frame.n);
     if (fate.sent && !fate.lost) [[likely]] {
-      addArrivalLeaving(order, fate, frame, slot - 1 + ahead);
+      detail::addArrivalLeaving(
+          order, ArrivingFrame{fate.frameId, fate.rcvTime, fate.rtpSeqNo, fate.rtpTs, frame},
+          slot - 1 + ahead);
     }
   }
-  handOutArrivals(order, std::numeric_limits<std::uint64_t>::max(), write);
+  detail::handOutArrivals(order, std::numeric_limits<std::uint64_t>::max(), write);
   detail::endRtpG192Records(write.records);
   return true;
 }

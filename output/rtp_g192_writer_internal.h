@@ -23,9 +23,6 @@
 
 namespace rtpsim::detail {
 
-static_assert(std::endian::native == std::endian::little,
-              "A record's head is built as words whose lowest byte comes first in memory");
-
 // Writes the record of `record` at `p`, which has room for it. Returns the
 // end of the record.
 inline std::uint8_t* putRtpG192Record(const RtpFrameRecord& record, std::uint8_t* p) {

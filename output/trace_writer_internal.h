@@ -33,9 +33,6 @@
 
 namespace rtpsim::detail {
 
-static_assert(std::endian::native == std::endian::little,
-              "The trace's texts are built as words whose lowest byte comes first in memory");
-
 // Room for the longest data line: five fields of at most ten digits, four
 // semicolons and the newline make 55 characters; a line is written in
 // pieces of 8 bytes, which may reach past its end into the rest of the room.

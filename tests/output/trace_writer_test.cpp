@@ -136,7 +136,8 @@ TEST(TraceWriter, LinesAsTheStandardLibraryPrintsThem) {
   for (const TraceLine& l : lines) {
     expected += printedLine(l);
   }
-  for (const std::size_t run : {0, 1, 7, 1000}) {
+  for (const std::size_t run :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
     EXPECT_EQ(written(lines, run), expected) << "runs of " << run;
   }
 }

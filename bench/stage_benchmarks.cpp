@@ -109,8 +109,7 @@ void BM_G192Scan(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));
   std::string message;
   for (auto _ : state) {
-    G192Input memory;
-    openG192Memory(input.bytes, "memory", memory);
+    G192Bytes memory(input.bytes, "memory");
     WordCounts counts;
     failOn(scanG192Bitstream(memory, counts, message), message);
   }
@@ -171,8 +170,7 @@ void BM_StreamPacketFile(benchmark::State& state) {
   }
   std::string message;
   for (auto _ : state) {
-    G192Input memory;
-    openG192Memory(input.bytes, "memory", memory);
+    G192Bytes memory(input.bytes, "memory");
     RtpG192Writer writer;
     failOn(openRtpG192Writer(writer, kNull, message), message);
     failOn(streamPacketFile(memory, input.counts, profile, settings, writer, message), message);

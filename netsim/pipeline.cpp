@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "input/g192_bitstream_internal.h"
 #include "input/word_counts_internal.h"
 #include "netsim/arrival_order_internal.h"
 #include "netsim/channel_model_internal.h"
@@ -56,13 +57,15 @@ struct PacketFileDeliver {
 // still point into the block take copies of their words (the reader may
 // reuse it now), the reader reads the frame as it stands, and `whole`
 // takes what the block holds then. Returns how the read ended.
-[[gnu::always_inline]] inline G192Read readFrameOnward(G192Reader& reader, WholeG192Frames& whole,
-                                                       detail::ArrivalRing& order, G192Frame& frame,
-                                                       std::string& message) {
-  endWholeG192Frames(reader, whole);
+[[gnu::always_inline]] inline detail::G192Read readFrameOnward(detail::G192Reader& reader,
+                                                               detail::WholeG192Frames& whole,
+                                                               detail::ArrivalRing& order,
+                                                               G192Frame& frame,
+                                                               std::string& message) {
+  detail::endWholeG192Frames(reader, whole);
   detail::keepInFlightWords(order);
-  const G192Read got = readG192Frame(reader, frame, message);
-  whole = wholeG192Frames(reader);
+  const detail::G192Read got = detail::readG192Frame(reader, frame, message);
+  whole = detail::wholeG192Frames(reader);
   return got;
 }
 
@@ -74,14 +77,14 @@ std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile
                                         : traceCounts<2>(counts, profile, settings, trace);
 }
 
-bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
+bool streamPacketFile(G192Source& input, const WordCounts& counts, const DelayProfile& profile,
                       const SimulationSettings& settings, RtpG192Writer& writer,
                       std::string& message) {
-  if (!rewindG192Input(input, message)) {
+  if (!detail::rewindG192Input(input, message)) {
     return false;
   }
-  G192Reader reader;
-  startG192Reader(reader, input, false);
+  detail::G192Reader reader;
+  detail::startG192Reader(reader, input, false);
   ChannelModel model = startChannelModel(profile, settings);
   ArrivalOrder arrivals;
   startArrivalOrder(arrivals, model.packetDuration,
@@ -96,21 +99,21 @@ bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayPro
   PacketFileDeliver write{detail::startRtpG192Records(writer)};
   WordCountReader count = readWordCounts(counts);
   std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
-  WholeG192Frames whole = wholeG192Frames(reader);
+  detail::WholeG192Frames whole = detail::wholeG192Frames(reader);
   G192Frame frame;
   for (;;) {
     // The first read tells each frame's word count: the frame is taken as
     // one of that count, and anything else is read as it stands.
     const std::uint16_t expected = left != 0 ? detail::nextWordCount(count) : 0;
-    if (left == 0 || !takeG192FrameOf(whole, expected, frame)) [[unlikely]] {
-      const G192Read got = readFrameOnward(reader, whole, order, frame, message);
-      if (got == G192Read::unreadable) {
+    if (left == 0 || !detail::takeG192FrameOf(whole, expected, frame)) [[unlikely]] {
+      const detail::G192Read got = readFrameOnward(reader, whole, order, frame, message);
+      if (got == detail::G192Read::unreadable) {
         return false;
       }
-      if (got == G192Read::end && left == 0) {
+      if (got == detail::G192Read::end && left == 0) {
         break;
       }
-      if (got != G192Read::frame || left == 0 || frame.n != expected) {
+      if (got != detail::G192Read::frame || left == 0 || frame.n != expected) {
         message = g192InputChanged(input);
         return false;
       }

@@ -31,7 +31,7 @@ std::uint64_t traceNetwork(const WordCounts& counts, const DelayProfile& profile
 // reading fails, or when a frame differs from the first read (the message
 // that the input changed during the run): `writer` is then only to be
 // destroyed, as the records of its last block were not counted into it.
-bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
+bool streamPacketFile(G192Source& input, const WordCounts& counts, const DelayProfile& profile,
                       const SimulationSettings& settings, RtpG192Writer& writer,
                       std::string& message);
 

@@ -270,9 +270,9 @@ G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& messag
 
 bool scanG192Bitstream(G192Source& input, WordCounts& counts, std::string& message) {
   G192Reader reader;
-  // A run of equal counts is counted in locals and added at its end: the
-  // fields of `counts`, which any byte stored into its chunks could be as
-  // far as the compiler can tell, stay out of the loop over the frames.
+  // A run of equal counts is counted in locals and added at its end, by the
+  // aliasing rule: the fields of `counts` stay out of the loop over the
+  // frames.
   std::uint32_t last = 0x10000;  // no count yet
   std::uint64_t repeats = 0;
   const G192Read got = readEveryFrame(

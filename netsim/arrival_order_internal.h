@@ -195,9 +195,8 @@ template <typename Deliver>
 }
 
 // Calls `call` with `deliver`, through a copy taken back afterwards where it
-// can be assigned, by the aliasing rule: a `deliver` in a local of the
-// caller's, whose address goes to no call that is not inlined, can then
-// stay in registers.
+// can be assigned, by the aliasing rule: the caller's `deliver` then goes to
+// no call that is not inlined.
 template <typename Deliver, typename Call>
 [[gnu::always_inline]] inline void callWithCopy(Deliver& deliver, Call call) {
   if constexpr (std::is_copy_assignable_v<Deliver>) {

@@ -15,8 +15,8 @@ namespace rtpsim {
 
 namespace {
 
-// The trace line of a sent frame; inline in every loop over frames, whose
-// lines' state stays in registers.
+// The trace line of a sent frame, inline in every loop over frames (the
+// aliasing rule).
 [[gnu::always_inline]] inline void addFateLine(TraceWriter& trace, detail::TraceLines& lines,
                                                const FrameFate& fate, std::uint16_t n) {
   detail::addTraceLine(trace, lines, fate.frameId, fate.rtpSeqNo, fate.rtpTs, fate.lost,
@@ -93,8 +93,8 @@ bool streamPacketFile(G192Source& input, const WordCounts& counts, const DelayPr
   detail::ArrivalRing& order = *arrivals.ring;
   std::uint64_t slot = 0;
   const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(arrivals, profile);
-  // In a local of its own, by the aliasing rule: the vector's fields, whose
-  // address went to a call, would be read back after every byte stored.
+  // In a local of its own, by the aliasing rule: the vector's fields went
+  // to a call.
   const std::uint32_t* const aheadOf = slotsAhead.data();
   PacketFileDeliver write{detail::startRtpG192Records(writer)};
   WordCountReader count = readWordCounts(counts);

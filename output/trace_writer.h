@@ -43,9 +43,9 @@ bool openTrace(TraceWriter& trace, const std::string& path, std::string& message
 // tests and the simulation fuzz target.
 void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path);
 
-// Adds one data line per entry of `lines`, in order. The frame loops of a
-// run write theirs through the inline form of netsim/pipeline.cpp's; this
-// one is used by tests and the stage benchmarks.
+// Adds one data line per entry of `lines`, in order. Used by tests and the
+// stage benchmarks: the frame loops of a run (netsim/pipeline.cpp) write
+// their lines through the inline form of trace_writer_internal.h.
 void addTraceLines(TraceWriter& trace, std::span<const TraceLine> lines);
 
 // Writes what is left and closes the file. Returns false with the message

@@ -211,8 +211,8 @@ inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
       static_cast<std::size_t>(lines.next - reinterpret_cast<char*>(trace.file.block.data()));
 }
 
-// Adds one data line: always inline in the loops over frames, whose lines'
-// state then stays in registers.
+// Adds one data line: always inline in the loops over frames (the aliasing
+// rule).
 [[gnu::always_inline]] inline void addTraceLine(TraceWriter& trace, TraceLines& lines,
                                                 std::uint32_t frameId, std::uint16_t rtpSeqNo,
                                                 std::uint32_t rtpTs, bool lost,

@@ -10,7 +10,7 @@
 
 namespace rtpsim {
 
-// Calls into a run, for tests.
+// Calls into a run. Used by tests.
 struct RunHooks {
   std::function<void()> betweenReads;  // after the first read of a regular input
   // Reads a regular input into memory the second time and sorts its

@@ -126,7 +126,7 @@ bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts) {
   if (stream.frames.size() != counts.frames) {
     return false;
   }
-  WordCountReader it = readWordCounts(counts);
+  WordCountReader it = detail::readWordCounts(counts);
   for (const G192Frame& frame : stream.frames) {
     if (detail::nextWordCount(it) != frame.n) {
       return false;

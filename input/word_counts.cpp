@@ -13,9 +13,7 @@ void appendWordCountRepeats(WordCounts& counts, std::uint64_t k) {
 }
 
 WordCountReader readWordCounts(const WordCounts& counts) {
-  WordCountReader reader;
-  reader.counts = &counts;
-  return reader;
+  return detail::readWordCounts(counts);
 }
 
 std::uint16_t nextWordCount(WordCountReader& reader) {

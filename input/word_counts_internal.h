@@ -66,6 +66,14 @@ inline void appendWordCount(WordCounts& counts, std::uint16_t n) {
   ++counts.frames;
 }
 
+// Inline, by the aliasing rule: a reader made by a call would have had its
+// address go to that call.
+inline WordCountReader readWordCounts(const WordCounts& counts) {
+  WordCountReader reader;
+  reader.counts = &counts;
+  return reader;
+}
+
 inline std::uint16_t nextWordCount(WordCountReader& reader) {
   if (reader.repeats != 0) {
     --reader.repeats;

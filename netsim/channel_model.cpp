@@ -2,19 +2,12 @@
 
 #include <algorithm>
 
+#include "netsim/channel_model_internal.h"
+
 namespace rtpsim {
 
 ChannelModel startChannelModel(const DelayProfile& profile, const SimulationSettings& settings) {
-  ChannelModel model;
-  model.entries = profile.entries.data();
-  model.entryCount = profile.entries.size();
-  model.framesPerPacket = static_cast<std::uint32_t>(settings.nFramesPerPacket);
-  model.packetDuration = model.framesPerPacket * kFramePeriod;
-  // The offset is added in 32-bit two's complement and the sum taken as
-  // unsigned, so a negative offset wraps modulo 2^32 before the remainder.
-  model.entrySum = static_cast<std::uint32_t>(settings.offset);
-  model.entryIndex = model.entrySum % model.entryCount;
-  return model;
+  return detail::startChannelModel(profile, settings);
 }
 
 bool arrivalTimesMayWrap(std::uint64_t frameCount, const DelayProfile& profile,

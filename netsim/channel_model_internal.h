@@ -8,7 +8,8 @@
 // - One loop per number of frames per packet: a loop may fix it as the
 //   template argument, so that with the slot's length known the model's
 //   state takes fewer registers.
-// - Inline, with the common way marked likely: the fate stays in registers
+// - Inline, the model made inline too, with the common way marked likely: the fate stays in
+// registers
 //   instead of being stored and read back.
 #pragma once
 
@@ -17,6 +18,23 @@
 #include "netsim/channel_model.h"
 
 namespace rtpsim::detail {
+
+// startChannelModel of channel_model.h, inline by the aliasing rule: a
+// model made by a call would have had its address go to that call, and its
+// state would be read back from memory after every byte the loop stores.
+inline ChannelModel startChannelModel(const DelayProfile& profile,
+                                      const SimulationSettings& settings) {
+  ChannelModel model;
+  model.entries = profile.entries.data();
+  model.entryCount = profile.entries.size();
+  model.framesPerPacket = static_cast<std::uint32_t>(settings.nFramesPerPacket);
+  model.packetDuration = model.framesPerPacket * kFramePeriod;
+  // The offset is added in 32-bit two's complement and the sum taken as
+  // unsigned, so a negative offset wraps modulo 2^32 before the remainder.
+  model.entrySum = static_cast<std::uint32_t>(settings.offset);
+  model.entryIndex = model.entrySum % model.entryCount;
+  return model;
+}
 
 // Sends the next frame, of `n` words, and moves on to the frame after it.
 // `kFramesPerPacket` is 1 or 2, or 0 to read it from the model. Returns the

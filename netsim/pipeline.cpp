@@ -26,8 +26,8 @@ namespace {
 template <std::uint32_t kFramesPerPacket>
 std::uint64_t traceCounts(const WordCounts& counts, const DelayProfile& profile,
                           const SimulationSettings& settings, TraceWriter& trace) {
-  ChannelModel model = startChannelModel(profile, settings);
-  WordCountReader it = readWordCounts(counts);
+  ChannelModel model = detail::startChannelModel(profile, settings);
+  WordCountReader it = detail::readWordCounts(counts);
   std::uint64_t packetFileSize = 0;
   detail::TraceLines lines = detail::startTraceLines(trace);
   for (std::uint64_t k = 0; k < counts.frames; ++k) {
@@ -85,7 +85,7 @@ bool streamPacketFile(G192Source& input, const WordCounts& counts, const DelayPr
   }
   detail::G192Reader reader;
   detail::startG192Reader(reader, input, false);
-  ChannelModel model = startChannelModel(profile, settings);
+  ChannelModel model = detail::startChannelModel(profile, settings);
   ArrivalOrder arrivals;
   startArrivalOrder(arrivals, model.packetDuration,
                     *std::max_element(profile.entries.begin(), profile.entries.end()),
@@ -97,7 +97,7 @@ bool streamPacketFile(G192Source& input, const WordCounts& counts, const DelayPr
   // to a call.
   const std::uint32_t* const aheadOf = slotsAhead.data();
   PacketFileDeliver write{detail::startRtpG192Records(writer)};
-  WordCountReader count = readWordCounts(counts);
+  WordCountReader count = detail::readWordCounts(counts);
   std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
   detail::WholeG192Frames whole = detail::wholeG192Frames(reader);
   G192Frame frame;
@@ -143,7 +143,7 @@ bool streamPacketFile(G192Source& input, const WordCounts& counts, const DelayPr
 void simulateNetwork(const std::vector<G192Frame>& frames, const DelayProfile& profile,
                      const SimulationSettings& settings, TraceWriter& trace,
                      std::vector<RtpFrameRecord>& records) {
-  ChannelModel model = startChannelModel(profile, settings);
+  ChannelModel model = detail::startChannelModel(profile, settings);
   detail::TraceLines lines = detail::startTraceLines(trace);
   for (const G192Frame& frame : frames) {
     const FrameFate fate = detail::sendFrame(model, frame.n);

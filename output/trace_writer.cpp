@@ -58,12 +58,11 @@ TraceTimeWindow traceTimeWindow(std::uint32_t base) {
   return window;
 }
 
-TraceLines startTraceLines(TraceWriter& trace) {
-  char* const block = reinterpret_cast<char*>(trace.file.block.data());
-  // The fields start from 0; any state would do (only the text counts).
-  return TraceLines{block + trace.file.used, block + kBlockFileSize, traceField(0),
-                    traceField(0),           traceField(0),          traceField(0),
-                    traceTimeWindow(0)};
+TraceLines writeTraceBlock(TraceWriter& trace, TraceLines lines) {
+  endTraceLines(trace, lines);
+  writeBlock(trace.file);
+  lines.next = reinterpret_cast<char*>(trace.file.block.data()) + trace.file.used;
+  return lines;
 }
 
 }  // namespace detail

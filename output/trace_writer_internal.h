@@ -202,14 +202,31 @@ struct TraceLines {
   TraceTimeWindow rcvTime;
 };
 
+// The field of 0, its text "0;": where every run of lines starts (any state
+// would do, as only the text counts).
+inline constexpr TraceField kFirstTraceField{0, 0, 0, 0, 2, 0, '0' | std::uint64_t{';'} << 8};
+
 // Returns a run of lines that goes on from what the block of `trace` holds.
-TraceLines startTraceLines(TraceWriter& trace);
+// Inline, and made of constants, by the aliasing rule: a run made by a call
+// would have had its address go to that call. The window starts empty, so
+// arrival times are printed whole until the timestamp's head first changes.
+inline TraceLines startTraceLines(TraceWriter& trace) {
+  char* const block = reinterpret_cast<char*>(trace.file.block.data());
+  return TraceLines{block + trace.file.used, block + kBlockFileSize, kFirstTraceField,
+                    kFirstTraceField,        kFirstTraceField,       kFirstTraceField,
+                    TraceTimeWindow{}};
+}
 
 // Ends the run of `lines`: the block of `trace` holds its lines.
 inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
   trace.file.used =
       static_cast<std::size_t>(lines.next - reinterpret_cast<char*>(trace.file.block.data()));
 }
+
+// Hands the full block of `trace` to the file and returns `lines` going on
+// at its front. The run goes in and out by value, by the aliasing rule: its
+// address goes to no call, and its state need not live across one.
+[[gnu::noinline]] TraceLines writeTraceBlock(TraceWriter& trace, TraceLines lines);
 
 // Adds one data line: always inline in the loops over frames (the aliasing
 // rule).
@@ -238,9 +255,7 @@ inline void endTraceLines(TraceWriter& trace, const TraceLines& lines) {
   p[-1] = '\n';
   lines.next = p;
   if (p >= lines.full) [[unlikely]] {
-    endTraceLines(trace, lines);
-    writeBlock(trace.file);
-    lines.next = reinterpret_cast<char*>(trace.file.block.data()) + trace.file.used;
+    lines = writeTraceBlock(trace, lines);
   }
 }
 

@@ -79,7 +79,7 @@ class G192Input final : public G192Source {
 // targets and the stage benchmarks.
 class G192Bytes : public G192Source {
  public:
-  // `bytes` must outlive the source; `path` names them in messages.
+  // `bytes` must outlive the source; `name` names them in messages.
   G192Bytes(std::span<const std::uint8_t> bytes, std::string name);
 
   ssize_t read(std::uint8_t* p, std::size_t size) override;

@@ -1,6 +1,12 @@
-// Packing is made fast by reading the words in wide pieces: sixteen at a
-// time with SSE2 where the processor has it, four at a time as one 64-bit
-// number otherwise (which needs the lowest byte first in memory).
+// Hard bits packed and unpacked for the frames in flight of the arrival
+// order, a frame at a time.
+//
+// Idioms (docs/fast_paths.md):
+// - Wide pieces: packing checks and gathers sixteen words at a time with
+//   SSE2 where the processor has it, and four at a time as one 64-bit
+//   number otherwise, its lowest byte first (whole words).
+// - A table: unpacking copies the sixteen bytes of the words of each byte
+//   of bits from kHardBitWords.
 #include "netsim/hard_bits.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 // The trace writer's fast path, for the frame loops of a run
-// (netsim/pipeline.cpp), which write a line a frame: a run of workload B
-// writes five million lines, and formatting them was once half its time.
+// (netsim/pipeline.cpp), which write a line a frame: five million lines in
+// a run of workload B.
 //
 // Idioms (each described in docs/fast_paths.md):
 // - The digit table: kFourDigitTexts holds the text of every number below

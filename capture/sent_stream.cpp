@@ -25,33 +25,34 @@ bool readSentSlots(const std::string& path, std::uint32_t framesPerPacket, std::
     message = fileFault("cannot read stream", name, errno);
     return false;
   }
-  G192Reader reader;
-  startG192Reader(reader, input, false);
+  WordCounts counts;
+  std::string fault;
+  if (!scanG192Bitstream(input, counts, fault)) {
+    while (!fault.empty() && fault.back() == '\n') {
+      fault.pop_back();
+    }
+    // A read error or a shortage of memory has the system's reason; a bad
+    // frame has the reader's own words.
+    const bool unreadable =
+        fault.rfind("Failed to open", 0) == 0 || fault.rfind("Out of memory", 0) == 0;
+    message = unreadable ? fileFault("cannot read stream", name, errno)
+                         : fileFault("cannot read stream", name, fault);
+    return false;
+  }
   slots.clear();
-  G192Frame frame;
+  WordCountReader reader = readWordCounts(counts);
   std::uint32_t inSlot = 0;
-  for (;;) {
-    std::string fault;
-    const G192Read read = readG192Frame(reader, frame, fault);
-    if (read == G192Read::end) {
-      return true;
-    }
-    if (read != G192Read::frame) {
-      while (!fault.empty() && fault.back() == '\n') {
-        fault.pop_back();
-      }
-      message = read == G192Read::unreadable ? fileFault("cannot read stream", name, errno)
-                                             : fileFault("cannot read stream", name, fault);
-      return false;
-    }
+  for (std::uint64_t i = 0; i < counts.frames; ++i) {
+    const std::uint16_t n = nextWordCount(reader);
     if (inSlot == 0) {
       slots.push_back(false);
     }
-    if (frame.n != 0) {
+    if (n != 0) {
       slots.back() = true;
     }
     inSlot = (inSlot + 1) % framesPerPacket;
   }
+  return true;
 }
 
 }  // namespace rtpsim

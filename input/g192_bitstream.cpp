@@ -186,14 +186,22 @@ bool openG192Input(const std::string& path, G192Input& input, std::string& messa
   input.regular = S_ISREG(info.st_mode);
   input.size = info.st_size;
   input.modified = info.st_mtim;
+  input.changed = info.st_ctim;
   return true;
 }
+
+namespace {
+
+bool sameTime(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
 
 bool g192InputUnchanged(const G192Input& input) {
   struct stat info {};
   return ::fstat(input.fd, &info) == 0 && info.st_size == input.size &&
-         info.st_mtim.tv_sec == input.modified.tv_sec &&
-         info.st_mtim.tv_nsec == input.modified.tv_nsec;
+         sameTime(info.st_mtim, input.modified) && sameTime(info.st_ctim, input.changed);
 }
 
 std::string g192InputChanged(const G192Source& input) {

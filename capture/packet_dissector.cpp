@@ -190,7 +190,11 @@ std::string formatEndpoint(const UdpEndpoint& endpoint) {
   const bool v6 = endpoint.address.version == 6;
   ::inet_ntop(v6 ? AF_INET6 : AF_INET, endpoint.address.bytes.data(), text, sizeof text);
   const std::string port = std::to_string(endpoint.port);
-  return v6 ? "[" + std::string(text) + "]:" + port : std::string(text) + ":" + port;
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" +
+  // std::string&&.
+  std::string shown = v6 ? "[" : "";
+  shown += text;
+  return shown + (v6 ? "]:" : ":") + port;
 }
 
 bool isSupportedLinkType(int linkType) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/svg_text.h"
 #include "report/report_format.h"
 
 namespace rtpsim::playout {
@@ -25,21 +26,9 @@ constexpr const char* kOptimumColour = "#1f8f4f";
 constexpr const char* kPalette[] = {"#d62728", "#e07b00", "#8e44ad", "#8c564b",
                                     "#d6338a", "#138d9c", "#7f7f00"};
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string text(double x, double y, const std::string& content, const std::string& attributes) {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + attributes + ">" + content +
-         "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
-         num(y2) + "\" " + attributes + "/>\n";
-}
+using svg::line;
+using svg::num;
+using svg::text;
 
 struct Point {
   double x;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "base/svg_text.h"
 #include "report/report_format.h"
 
 namespace rtpsim::report {
@@ -44,21 +45,9 @@ double py(const Panel& p, double y) {
   return p.bottom - kInset - (y - p.yLo) / (p.yHi - p.yLo) * (p.bottom - p.top - 2 * kInset);
 }
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string text(double x, double y, const std::string& content, const std::string& attributes) {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + attributes + ">" + content +
-         "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
-         num(y2) + "\" " + attributes + "/>\n";
-}
+using svg::line;
+using svg::num;
+using svg::text;
 
 std::string frame(const Panel& p) {
   return "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +

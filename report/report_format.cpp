@@ -4,27 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/json_text.h"
+
 namespace rtpsim::report {
 
 namespace {
-
-std::string jsonNumber(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-template <typename T>
-std::string jsonOptional(const std::optional<T>& value) {
-  if (!value) {
-    return "null";
-  }
-  if constexpr (std::is_floating_point_v<T>) {
-    return jsonNumber(*value);
-  } else {
-    return std::to_string(*value);
-  }
-}
 
 // A JSON array of formatted items: on one line, or one item a line below
 // the key (an empty array stays "[]").

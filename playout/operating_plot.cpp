@@ -330,6 +330,18 @@ std::string fixedLabels(const FixedCurve& curve, Labels& labels) {
   return out;
 }
 
+// The legend's line on an algorithm's excess: "+12.50 ms over the
+// optimum"; a fixed buffer between two multiples of 20, given with
+// --algorithm, can lie below it.
+std::string excessText(const std::optional<double>& excess) {
+  if (!excess) {
+    return "no optimum";
+  }
+  const std::string ms = report::formatFixed(std::fabs(*excess), 2);
+  return *excess < 0 && ms != "0.00" ? ms + " ms under the optimum"
+                                     : "+" + ms + " ms over the optimum";
+}
+
 }  // namespace
 
 std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
@@ -439,9 +451,7 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
               "\" r=\"5\" fill=\"" + colour + "\"/>\n";
     const std::optional<double>& excess = c.excess[k];
     legend += text(kLegendLeft + 20, legendY, f.algorithm, "");
-    legend += text(kLegendLeft + 20, legendY + 14,
-                   excess ? "+" + report::formatFixed(*excess, 2) + " ms over the optimum"
-                          : std::string("no optimum"),
+    legend += text(kLegendLeft + 20, legendY + 14, excessText(excess),
                    "font-size=\"10\" fill=\"#555555\"");
     legendY += 34;
   }

@@ -38,7 +38,8 @@ struct Point {
 std::string polyline(const std::vector<Point>& points, const std::string& attributes) {
   std::string out = "<polyline fill=\"none\" " + attributes + " points=\"";
   for (std::size_t k = 0; k < points.size(); ++k) {
-    out += (k == 0 ? "" : " ") + num(points[k].x) + "," + num(points[k].y);
+    out += k == 0 ? "" : " ";
+    out += num(points[k].x) + "," + num(points[k].y);
   }
   return out + "\"/>\n";
 }

@@ -282,7 +282,10 @@ void checkSeed(std::uint32_t seed) {
 }
 
 TEST(PlayoutOracle, ProgramPlaysAsThePlainRuleOnRandomRuns) {
-  for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+  // Under the sanitizers each run of a program costs ten times as much;
+  // their point is the memory of every path, which fewer runs still take.
+  const std::uint32_t seeds = test::underAddressSanitizer() ? 40 : 150;
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
     checkSeed(seed);
   }
 }

@@ -1,5 +1,6 @@
 #include "base/svg_text.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace rtpsim::svg {
@@ -18,6 +19,17 @@ std::string text(double x, double y, const std::string& content, const std::stri
 std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
   return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
          num(y2) + "\" " + attributes + "/>\n";
+}
+
+double tickStep(double range) {
+  const double raw = range / 8;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= raw) {
+      return m * power;
+    }
+  }
+  return 10 * power;
 }
 
 }  // namespace rtpsim::svg

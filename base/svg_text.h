@@ -16,4 +16,8 @@ std::string text(double x, double y, const std::string& content, const std::stri
 // Returns `<line x1="X1" y1="Y1" x2="X2" y2="Y2" ATTRIBUTES/>` and a newline.
 std::string line(double x1, double y1, double x2, double y2, const std::string& attributes);
 
+// Returns the spacing of an axis' ticks over `range` (above 0): 1, 2 or 5
+// times a power of ten, the smallest that gives at most about eight ticks.
+double tickStep(double range);
+
 }  // namespace rtpsim::svg

@@ -29,6 +29,7 @@ constexpr const char* kPalette[] = {"#d62728", "#e07b00", "#8e44ad", "#8c564b",
 using svg::line;
 using svg::num;
 using svg::text;
+using svg::tickStep;
 
 struct Point {
   double x;
@@ -42,19 +43,6 @@ std::string polyline(const std::vector<Point>& points, const std::string& attrib
     out += num(points[k].x) + "," + num(points[k].y);
   }
   return out + "\"/>\n";
-}
-
-// A tick spacing of 1, 2 or 5 times a power of ten giving at most about
-// eight ticks up to `range`.
-double tickStep(double range) {
-  const double raw = range / 8;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) {
-      return m * power;
-    }
-  }
-  return 10 * power;
 }
 
 // A decade of the axis in per cent: "0.01 %", "1 %", "100 %".

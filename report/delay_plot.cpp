@@ -55,19 +55,9 @@ std::string frame(const Panel& p) {
          "\" fill=\"none\" stroke=\"#333333\"/>\n";
 }
 
-// A tick spacing of 1, 2 or 5 times a power of ten giving at most about
-// eight ticks over `range`; never below `smallest`.
+// The axis' tick spacing over `range`; never below `smallest`.
 double tickStep(double range, double smallest) {
-  const double raw = range / 8;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = power * 10;
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) {
-      step = m * power;
-      break;
-    }
-  }
-  return std::max(step, smallest);
+  return std::max(svg::tickStep(range), smallest);
 }
 
 // Widens [lo, hi] to whole ticks (and to at least `smallest`).

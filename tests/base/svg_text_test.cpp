@@ -15,5 +15,15 @@ TEST(SvgText, WritesElementsWithTenthsOfAPixel) {
             "<line x1=\"0.0\" y1=\"1.0\" x2=\"2.5\" y2=\"3.0\" stroke=\"#333333\"/>\n");
 }
 
+TEST(SvgText, SpacesTicksByOneTwoOrFive) {
+  EXPECT_EQ(tickStep(8), 1);
+  EXPECT_EQ(tickStep(9), 2);
+  EXPECT_EQ(tickStep(16), 2);
+  EXPECT_EQ(tickStep(17), 5);
+  EXPECT_EQ(tickStep(41), 10);
+  EXPECT_EQ(tickStep(432), 100);
+  EXPECT_EQ(tickStep(0.05), 0.01);
+}
+
 }  // namespace
 }  // namespace rtpsim::svg

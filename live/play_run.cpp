@@ -74,6 +74,13 @@ bool preparePlay(const PlaySettings& settings, PlaySchedule& schedule, UdpSocket
       message = fileFault("cannot resolve address", settings.source, reason);
       return false;
     }
+    // The kernel would only say that the family is not supported.
+    if (addressFamily(source) != addressFamily(to)) {
+      message = fileFault("cannot bind", formatAddress(source),
+                          "the bind address and the destination " + formatAddress(to) +
+                              " are of different address families");
+      return false;
+    }
     if (!bindUdpSocket(socket, source, message)) {
       return false;
     }
@@ -84,22 +91,14 @@ bool preparePlay(const PlaySettings& settings, PlaySchedule& schedule, UdpSocket
                          message);
 }
 
-bool playFile(const PlaySettings& settings, bool& stopped, std::string& message) {
+bool playFile(const PlaySettings& settings, int& stoppedBy, std::string& message) {
   PlaySchedule schedule;
   UdpSocket socket;
   SocketAddress to;
   if (!preparePlay(settings, schedule, socket, to, message)) {
     return false;
   }
-  // SIGINT is taken only while waiting, so that it cannot slip in between
-  // looking at the flag and starting to wait.
-  catchStopSignals({SIGINT});
-  sigset_t stops;
-  sigset_t waitMask;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &stops, &waitMask);
-  sigdelset(&waitMask, SIGINT);
+  const sigset_t waitMask = catchStopSignals();
   tightenTimerSlack();
   PlayProgress progress;
   progress.terminal = ::isatty(STDERR_FILENO) == 1 ? stderr : nullptr;
@@ -109,7 +108,7 @@ bool playFile(const PlaySettings& settings, bool& stopped, std::string& message)
   if (sent) {
     printError(kProgram, playSummary(counts, schedule.packets.size()));
   }
-  stopped = stopSignal != 0;
+  stoppedBy = stopSignal;
   return sent;
 }
 
@@ -158,13 +157,14 @@ bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const S
 }
 
 int playMain(int argc, const char* const* argv) {
-  bool stopped = false;
-  const int status =
-      runCommandLine<PlaySettings>(kProgram, argc, argv, parsePlayCommandLine,
-                                   [&stopped](const PlaySettings& settings, std::string& message) {
-                                     return playFile(settings, stopped, message);
-                                   });
-  return status == 0 && stopped ? 130 : status;
+  int stoppedBy = 0;
+  const int status = runCommandLine<PlaySettings>(
+      kProgram, argc, argv, parsePlayCommandLine,
+      [&stoppedBy](const PlaySettings& settings, std::string& message) {
+        return playFile(settings, stoppedBy, message);
+      });
+  // As a shell reports a program a signal ended, after the summary.
+  return status == 0 && stoppedBy != 0 ? 128 + stoppedBy : status;
 }
 
 std::string playSummary(const PlayCounts& counts, std::size_t total) {

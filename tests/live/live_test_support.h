@@ -96,6 +96,11 @@ void expectRefusals(const std::string& exe, const std::string& program, const Te
 // below the kernel's range for port 0.
 std::uint16_t freePort(const std::string& host = "127.0.0.1");
 
+// Starts `argv` as test::startProcess does, but with `stdoutFd` as its
+// standard output (the result's `out` is then empty).
+Background startWithOutput(const std::vector<std::string>& argv, const RunOptions& options,
+                           int stdoutFd);
+
 // True once some process holds `address`, seen without binding it.
 // Waits at most `limitMs`.
 bool waitUntilBound(const SocketAddress& address, int limitMs = 5000);

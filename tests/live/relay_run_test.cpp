@@ -14,13 +14,16 @@ namespace {
 using test::addressOf;
 using test::collect;
 
-// A relay on loopback sockets, run on a thread of its own.
+// A relay on loopback sockets, run on a thread of its own, its trace
+// written to a file.
 struct Relay {
+  test::TempDir dir;
   UdpSocket in = test::loopbackReceiver();
   UdpSocket out;
   UdpSocket receiver = test::loopbackReceiver();
   RelayPlan plan;
-  RelayTrace trace = startRelayTrace();
+  RelayRoom room;
+  NonBlockingOutput trace;
   std::string traceText;
   RelayCounts counts;
   std::string message;
@@ -30,28 +33,27 @@ struct Relay {
   explicit Relay(DelayProfile profile) {
     plan.profile = std::move(profile);
     plan.to = boundAddress(receiver);
-    plan.queueLimit = defaultQueueLimit(plan.profile);
+    plan.queueBytes = std::size_t{1} << 20;
+    plan.queueLimit = defaultQueueLimit(plan.profile, plan.queueBytes);
     plan.durationNs = 10000 * kNanosecondsPerMillisecond;  // a bound, should a datagram be lost
     openUdpSocket(AF_INET, out, message);
   }
 
   void start() {
+    ASSERT_TRUE(prepareRelayRoom(plan, true, room, message)) << message;
+    ASSERT_TRUE(openNonBlockingOutput(trace, dir / "trace.txt", "trace", 1 << 20, message));
     thread = std::thread([this] {
       static const volatile std::sig_atomic_t never = 0;
       sigset_t mask;
       sigemptyset(&mask);
-      const TraceOutput output = [this](std::string& text, std::string&) {
-        traceText += text;
-        text.clear();
-        return true;
-      };
-      ok = relayDatagrams(plan, in, out, never, mask, &trace, output, counts, message);
+      ok = relayDatagrams(plan, room, in, out, never, mask, &trace, counts, message);
     });
   }
 
   void finish() {
     thread.join();
     EXPECT_TRUE(ok) << message;
+    traceText = test::readFile(dir / "trace.txt");
   }
 };
 
@@ -134,12 +136,11 @@ TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
     ++dropped;
   }
   EXPECT_EQ(dropped, 3u) << relay.traceText;
-  EXPECT_EQ(
-      relaySummary(relay.counts)
-          .rfind("received 5, forwarded 2, dropped by the profile 0, dropped by the queue limit 3, "
-                 "largest lateness ",
-                 0),
-      0u)
+  EXPECT_EQ(relaySummary(relay.counts)
+                .rfind("received 5, forwarded 2, dropped by the profile 0, dropped by the queue "
+                       "limit 3 (2 datagrams, 1048576 bytes), largest lateness ",
+                       0),
+            0u)
       << relaySummary(relay.counts);
 }
 
@@ -183,6 +184,7 @@ TEST(RelayRun, AReceiveThatFailsSaysWhere) {
   relay.start();
   relay.thread.join();
   EXPECT_FALSE(relay.ok);
+  EXPECT_FALSE(test::fileExists(relay.dir / "trace.txt"));
   EXPECT_EQ(relay.message, "cannot receive: " + formatAddress(boundAddress(relay.in)) +
                                ": Transport endpoint is not connected");
 }

@@ -282,7 +282,8 @@ TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "bytes of its head\n"},
       {"source of the other family",
        {"--bind", "[::1]:0", "stream.rtpg192", "127.0.0.1:9"},
-       "cannot bind: [::1]:0: Address family not supported by protocol\n"},
+       "cannot bind: [::1]:0: the bind address and the destination 127.0.0.1:9 are of different "
+       "address families\n"},
       {"description into a folder",
        {"--sdp", "folder", "stream.rtpg192", "127.0.0.1:9"},
        "cannot create session description: folder: Is a directory\n"},

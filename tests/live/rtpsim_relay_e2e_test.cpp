@@ -1,8 +1,11 @@
 // End to end: the built rtpsim-relay between two sockets of the test, on
 // loopback: a sender at a fixed rate, and a receiver that checks what
 // arrives, and when, against the profile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -43,7 +46,14 @@ struct RelayRun {
 
 const std::regex kSummary(
     "rtpsim-relay: received (\\d+), forwarded (\\d+), dropped by the profile (\\d+), dropped by "
-    "the queue limit (\\d+)(, [a-z ]+ \\d+)*, largest lateness \\d+\\.\\d{3} ms\n");
+    "the queue limit (\\d+) \\(\\d+ datagrams, \\d+ bytes\\)(, [A-Za-z ]+ \\d+)*, largest "
+    "lateness \\d+\\.\\d{3} ms\n");
+
+// The figure after `what` in the summary, or -1 when it has none.
+long long summaryFigure(const std::string& err, const std::string& what) {
+  const std::size_t at = err.find(", " + what + " ");
+  return at == std::string::npos ? -1 : std::stoll(err.substr(at + what.size() + 3));
+}
 
 void expectSummary(const std::string& err, std::uint64_t received, std::uint64_t forwarded,
                    std::uint64_t byProfile, std::uint64_t byQueue) {
@@ -235,6 +245,195 @@ TEST(RtpsimRelayE2e, TheDurationEndsAQuietRun) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n");
   expectSummary(result.err, 0, 0, 0, 0);
+}
+
+// Sends `count` numbered datagrams to `to` (padded to `size` bytes), in
+// bursts of `burst` with a pause between them for the relay to take them.
+void sendBurst(const SocketAddress& to, std::size_t count, std::size_t size = 0,
+               std::size_t burst = 200) {
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message)) << message;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<std::uint8_t> bytes = test::numberedDatagram(i % 200);
+    bytes.resize(std::max(bytes.size(), size), 0x5A);
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, bytes, to, error)) << error;
+    if (i % burst == burst - 1) {
+      ::usleep(burst >= 100 ? 1000 : 300);
+    }
+  }
+}
+
+// Checks that `trace` is a beginning of a relay trace in whole lines: the
+// header, then lines numbered from 0. Returns the lines.
+std::size_t expectTraceBeginning(const std::string& trace) {
+  const std::string header = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+  EXPECT_EQ(trace.compare(0, header.size(), header), 0) << trace.substr(0, 100);
+  std::size_t lines = 0;
+  std::size_t at = header.size();
+  for (std::size_t end = trace.find('\n', at); end != std::string::npos;
+       at = end + 1, end = trace.find('\n', at)) {
+    const std::string line = trace.substr(at, end - at);
+    EXPECT_EQ(line.substr(0, line.find(';')), std::to_string(lines)) << line;
+    ++lines;
+  }
+  return lines;
+}
+
+TEST(RtpsimRelayE2e, AReaderThatDoesNotReadTheTraceNeverHoldsUpTheRelayNorItsEnd) {
+  // The trace goes into a pipe or a FIFO that the test holds open and does
+  // not read (as `| sleep 20` would), until the run has ended by a signal
+  // or its duration. Forwarding goes on; the run ends at once with its
+  // summary, which counts the lines the reader did not take. The cases run
+  // side by side.
+  struct Case {
+    Case(const char* n, bool f, int s) : name(n), fifo(f), signal(s) {}
+    const char* name;
+    bool fifo;
+    int signal;  // 0: the duration ends the run
+    test::TempDir dir;
+    UdpSocket receiver;
+    SocketAddress listen;
+    int readEnd = -1;
+    test::Background relay;
+  };
+  Case cases[] = {
+      {"pipe, SIGTERM", false, SIGTERM}, {"pipe, SIGINT", false, SIGINT},
+      {"pipe, SIGHUP", false, SIGHUP},   {"pipe, duration", false, 0},
+      {"FIFO, SIGTERM", true, SIGTERM},  {"FIFO, SIGINT", true, SIGINT},
+      {"FIFO, SIGHUP", true, SIGHUP},    {"FIFO, duration", true, 0},
+  };
+  for (Case& c : cases) {
+    test::writeFile(c.dir / "profile.txt", "0\n");
+    c.receiver = test::loopbackReceiver();
+    const std::uint16_t port = test::freePort();
+    c.listen = test::addressOf("127.0.0.1:" + std::to_string(port));
+    int writeEnd = -1;
+    std::vector<std::string> argv = {kRelayExe, "--profile", "profile.txt", "--trace"};
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo((c.dir / "trace").c_str(), 0600), 0);
+      c.readEnd = ::open((c.dir / "trace").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      writeEnd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      argv.push_back("trace");
+    } else {
+      int fds[2];
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      c.readEnd = fds[0];
+      writeEnd = fds[1];
+      argv.push_back("-");
+    }
+    ASSERT_GE(c.readEnd, 0);
+    if (c.signal == 0) {
+      argv.insert(argv.end(), {"--duration", "1.5"});
+    }
+    argv.insert(argv.end(), {std::to_string(port), formatAddress(boundAddress(c.receiver))});
+    test::RunOptions here;
+    here.workDir = c.dir.path.string();
+    c.relay = test::startWithOutput(argv, here, writeEnd);
+    ::close(writeEnd);
+  }
+  // Lines well beyond the 64 KiB a pipe holds, to each relay in turn (the
+  // kernel may drop some where the relay's receive buffer is small).
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message)) << message;
+  for (Case& c : cases) {
+    ASSERT_TRUE(test::waitUntilBound(c.listen)) << c.name;
+  }
+  for (std::size_t i = 0; i < 12000; ++i) {
+    for (Case& c : cases) {
+      int error = 0;
+      ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i % 200), c.listen, error)) << error;
+    }
+    if (i % 100 == 99) {
+      ::usleep(1000);
+    }
+  }
+  ::usleep(100000);
+  for (Case& c : cases) {
+    if (c.signal != 0) {
+      ::kill(c.relay.pid, c.signal);
+    }
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Half a second for the reader, and time to spare under load: a relay
+    // held up by its trace would be killed here.
+    const test::ProcessResult result = test::waitProcess(c.relay, 3000);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(result.err, m, kSummary)) << result.err;
+    const long long received = std::stoll(m[1]);
+    EXPECT_GT(received, 6000) << result.err;
+    EXPECT_EQ(std::stoll(m[2]), received) << result.err;
+    const long long notWritten = summaryFigure(result.err, "trace lines not written");
+    EXPECT_GT(notWritten, 0) << result.err;
+
+    ::fcntl(c.readEnd, F_SETFL, O_NONBLOCK);
+    std::string trace;
+    char block[65536];
+    for (ssize_t n = 0; (n = ::read(c.readEnd, block, sizeof block)) > 0;) {
+      trace.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(c.readEnd);
+    EXPECT_EQ(static_cast<long long>(expectTraceBeginning(trace)) + notWritten, received);
+  }
+}
+
+TEST(RtpsimRelayE2e, LargeDatagramsInALimitedAddressSpaceFillTheQueueAndTheTraceIsComplete) {
+  if (test::underAddressSanitizer()) {
+    GTEST_SKIP() << "the sanitizers' shadow memory does not fit a limited address space";
+  }
+  // 3,000 datagrams of 64 KiB held for a second: 196 MB, in an address
+  // space of 160 MB. The queue's 64 MiB take 1,024; the others are dropped
+  // and counted, and every one has its line. (The kernel may drop some
+  // before the relay sees them, where its receive buffer is small.)
+  constexpr std::size_t kCount = 3000;
+  constexpr std::size_t kSize = 65507;
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "1000\n");
+  const UdpSocket receiver = test::loopbackReceiver();
+  const std::uint16_t port = test::freePort();
+  const SocketAddress listen = test::addressOf("127.0.0.1:" + std::to_string(port));
+  test::RunOptions limited;
+  limited.workDir = dir.path.string();
+  limited.addressSpace = std::uint64_t{160} << 20;
+  test::Background relay = test::startProcess(
+      {kRelayExe, "--profile", "profile.txt", "--trace", "trace.txt", "--duration", "2",
+       std::to_string(port), formatAddress(boundAddress(receiver))},
+      limited);
+  ASSERT_TRUE(test::waitUntilBound(listen));
+  sendBurst(listen, kCount, kSize, 2);
+  const test::ProcessResult result = test::waitProcess(relay, 10000);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(result.err, m, kSummary)) << result.err;
+  const long long received = std::stoll(m[1]);
+  const long long forwarded = std::stoll(m[2]);
+  EXPECT_GT(received, 1100) << result.err;
+  EXPECT_EQ(std::stoll(m[4]), received - forwarded) << result.err;
+  EXPECT_EQ(forwarded, 1024) << result.err;
+  EXPECT_NE(result.err.find(" (50050 datagrams, 67108864 bytes)"), std::string::npos) << result.err;
+  const std::string trace = test::readFile(dir / "trace.txt");
+  EXPECT_EQ(static_cast<long long>(expectTraceBeginning(trace)), received);
+  std::size_t kept = 0;
+  for (std::size_t at = trace.find(";65507\n"); at != std::string::npos;
+       at = trace.find(";65507\n", at + 1)) {
+    kept += trace.compare(at - 3, 3, ";-1") != 0 ? 1 : 0;
+  }
+  EXPECT_EQ(static_cast<long long>(kept), forwarded);
+
+  // An address space too small for the queue itself: refused at the start.
+  limited.addressSpace = std::uint64_t{48} << 20;
+  const test::ProcessResult small =
+      test::runProcess({kRelayExe, "--profile", "profile.txt", "--trace", "trace2.txt",
+                        "--duration", "1", std::to_string(port), "127.0.0.1:9"},
+                       limited);
+  EXPECT_EQ(small.exitStatus, 1);
+  EXPECT_EQ(small.err,
+            "rtpsim-relay: cannot hold the queue: 67108864 bytes: Cannot allocate memory\n");
+  EXPECT_FALSE(test::fileExists(dir / "trace2.txt"));
 }
 
 TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {

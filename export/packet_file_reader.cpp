@@ -16,7 +16,7 @@ constexpr std::size_t kRecordHeadSize = 24;
 constexpr std::uint16_t kHeaderWord = 22;
 constexpr std::uint32_t kLengthFieldExtra = 14;
 
-std::string recordName(std::size_t index, std::size_t offset) {
+std::string recordName(std::size_t index, std::uint64_t offset) {
   return "record " + std::to_string(index + 1) + " at byte offset " + std::to_string(offset) + ": ";
 }
 
@@ -24,8 +24,13 @@ std::string recordName(std::size_t index, std::size_t offset) {
 
 std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
                             std::size_t offset, std::string& message) {
-  const std::size_t left = bytes.size() - offset;
-  const std::uint8_t* p = bytes.data() + offset;
+  return checkRecordHeadAt(bytes.subspan(offset), index, offset, message);
+}
+
+std::size_t checkRecordHeadAt(std::span<const std::uint8_t> record, std::size_t index,
+                              std::uint64_t offset, std::string& message) {
+  const std::size_t left = record.size();
+  const std::uint8_t* p = record.data();
   const auto fail = [&](const std::string& fault) {
     message = recordName(index, offset) + fault;
     return std::size_t{0};
@@ -53,6 +58,22 @@ std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t ind
   return kRecordHeadSize + 2 * std::size_t{n};
 }
 
+PacketFileRecord decodeRecord(std::span<const std::uint8_t> record, std::size_t size) {
+  const std::uint8_t* p = record.data();
+  PacketFileRecord decoded;
+  decoded.rcvTime = loadLe32(p + 4);
+  decoded.rtpSeqNo = loadBe16(p + 10);
+  decoded.rtpTs = loadBe32(p + 12);
+  decoded.frame = record.subspan(20, size - 20);
+  return decoded;
+}
+
+std::string recordCutShort(std::size_t index, std::uint64_t offset, std::size_t left,
+                           std::size_t size) {
+  return recordName(index, offset) + "cut short: " + std::to_string(left) + " of its " +
+         std::to_string(size) + " bytes";
+}
+
 std::string malformedPacketFile(const std::string& path, const std::string& fault) {
   return fileFault("malformed packet file", displayPath(path, true), fault);
 }
@@ -68,16 +89,10 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
     }
     const std::size_t left = bytes.size() - offset;
     if (left < size) {
-      message = recordName(records.size(), offset) + "cut short: " + std::to_string(left) +
-                " of its " + std::to_string(size) + " bytes";
+      message = recordCutShort(records.size(), offset, left, size);
       return false;
     }
-    const std::uint8_t* p = bytes.data() + offset;
-    PacketFileRecord record;
-    record.rcvTime = loadLe32(p + 4);
-    record.rtpSeqNo = loadBe16(p + 10);
-    record.rtpTs = loadBe32(p + 12);
-    record.frame = bytes.subspan(offset + 20, size - 20);
+    const PacketFileRecord record = decodeRecord(bytes.subspan(offset), size);
     records.push_back(record);
     offset += size;
   }

@@ -30,6 +30,21 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
 std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
                             std::size_t offset, std::string& message);
 
+// The same for a record read in pieces: `record` starts at its head and
+// holds its head at least, or what is left of the file; the record lies
+// at byte `offset` of the file.
+std::size_t checkRecordHeadAt(std::span<const std::uint8_t> record, std::size_t index,
+                              std::uint64_t offset, std::string& message);
+
+// The record whose head checkRecordHeadAt found good and whose `size`
+// bytes `record` holds; its frame points into `record`.
+PacketFileRecord decodeRecord(std::span<const std::uint8_t> record, std::size_t size);
+
+// The fault of a record at byte `offset` that the file ends inside of,
+// `left` of its `size` bytes there.
+std::string recordCutShort(std::size_t index, std::uint64_t offset, std::size_t left,
+                           std::size_t size);
+
 // "malformed packet file: PATH: FAULT".
 std::string malformedPacketFile(const std::string& path, const std::string& fault);
 

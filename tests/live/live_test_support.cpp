@@ -123,11 +123,12 @@ std::uint16_t freePort(const std::string& host) {
   throw std::runtime_error("no free port on " + host);
 }
 
-Background startWithOutput(const std::vector<std::string>& argv, const RunOptions& options,
-                           int stdoutFd) {
+Background startWithStreams(const std::vector<std::string>& argv, const RunOptions& options,
+                            int stdinFd, int stdoutFd) {
   Background process;
   const std::string errPath = *process.capture / "stderr";
-  writeFile(*process.capture / "stdout", "");
+  const std::string outPath = *process.capture / "stdout";
+  writeFile(outPath, "");
   std::vector<char*> args;
   for (const std::string& a : argv) {
     args.push_back(const_cast<char*>(a.c_str()));
@@ -138,10 +139,11 @@ Background startWithOutput(const std::vector<std::string>& argv, const RunOption
     throw std::runtime_error("fork failed");
   }
   if (process.pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = stdinFd >= 0 ? stdinFd : ::open("/dev/null", O_RDONLY);
+    const int out = stdoutFd >= 0 ? stdoutFd : ::open(outPath.c_str(), O_WRONLY);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(stdoutFd, 1) < 0 || ::dup2(err, 2) < 0 ||
-        (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)) {
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)) {
       ::_exit(127);
     }
     if (options.addressSpace) {

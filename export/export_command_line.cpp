@@ -34,10 +34,9 @@ void declare(CommandLine& line, ExportSettings& s, double& startTime) {
              });
   declareRtpOptions(line, s.rtp);
   const std::string endpoint = "an IPv4 address and a port 1 to 65535, as 127.0.0.1:5004";
-  line.value("--src", "ADDR:PORT", "source address and port (default: 127.0.0.1:5004)",
-             endpoint, [&s](std::string_view v) { return parseEndpoint(std::string(v), s.source); });
-  line.value("--dst", "ADDR:PORT",
-             "destination (default: 127.0.0.1:5006)", endpoint,
+  line.value("--src", "ADDR:PORT", "source address and port (default: 127.0.0.1:5004)", endpoint,
+             [&s](std::string_view v) { return parseEndpoint(std::string(v), s.source); });
+  line.value("--dst", "ADDR:PORT", "destination (default: 127.0.0.1:5006)", endpoint,
              [&s](std::string_view v) { return parseEndpoint(std::string(v), s.destination); });
   line.real("--start-time", startTime, 0, kMax32,
             "capture time of time 0, s since 1970 (default: 0)", "SECONDS");
@@ -65,7 +64,8 @@ CommandLineOutcome parseExportCommandLine(int argc, const char* const* argv,
                    "packetfile outfile");
   double startTime = 0;
   declare(line, settings, startTime);
-  line.operand("packetfile", settings.packetFile, "packet file written by rtpsim (-: standard input)");
+  line.operand("packetfile", settings.packetFile,
+               "packet file written by rtpsim (-: standard input)");
   line.operand("outfile", settings.outFile, "capture or dump to write (-: standard output)");
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   settings.startMicroseconds = static_cast<std::uint64_t>(std::llround(startTime * 1e6));

@@ -49,10 +49,10 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
       return false;
     }
     if (pcap && !pcapTimeFits(settings.startMicroseconds, p.rcvTime)) {
-      message = fileFault("capture time out of range", displayPath(settings.packetFile, true),
-                          "records " + std::to_string(p.first + 1) + " to " +
-                              std::to_string(p.end) +
-                              " arrive after the last time a pcap file holds (2106-02-07)");
+      message =
+          fileFault("capture time out of range", displayPath(settings.packetFile, true),
+                    "records " + std::to_string(p.first + 1) + " to " + std::to_string(p.end) +
+                        " arrive after the last time a pcap file holds (2106-02-07)");
       return false;
     }
   }

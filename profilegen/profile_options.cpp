@@ -35,7 +35,8 @@ std::optional<JitterDistribution> distributionNamed(std::string_view name) {
 // An SSRC as the stream list shows it (0x and hex digits) or in decimal.
 bool readSsrc(std::string_view text, std::optional<std::uint32_t>& ssrc) {
   std::uint64_t v = 0;
-  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' &&
+      (text[1] == 'x' || text[1] == 'X')) {
     for (char c : text.substr(2)) {
       const int digit = c >= '0' && c <= '9'   ? c - '0'
                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -56,8 +57,8 @@ bool readSsrc(std::string_view text, std::optional<std::uint32_t>& ssrc) {
 // The options that make a profile from a capture, and those of them that a
 // stream list has no use for.
 constexpr std::string_view kCaptureOptions[] = {
-    "--list-streams", "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration",
-    "--remove-drift"};
+    "--list-streams",    "--ssrc",        "--port", "--clock-rate", "--base-delay",
+    "--packet-duration", "--remove-drift"};
 constexpr std::string_view kProfileFromCaptureOptions[] = {
     "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration", "--remove-drift"};
 
@@ -169,8 +170,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                options.burstLength = b;
                return true;
              });
-  line.value("--gilbert-elliott", "p,r,1-h,1-k",
-             "Gilbert-Elliott loss, each 0 to 1 or 0% to 100%",
+  line.value("--gilbert-elliott", "p,r,1-h,1-k", "Gilbert-Elliott loss, each 0 to 1 or 0% to 100%",
              "four comma-separated chances, each from 0 to 1 or 0% to 100%",
              [&](std::string_view v) {
                GilbertElliott model;
@@ -194,8 +194,8 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.real("--correlation", options.correlation, 0, 1,
             "correlation of successive jitter terms, 0 to 1", "C");
   line.real("--spike-rate", options.spikeRate, 0, 1, "chance per packet that a spike starts", "R");
-  line.real("--spike-height", options.spikeHeight, 0, kMaxDelay,
-            "delay a spike adds, " + time, "H");
+  line.real("--spike-height", options.spikeHeight, 0, kMaxDelay, "delay a spike adds, " + time,
+            "H");
   line.flag("--no-reorder", options.noReorder, "no packet arrives before an earlier one");
   // rtpsim packs one or two frames per packet.
   line.number<std::uint32_t>("--frames-per-packet", options.framesPerPacket, 1, 2,
@@ -242,11 +242,10 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
     const std::optional<std::uint32_t> count =
         entriesForDuration(duration, options.framesPerPacket);
     if (!count) {
-      message = usageFault("--duration " + durationText + " gives " +
-                           (duration * 1000 < 20.0 * options.framesPerPacket ? "no entry"
-                                                                             : "too many entries") +
-                           " (one per " + std::to_string(20 * options.framesPerPacket) +
-                           " ms, at most 2147483647)");
+      message = usageFault(
+          "--duration " + durationText + " gives " +
+          (duration * 1000 < 20.0 * options.framesPerPacket ? "no entry" : "too many entries") +
+          " (one per " + std::to_string(20 * options.framesPerPacket) + " ms, at most 2147483647)");
       return CommandLineOutcome::error;
     }
     options.count = *count;

@@ -64,12 +64,27 @@ TEST(NumberText, RealNumbersAreDecimal) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"0", 0},         {"0.25", 0.25},   {".5", 0.5},           {"5.", 5},
-      {"-1.5", -1.5},   {"1e2", 100},     {"1E-2", 0.01},        {"2.5e+1", 25},
-      {"", std::nullopt}, {".", std::nullopt}, {"+1", std::nullopt}, {"1e", std::nullopt},
-      {"1e+", std::nullopt}, {"1.2.3", std::nullopt}, {"inf", std::nullopt},
-      {"nan", std::nullopt}, {"0x1p3", std::nullopt}, {"1e999", std::nullopt},
-      {" 1", std::nullopt}, {"1,5", std::nullopt}, {"5%", std::nullopt},
+      {"0", 0},
+      {"0.25", 0.25},
+      {".5", 0.5},
+      {"5.", 5},
+      {"-1.5", -1.5},
+      {"1e2", 100},
+      {"1E-2", 0.01},
+      {"2.5e+1", 25},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"+1", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"0x1p3", std::nullopt},
+      {"1e999", std::nullopt},
+      {" 1", std::nullopt},
+      {"1,5", std::nullopt},
+      {"5%", std::nullopt},
   };
   for (const Case& c : cases) {
     double v = 99;

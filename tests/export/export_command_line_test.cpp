@@ -8,7 +8,7 @@ namespace rtpsim {
 namespace {
 
 CommandLineOutcome parse(const std::vector<std::string>& args, ExportSettings& settings,
-                    std::string& message) {
+                         std::string& message) {
   std::vector<const char*> argv = {"rtpsim-export"};
   for (const std::string& a : args) {
     argv.push_back(a.c_str());

@@ -345,10 +345,13 @@ TEST(ParseProfileOptions, RejectsBadCaptureOptions) {
     more.insert(more.begin(), from.begin(), from.end());
     return more;
   };
-  const std::string ssrc = ": expected a whole number from 0 to 4294967295, or 0x and one to eight hex digits";
+  const std::string ssrc =
+      ": expected a whole number from 0 to 4294967295, or 0x and one to eight hex digits";
   const Case cases[] = {
-      {"SSRC of 33 bits", with({"--ssrc", "4294967296"}), "invalid value for --ssrc: '4294967296'" + ssrc},
-      {"SSRC of nine hex digits", with({"--ssrc", "0x100000000"}), "invalid value for --ssrc: '0x100000000'" + ssrc},
+      {"SSRC of 33 bits", with({"--ssrc", "4294967296"}),
+       "invalid value for --ssrc: '4294967296'" + ssrc},
+      {"SSRC of nine hex digits", with({"--ssrc", "0x100000000"}),
+       "invalid value for --ssrc: '0x100000000'" + ssrc},
       {"SSRC not hex", with({"--ssrc", "0x12g4"}), "invalid value for --ssrc: '0x12g4'" + ssrc},
       {"SSRC prefix alone", with({"--ssrc", "0x"}), "invalid value for --ssrc: '0x'" + ssrc},
       {"SSRC negative", with({"--ssrc", "-1"}), "invalid value for --ssrc: '-1'" + ssrc},
@@ -364,12 +367,16 @@ TEST(ParseProfileOptions, RejectsBadCaptureOptions) {
        "invalid value for --packet-duration: '0': expected a number above 0"},
       {"packet duration negative", with({"--packet-duration", "-20"}),
        "invalid value for --packet-duration: '-20': expected a number above 0"},
-      {"empty capture name", {"--from-capture", ""}, "invalid value for --from-capture: '': expected a name"},
+      {"empty capture name",
+       {"--from-capture", ""},
+       "invalid value for --from-capture: '': expected a name"},
       {"capture twice", with({"--from-capture", "d.pcap"}), "--from-capture given twice"},
-      {"capture option without a capture", {"--count", "3", "--clock-rate", "8000"},
+      {"capture option without a capture",
+       {"--count", "3", "--clock-rate", "8000"},
        "--clock-rate needs --from-capture"},
       {"list without a capture", {"--list-streams"}, "--list-streams needs --from-capture"},
-      {"model option with a capture", with({"--seed", "3"}), "--seed does not go with --from-capture"},
+      {"model option with a capture", with({"--seed", "3"}),
+       "--seed does not go with --from-capture"},
       {"flag of a model with a capture", with({"--no-reorder"}),
        "--no-reorder does not go with --from-capture"},
       {"count with a capture", with({"--count", "3"}), "--count does not go with --from-capture"},

@@ -1,12 +1,23 @@
 #include "live/relay_queue.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <utility>
 
 namespace rtpsim {
 
 namespace {
+
+// The stretches of the ring given back to the system when they empty.
+constexpr std::size_t kStretch = std::size_t{1} << 20;
+
+// The stretches the bytes of `slot` lie in: [first, last].
+std::pair<std::size_t, std::size_t> stretchesOf(const RingSlot& slot) {
+  const std::size_t end = slot.offset + std::max<std::size_t>(slot.size, 1);
+  return {slot.offset / kStretch, (end - 1) / kStretch};
+}
 
 // The heap functions keep the greatest element on top; "greater" here is
 // "due earlier", and of two due at once, the one received first.
@@ -38,15 +49,39 @@ bool placeBytes(const RelayQueue& queue, std::size_t size, std::size_t& offset) 
 
 }  // namespace
 
+MappedRing::MappedRing(MappedRing&& other) noexcept
+    : bytes(std::exchange(other.bytes, nullptr)), size(std::exchange(other.size, 0)) {}
+
+MappedRing& MappedRing::operator=(MappedRing&& other) noexcept {
+  if (this != &other) {
+    if (bytes != nullptr) {
+      ::munmap(bytes, size);
+    }
+    bytes = std::exchange(other.bytes, nullptr);
+    size = std::exchange(other.size, 0);
+  }
+  return *this;
+}
+
+MappedRing::~MappedRing() {
+  if (bytes != nullptr) {
+    ::munmap(bytes, size);
+  }
+}
+
 bool prepareRelayQueue(RelayQueue& queue, std::size_t limit, std::size_t bytes) {
   queue = RelayQueue();
   queue.limit = limit;
   queue.ringSize = bytes;
-  // Uninitialised, so that pages never reached are never resident.
-  queue.ring.reset(new (std::nothrow) std::uint8_t[bytes]);
-  if (queue.ring == nullptr) {
+  // No swap is set aside for it: its pages exist only once written.
+  void* ring = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (ring == MAP_FAILED) {
     return false;
   }
+  queue.ring.bytes = static_cast<std::uint8_t*>(ring);
+  queue.ring.size = bytes;
+  queue.holders.assign((bytes + kStretch - 1) / kStretch, 0);
   // A datagram forwarded keeps its slot while one received before it is
   // still queued; twice the limit leaves room for that.
   queue.slots.resize(2 * limit);
@@ -63,12 +98,16 @@ bool pushDue(RelayQueue& queue, std::int64_t dueNs, std::uint64_t index,
     return false;
   }
   if (!bytes.empty()) {
-    std::memcpy(queue.ring.get() + offset, bytes.data(), bytes.size());
+    std::memcpy(queue.ring.bytes + offset, bytes.data(), bytes.size());
   }
   queue.head = offset + room;
   const std::size_t slot = (queue.firstSlot + queue.slotCount) % queue.slots.size();
   queue.slots[slot] = RingSlot{offset, static_cast<std::uint32_t>(bytes.size()), false};
   ++queue.slotCount;
+  const auto [first, last] = stretchesOf(queue.slots[slot]);
+  for (std::size_t k = first; k <= last; ++k) {
+    ++queue.holders[k];
+  }
   queue.heap.push_back(QueuedDatagram{dueNs, index, slot});
   std::push_heap(queue.heap.begin(), queue.heap.end(), dueLater);
   return true;
@@ -87,12 +126,21 @@ QueuedDatagram popDue(RelayQueue& queue) {
 
 std::span<const std::uint8_t> queuedBytes(const RelayQueue& queue, const QueuedDatagram& datagram) {
   const RingSlot& slot = queue.slots[datagram.slot];
-  return {queue.ring.get() + slot.offset, slot.size};
+  return {queue.ring.bytes + slot.offset, slot.size};
 }
 
 void releaseDatagram(RelayQueue& queue, const QueuedDatagram& datagram) {
   queue.slots[datagram.slot].left = true;
   while (queue.slotCount != 0 && queue.slots[queue.firstSlot].left) {
+    const auto [first, last] = stretchesOf(queue.slots[queue.firstSlot]);
+    for (std::size_t k = first; k <= last; ++k) {
+      // A stretch no datagram holds goes back, unless the next one is
+      // written into it: its contents are never read again.
+      if (--queue.holders[k] == 0 && k != queue.head / kStretch) {
+        ::madvise(queue.ring.bytes + k * kStretch,
+                  std::min(kStretch, queue.ringSize - k * kStretch), MADV_DONTNEED);
+      }
+    }
     queue.firstSlot = (queue.firstSlot + 1) % queue.slots.size();
     --queue.slotCount;
   }

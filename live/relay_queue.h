@@ -9,11 +9,15 @@
 // largest delay of D seconds, R × D × S bytes. A datagram that finds the
 // ring without room for it, or `limit` datagrams queued, is refused. The
 // order of due times is a binary heap beside it (ties in order of receipt).
+//
+// The ring is mapped memory that the system provides as it is first
+// written, and each stretch of 1 MiB that no datagram holds any more goes
+// back to it (apart from the one being written), so that the memory
+// resident follows the bytes in flight, not the ring's size.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -33,15 +37,29 @@ struct RingSlot {
   bool left = false;  // forwarded; its room goes back once those before it went
 };
 
+// Anonymous memory mapped for the ring, unmapped with it.
+struct MappedRing {
+  std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+
+  MappedRing() = default;
+  MappedRing(const MappedRing&) = delete;
+  MappedRing& operator=(const MappedRing&) = delete;
+  MappedRing(MappedRing&& other) noexcept;
+  MappedRing& operator=(MappedRing&& other) noexcept;
+  ~MappedRing();
+};
+
 struct RelayQueue {
   std::size_t limit = 0;  // the most datagrams held
-  std::unique_ptr<std::uint8_t[]> ring;
+  MappedRing ring;
   std::size_t ringSize = 0;
-  std::size_t head = 0;              // where the next datagram's bytes go (at most ringSize)
-  std::vector<RingSlot> slots;       // a ring of `limit` slots, in order of receipt
-  std::size_t firstSlot = 0;         // the oldest slot still held
-  std::size_t slotCount = 0;         // slots held, the left ones among them
-  std::vector<QueuedDatagram> heap;  // room for `limit`
+  std::vector<std::uint32_t> holders;  // per stretch of the ring: the slots with bytes in it
+  std::size_t head = 0;                // where the next datagram's bytes go (at most ringSize)
+  std::vector<RingSlot> slots;         // a ring of `limit` slots, in order of receipt
+  std::size_t firstSlot = 0;           // the oldest slot still held
+  std::size_t slotCount = 0;           // slots held, the left ones among them
+  std::vector<QueuedDatagram> heap;    // room for `limit`
 };
 
 // A queue of at most `limit` datagrams (1 or more) whose bytes take at most

@@ -96,5 +96,24 @@ TEST(RelayQueue, RoomComesBackInOrderOfReceiptAndAroundTheEnd) {
   EXPECT_EQ(forward(queue, 0), 13u);
 }
 
+TEST(RelayQueue, BytesSurviveLapsOfARingWhoseEmptiedStretchesGoBack) {
+  // 60,000-byte datagrams through a ring of 3 MiB, 40 in flight, ten laps:
+  // every stretch of 1 MiB empties and is given back many times, and is
+  // written again after.
+  RelayQueue queue;
+  ASSERT_TRUE(prepareRelayQueue(queue, 100, 3 << 20));
+  std::uint64_t next = 0;
+  std::uint64_t expected = 0;
+  for (int round = 0; round < 520; ++round) {
+    while (queuedCount(queue) < 40) {
+      ASSERT_TRUE(pushDue(queue, static_cast<std::int64_t>(next), next,
+                          bytesOf(60000, static_cast<std::uint8_t>(next))))
+          << next;
+      ++next;
+    }
+    ASSERT_EQ(forward(queue, 60000), expected++);
+  }
+}
+
 }  // namespace
 }  // namespace rtpsim

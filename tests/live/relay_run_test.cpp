@@ -1,6 +1,7 @@
 #include "live/relay_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -108,6 +109,48 @@ TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
   EXPECT_EQ(relay.counts.droppedByQueue, 0u);
 
   test::expectRelayTrace(relay.traceText, relay.plan.profile, 0, kCount);
+}
+
+TEST(RelayRun, BurstsLargerThanABatchAndTheQueueLimitGoThroughWholeAndInOrder) {
+  // Bursts of 200 datagrams at once: each is taken in several batches and
+  // forwarded 30 ms later in batches. With no delay, a burst is more than
+  // the queue limit of 50 (one millisecond at 50,000 datagrams a second):
+  // the datagrams due leave to make room, and none is dropped.
+  for (const std::int32_t delay : {30, 0}) {
+    SCOPED_TRACE("delay " + std::to_string(delay));
+    constexpr std::size_t kBursts = 10;
+    constexpr std::size_t kBurst = 200;
+    Relay relay(DelayProfile{{delay}});
+    relay.plan.count = kBursts * kBurst;
+    relay.start();
+    UdpSocket sender;
+    std::string message;
+    ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t i = 0; i < kBursts * kBurst; ++i) {
+      std::vector<std::uint8_t> bytes = test::numberedDatagram(i % 100);
+      bytes[2] = static_cast<std::uint8_t>(i >> 8);
+      bytes[3] = static_cast<std::uint8_t>(i);
+      int error = 0;
+      ASSERT_TRUE(sendDatagram(sender, bytes, boundAddress(relay.in), error)) << error;
+      sent.push_back(std::move(bytes));
+      if (i % kBurst == kBurst - 1) {
+        ::usleep(5000);
+      }
+    }
+    const auto got = collect(relay.receiver, sent.size(), 1000);
+    relay.finish();
+    EXPECT_EQ(relay.plan.queueLimit, delay == 0 ? 50u : 1550u);
+    EXPECT_EQ(relay.counts.received, sent.size());
+    EXPECT_EQ(relay.counts.forwarded, sent.size());
+    EXPECT_EQ(relay.counts.droppedByQueue, 0u);
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].bytes, sent[i]) << "datagram " << i;
+    }
+    EXPECT_EQ(std::count(relay.traceText.begin(), relay.traceText.end(), '\n'),
+              static_cast<std::ptrdiff_t>(sent.size() + 1));
+  }
 }
 
 TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {

@@ -25,11 +25,13 @@ CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, Rela
   line.number<std::uint64_t>("--queue-bytes", settings.queueBytes, 65536, std::uint64_t{1} << 40,
                              "the most bytes the datagrams in flight take (default: 67108864, "
                              "64 MiB)");
+  line.flag("--impair-rtcp", settings.impairRtcp,
+            "put RTCP (rtcp-mux) through the profile too, instead of passing it on at once");
   line.text("--trace", settings.traceFile, "FILE",
             "write a trace as rtpsim writes one (-: standard output)");
   line.number<std::uint64_t>("--count", settings.count, 1,
                              std::numeric_limits<std::uint64_t>::max(),
-                             "end after N datagrams have been received");
+                             "end after N datagrams have been received (RTCP passed on aside)");
   line.real("--duration", settings.duration, 0.001, 1e9, "end S seconds after the start", "S");
   line.require("--profile");
   line.operand("LISTEN", settings.listen, "where to listen: HOST:PORT, or PORT for 127.0.0.1:PORT");

@@ -97,11 +97,14 @@ bool takeDatagram(RelayState& s, const UdpSocket& out, std::span<const std::uint
     s.firstNs = receivedNs;
   }
   const std::int64_t sinceFirst = std::max<std::int64_t>(receivedNs - s.firstNs, 0);
+  const auto receivedMs = static_cast<std::uint64_t>(sinceFirst / kNanosecondsPerMillisecond);
+  bool repeats = false;
   RelayTraceLine line;
   line.seq = rtpSequenceNumber(bytes);
-  line.receivedMs = static_cast<std::uint64_t>(sinceFirst / kNanosecondsPerMillisecond);
+  line.receivedMs = firstCopyMs(s.room.duplicates, bytes, receivedMs, repeats);
   line.size = static_cast<std::uint32_t>(bytes.size());
   line.fate = RelayFate::dropped;
+  s.counts.duplicates += repeats ? 1 : 0;
   const std::int32_t entry = relayEntry(s.plan.profile, index, s.plan.offset);
   const std::int64_t dueNs = receivedNs + std::int64_t{entry} * kNanosecondsPerMillisecond;
   if (entry < 0) {
@@ -109,7 +112,7 @@ bool takeDatagram(RelayState& s, const UdpSocket& out, std::span<const std::uint
   } else if (pushDue(s.room.queue, dueNs, index, bytes) ||
              (forwardDue(s, out, message) && pushDue(s.room.queue, dueNs, index, bytes))) {
     line.fate = RelayFate::inFlight;
-    line.forwardMs = line.receivedMs + static_cast<std::uint64_t>(entry);
+    line.forwardMs = receivedMs + static_cast<std::uint64_t>(entry);
   } else if (!message.empty()) {
     return false;
   } else {
@@ -154,6 +157,17 @@ bool receiveBatch(RelayState& s, const UdpSocket& in, const UdpSocket& out, std:
       ++s.counts.ignored;
       continue;
     }
+    // RTCP on the RTP port (rtcp-mux) is the endpoints' own report of the
+    // stream: passed on as it came, unless it is to be impaired too.
+    if (!s.plan.impairRtcp && isRtcp(batchBytes(batch, i))) {
+      int error = 0;
+      if (!sendDatagram(out, batchBytes(batch, i), s.plan.to, error)) {
+        message = "cannot send: " + formatAddress(s.plan.to) + ": " + std::strerror(error);
+        return false;
+      }
+      ++s.counts.rtcpPassed;
+      continue;
+    }
     const std::int64_t receivedNs =
         datagram.kernelTimeNs != 0
             ? monotonicFromRealtime(datagram.kernelTimeNs, monotonic, realtime)
@@ -195,6 +209,7 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
   plan.queueBytes = static_cast<std::size_t>(settings.queueBytes);
   plan.queueLimit = settings.queueLimit != 0 ? static_cast<std::size_t>(settings.queueLimit)
                                              : defaultQueueLimit(plan.profile, settings.queueBytes);
+  plan.impairRtcp = settings.impairRtcp;
   plan.count = settings.count;
   plan.durationNs =
       settings.duration < 0 ? -1 : static_cast<std::int64_t>(settings.duration * 1e9 + 0.5);
@@ -349,6 +364,8 @@ std::string relaySummary(const RelayCounts& counts) {
   const std::pair<const char*, std::uint64_t> extras[] = {
       {", cut off by the stop ", counts.cutOff},
       {", ignored from other senders ", counts.ignored},
+      {", duplicates ", counts.duplicates},
+      {", RTCP passed on ", counts.rtcpPassed},
       {", trace lines not written ", counts.traceLinesNotWritten},
   };
   for (const auto& [what, n] : extras) {

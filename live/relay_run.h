@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "live/duplicate_window.h"
 #include "live/nonblocking_output.h"
 #include "live/relay_queue.h"
 #include "live/relay_trace.h"
@@ -24,6 +25,7 @@ struct RelayPlan {
   std::vector<SocketAddress> from;  // the only senders accepted (any port), or empty for all
   std::size_t queueLimit = 1;       // the most datagrams in flight
   std::size_t queueBytes = 1;       // the most bytes they take
+  bool impairRtcp = false;          // RTCP goes through the profile too, not on at once
   std::uint64_t count = 0;          // receive this many, then finish (0: no limit)
   std::int64_t durationNs = -1;     // receive for this long, then finish (-1: no limit)
 };
@@ -33,6 +35,7 @@ struct RelayRoom {
   RelayQueue queue;
   RelayTrace trace;
   ReceiveBatch batch;
+  DuplicateWindow duplicates;
 };
 
 // Takes the room for `plan` (with room for trace lines when `traced`). On
@@ -45,8 +48,10 @@ struct RelayCounts {
   std::uint64_t forwarded = 0;
   std::uint64_t droppedByProfile = 0;
   std::uint64_t droppedByQueue = 0;
-  std::uint64_t cutOff = 0;   // still in flight when a signal stopped the run
-  std::uint64_t ignored = 0;  // from a sender other than the accepted ones
+  std::uint64_t cutOff = 0;      // still in flight when a signal stopped the run
+  std::uint64_t ignored = 0;     // from a sender other than the accepted ones
+  std::uint64_t duplicates = 0;  // received that repeat an earlier one
+  std::uint64_t rtcpPassed = 0;  // RTCP forwarded at once, outside the profile
   std::uint64_t traceLinesNotWritten = 0;
   std::int64_t largestLatenessNs = 0;
   std::size_t queueLimit = 0;  // the limits the run had, for the summary
@@ -54,7 +59,8 @@ struct RelayCounts {
 };
 
 // Receives on `in` and forwards from `out` until the count or the duration
-// is reached and every datagram in flight has left, or until `stop` is set
+// is reached and every datagram in flight has left (RTCP, unless
+// plan.impairRtcp, leaves at once, untraced and uncounted), or until `stop` is set
 // (a signal handler sets it; the run then ends at once, and the datagrams
 // in flight are cut off). Waits with `waitMask` as the signal mask, so that
 // signals blocked otherwise can end a wait. With `trace`, every datagram's
@@ -70,8 +76,8 @@ bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
 // The summary line, without the program name and newline: "received 100,
 // forwarded 80, dropped by the profile 15, dropped by the queue limit 5
 // (20050 datagrams, 67108864 bytes), largest lateness 0.120 ms", with the
-// datagrams cut off and ignored and the trace lines not written added
-// before the lateness where there are any.
+// datagrams cut off, ignored, repeated and passed on (RTCP) and the trace
+// lines not written added before the lateness where there are any.
 std::string relaySummary(const RelayCounts& counts);
 
 // The whole program: the command line, the profile, the sockets, the run,

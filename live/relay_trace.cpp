@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "export/rtp_packet.h"
+#include "live/duplicate_window.h"
 #include "netsim/trace_writer.h"
 
 namespace rtpsim {
@@ -55,7 +56,7 @@ RelayTrace startRelayTrace(std::size_t capacity) {
 }
 
 std::uint16_t rtpSequenceNumber(std::span<const std::uint8_t> datagram) {
-  if (datagram.size() < kRtpHeaderSize || (datagram[0] >> 6) != 2) {
+  if (datagram.size() < kRtpHeaderSize || (datagram[0] >> 6) != 2 || isRtcp(datagram)) {
     return 0;
   }
   return static_cast<std::uint16_t>((datagram[2] << 8) | datagram[3]);

@@ -5,11 +5,13 @@
 //   INDEX;SEQ;RECEIVED;FORWARDED;SIZE
 //
 // INDEX counts the datagrams from 0; SEQ is the RTP sequence number (0 for
-// a datagram that is not RTP version 2); RECEIVED is the receive time in ms
-// since the first datagram (the relay stands in for the sender's network,
-// so this fills the column of the sending timestamp); FORWARDED is the time
-// it was due to be forwarded, on the same scale, or -1 when it was dropped;
-// SIZE is the datagram's size in bytes.
+// a datagram that is not RTP version 2, and for RTCP); RECEIVED is the
+// receive time in ms since the first datagram (the relay stands in for the
+// sender's network, so this fills the column of the sending timestamp), or
+// for a duplicate that of its first copy (live/duplicate_window.h), so that
+// rtpsim-report sees one packet twice; FORWARDED is the time it was due to
+// be forwarded, on the same scale, or -1 when it was dropped; SIZE is the
+// datagram's size in bytes.
 //
 // A forwarded datagram's line waits until it has left, so that one which
 // never does (the run stopped first) is written as dropped; lines leave in
@@ -30,8 +32,8 @@ enum class RelayFate : std::uint8_t { inFlight, forwarded, dropped };
 
 struct RelayTraceLine {
   std::uint16_t seq = 0;
-  std::uint64_t receivedMs = 0;
-  std::uint64_t forwardMs = 0;  // when forwarded
+  std::uint64_t receivedMs = 0;  // of its first copy, for a duplicate
+  std::uint64_t forwardMs = 0;   // when forwarded
   std::uint32_t size = 0;
   RelayFate fate = RelayFate::inFlight;
 };
@@ -50,7 +52,8 @@ struct RelayTrace {
 // lines waiting (1 or more).
 RelayTrace startRelayTrace(std::size_t capacity);
 
-// The RTP sequence number of a datagram, or 0 when it is not RTP version 2.
+// The RTP sequence number of a datagram, or 0 when it is not RTP version 2
+// or is RTCP.
 std::uint16_t rtpSequenceNumber(std::span<const std::uint8_t> datagram);
 
 // Adds the line of the next datagram (its index is firstIndex + count plus

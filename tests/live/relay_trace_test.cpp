@@ -63,6 +63,9 @@ TEST(RelayTrace, SequenceNumberOfRtpVersion2Only) {
       {"RTP", {0x80, 96, 0xBE, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0}, 0xBEEF},
       {"RTP with marker and CSRC count", {0x83, 0xE0, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}, 5},
       {"version 1", {0x40, 96, 0xBE, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"RTCP, its length where a sequence number would be",
+       {0x80, 200, 0x00, 0x06, 0, 0, 0, 1, 0, 0, 0, 0},
+       0},
       {"shorter than a header", {0x80, 96, 0xBE, 0xEF, 0, 0, 0, 0, 0, 0, 0}, 0},
       {"empty", {}, 0},
   };

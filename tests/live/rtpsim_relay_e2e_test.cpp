@@ -123,6 +123,115 @@ TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
   EXPECT_NE(report.out.find("\"max\": 45}"), std::string::npos) << report.out;
 }
 
+// An RTP packet of stream 0xCAFE: sequence number `seq`, timestamp 20 seq.
+std::vector<std::uint8_t> rtpPacket(std::uint16_t seq) {
+  std::vector<std::uint8_t> bytes = {0x80,
+                                     96,
+                                     static_cast<std::uint8_t>(seq >> 8),
+                                     static_cast<std::uint8_t>(seq),
+                                     0,
+                                     0,
+                                     static_cast<std::uint8_t>((20 * seq) >> 8),
+                                     static_cast<std::uint8_t>(20 * seq),
+                                     0,
+                                     0,
+                                     0xCA,
+                                     0xFE};
+  bytes.resize(40, 0x11);
+  return bytes;
+}
+
+TEST(RtpsimRelayE2e, DuplicatesAreTracedAsTheirFirstCopyAndRtcpIsPassedOnUntraced) {
+  // Two packets arrive twice each; two RTCP packets (rtcp-mux) come between.
+  const std::vector<std::uint8_t> sr = {0x80, 200, 0x00, 0x06, 0,  0,  0xCA, 0xFE, 1,  2,
+                                        3,    4,   5,    6,    7,  8,  9,    10,   11, 12,
+                                        13,   14,  15,   16,   17, 18, 19,   20};
+  const std::vector<std::uint8_t> rr = {0x81, 201, 0x00, 0x07, 0, 0, 0xBE, 0xEF, 0, 0, 0xCA,
+                                        0xFE, 0,   0,    0,    0, 0, 0,    0,    1, 0, 0,
+                                        0,    0,   0,    0,    0, 0, 0,    0,    0, 0};
+  const std::vector<std::vector<std::uint8_t>> arrivals = {
+      rtpPacket(1), sr, rtpPacket(1), rtpPacket(2), rtpPacket(3), rr, rtpPacket(3), rtpPacket(4)};
+  for (const bool impair : {false, true}) {
+    SCOPED_TRACE(impair ? "--impair-rtcp" : "RTCP passed on");
+    std::vector<std::string> options = {"--count", impair ? "8" : "6", "--trace", "trace.txt"};
+    if (impair) {
+      options.push_back("--impair-rtcp");
+    }
+    RelayRun relay("200 210 220\n", options);
+    UdpSocket sender;
+    std::string message;
+    ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+    for (const std::vector<std::uint8_t>& bytes : arrivals) {
+      int error = 0;
+      ASSERT_TRUE(sendDatagram(sender, bytes, relay.listen, error)) << error;
+      ::usleep(3000);
+    }
+    const std::vector<test::Received> got = test::collect(relay.receiver, 8, 1000);
+    const test::ProcessResult result = test::waitProcess(relay.process, 5000);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    expectSummary(result.err, impair ? 8 : 6, impair ? 8 : 6, 0, 0);
+    EXPECT_EQ(summaryFigure(result.err, "duplicates"), 2) << result.err;
+    EXPECT_EQ(summaryFigure(result.err, "RTCP passed on"), impair ? -1 : 2) << result.err;
+    // Everything arrives unchanged; unimpaired, the RTCP packets first.
+    ASSERT_EQ(got.size(), 8u);
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (const test::Received& r : got) {
+      bytes.push_back(r.bytes);
+    }
+    if (!impair) {
+      EXPECT_EQ(bytes[0], sr);
+      EXPECT_EQ(bytes[1], rr);
+    }
+    std::vector<std::vector<std::uint8_t>> sent = arrivals;
+    std::sort(bytes.begin(), bytes.end());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(bytes, sent);
+
+    // One line per datagram through the profile, in order of receipt; a
+    // copy has the rtpTs of its first, and its own forwarding time. RTCP,
+    // when impaired, has sequence number 0.
+    const std::string trace = test::readFile(relay.dir / "trace.txt");
+    std::istringstream lines(trace);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "# frameId;rtpSeqNo;rtpTs;rcvTime;size");
+    const std::vector<std::pair<int, int>> expected =
+        impair ? std::vector<std::pair<int, int>>{{1, 40}, {0, 28}, {1, 40}, {2, 40},
+                                                  {3, 40}, {0, 32}, {3, 40}, {4, 40}}
+               : std::vector<std::pair<int, int>>{{1, 40}, {1, 40}, {2, 40},
+                                                  {3, 40}, {3, 40}, {4, 40}};
+    const int delays[] = {200, 210, 220};
+    std::vector<long long> ts;
+    std::vector<long long> forwarded;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      ASSERT_TRUE(std::getline(lines, line)) << trace;
+      long long index = 0, seq = 0, at = 0, due = 0, size = 0;
+      ASSERT_EQ(
+          std::sscanf(line.c_str(), "%lld;%lld;%lld;%lld;%lld", &index, &seq, &at, &due, &size), 5)
+          << line;
+      EXPECT_EQ(index, static_cast<long long>(k)) << line;
+      EXPECT_EQ(seq, expected[k].first) << line;
+      EXPECT_EQ(size, expected[k].second) << line;
+      ts.push_back(at);
+      forwarded.push_back(due - delays[k % 3]);  // its own receive time
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << trace;
+    const std::size_t first = 0;
+    const std::size_t copy = impair ? 2 : 1;
+    const std::size_t third = impair ? 4 : 3;
+    const std::size_t thirdCopy = impair ? 6 : 4;
+    EXPECT_EQ(ts[copy], ts[first]) << trace;
+    EXPECT_EQ(ts[thirdCopy], ts[third]) << trace;
+    for (std::size_t k = 0; k < ts.size(); ++k) {
+      EXPECT_GE(forwarded[k], ts[k]) << trace;
+      if (k != copy && k != thirdCopy) {
+        EXPECT_EQ(forwarded[k], ts[k]) << trace;
+      }
+    }
+    EXPECT_GT(forwarded[copy], ts[copy]) << trace;
+  }
+}
+
 TEST(RtpsimRelayE2e, AcceptsOnlyTheNamedSender) {
   RelayRun relay("0\n", {"--from", "127.0.0.2", "--count", "3"});
   std::string message;
@@ -248,6 +357,15 @@ TEST(RtpsimRelayE2e, TheDurationEndsAQuietRun) {
   expectSummary(result.err, 0, 0, 0, 0);
 }
 
+// Datagram i of a long stream: a numbered datagram with i as its sequence
+// number, so that none repeats another.
+std::vector<std::uint8_t> uniqueDatagram(std::size_t i) {
+  std::vector<std::uint8_t> bytes = test::numberedDatagram(i % 200);
+  bytes[2] = static_cast<std::uint8_t>(i >> 8);
+  bytes[3] = static_cast<std::uint8_t>(i);
+  return bytes;
+}
+
 // Sends `count` numbered datagrams to `to` (padded to `size` bytes), in
 // bursts of `burst` with a pause between them for the relay to take them.
 void sendBurst(const SocketAddress& to, std::size_t count, std::size_t size = 0,
@@ -256,7 +374,7 @@ void sendBurst(const SocketAddress& to, std::size_t count, std::size_t size = 0,
   std::string message;
   ASSERT_TRUE(openUdpSocket(AF_INET, sender, message)) << message;
   for (std::size_t i = 0; i < count; ++i) {
-    std::vector<std::uint8_t> bytes = test::numberedDatagram(i % 200);
+    std::vector<std::uint8_t> bytes = uniqueDatagram(i);
     bytes.resize(std::max(bytes.size(), size), 0x5A);
     int error = 0;
     ASSERT_TRUE(sendDatagram(sender, bytes, to, error)) << error;
@@ -345,7 +463,7 @@ TEST(RtpsimRelayE2e, AReaderThatDoesNotReadTheTraceNeverHoldsUpTheRelayNorItsEnd
   for (std::size_t i = 0; i < 12000; ++i) {
     for (Case& c : cases) {
       int error = 0;
-      ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i % 200), c.listen, error)) << error;
+      ASSERT_TRUE(sendDatagram(sender, uniqueDatagram(i), c.listen, error)) << error;
     }
     if (i % 50 == 49) {
       ::usleep(1000);

@@ -255,9 +255,10 @@ bool relay(const RelaySettings& settings, std::string& message) {
   }
   const sigset_t waitMask = catchStopSignals();
   tightenTimerSlack();
+  ProgressLine progress = progressOnTerminal();
   RelayCounts counts;
-  if (!relayDatagrams(plan, room, in, out, stopSignal, waitMask, traced ? &trace : nullptr, counts,
-                      message)) {
+  if (!relayDatagrams(plan, room, in, out, stopSignal, waitMask, traced ? &trace : nullptr,
+                      progress, counts, message)) {
     return false;
   }
   printError(kProgram, relaySummary(counts));
@@ -281,10 +282,12 @@ bool prepareRelayRoom(const RelayPlan& plan, bool traced, RelayRoom& room, std::
   return false;
 }
 
-bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
-                    const UdpSocket& out, const volatile std::sig_atomic_t& stop,
-                    const sigset_t& waitMask, NonBlockingOutput* trace, RelayCounts& counts,
-                    std::string& message) {
+namespace {
+
+bool relayUntilTheEnd(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
+                      const UdpSocket& out, const volatile std::sig_atomic_t& stop,
+                      const sigset_t& waitMask, NonBlockingOutput* trace, ProgressLine& progress,
+                      RelayCounts& counts, std::string& message) {
   RelayState s{plan, room, trace != nullptr, counts};
   counts.queueLimit = plan.queueLimit;
   counts.queueBytes = plan.queueBytes;
@@ -293,7 +296,8 @@ bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
     message = std::string("cannot create a timer: ") + std::strerror(errno);
     return false;
   }
-  const std::int64_t endNs = plan.durationNs >= 0 ? monotonicNowNs() + plan.durationNs : 0;
+  const std::int64_t startNs = monotonicNowNs();
+  const std::int64_t endNs = plan.durationNs >= 0 ? startNs + plan.durationNs : 0;
   bool armed = false;
   std::int64_t armedAt = 0;
   for (;;) {
@@ -306,6 +310,9 @@ bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
     if ((s.receiving && !receiveBatch(s, in, out, message)) || !forwardDue(s, out, message) ||
         (trace != nullptr && !passTrace(room.trace, *trace, kTraceBlock, message))) {
       return false;
+    }
+    if (const std::int64_t now = monotonicNowNs(); progressDue(progress, now)) {
+      showProgress(progress, relayProgressText(now - startNs, counts.received, counts.forwarded));
     }
     const QueuedDatagram* next = nextDue(room.queue);
     if (!s.receiving && next == nullptr) {
@@ -348,6 +355,18 @@ bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
     return finished;
   }
   return true;
+}
+
+}  // namespace
+
+bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
+                    const UdpSocket& out, const volatile std::sig_atomic_t& stop,
+                    const sigset_t& waitMask, NonBlockingOutput* trace, ProgressLine& progress,
+                    RelayCounts& counts, std::string& message) {
+  const bool done =
+      relayUntilTheEnd(plan, room, in, out, stop, waitMask, trace, progress, counts, message);
+  clearProgress(progress);
+  return done;
 }
 
 int relayMain(int argc, const char* const* argv) {

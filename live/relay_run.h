@@ -12,6 +12,7 @@
 #include "common/types.h"
 #include "live/duplicate_window.h"
 #include "live/nonblocking_output.h"
+#include "live/progress_line.h"
 #include "live/relay_queue.h"
 #include "live/relay_trace.h"
 #include "live/udp_socket.h"
@@ -66,12 +67,13 @@ struct RelayCounts {
 // signals blocked otherwise can end a wait. With `trace`, every datagram's
 // line goes there, never waiting for its reader; at the end the trace is
 // completed, waiting half a second at the most for a reader that does not
-// take it. Returns false with one line in `message` when a socket or the
-// trace fails.
+// take it. `progress` shows the datagrams received and forwarded as they
+// come and go, and is cleared at the end. Returns false with one line in
+// `message` when a socket or the trace fails.
 bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
                     const UdpSocket& out, const volatile std::sig_atomic_t& stop,
-                    const sigset_t& waitMask, NonBlockingOutput* trace, RelayCounts& counts,
-                    std::string& message);
+                    const sigset_t& waitMask, NonBlockingOutput* trace, ProgressLine& progress,
+                    RelayCounts& counts, std::string& message);
 
 // The summary line, without the program name and newline: "received 100,
 // forwarded 80, dropped by the profile 15, dropped by the queue limit 5

@@ -26,6 +26,7 @@ struct Relay {
   RelayRoom room;
   NonBlockingOutput trace;
   std::string traceText;
+  ProgressLine progress;
   RelayCounts counts;
   std::string message;
   bool ok = false;
@@ -47,7 +48,7 @@ struct Relay {
       static const volatile std::sig_atomic_t never = 0;
       sigset_t mask;
       sigemptyset(&mask);
-      ok = relayDatagrams(plan, room, in, out, never, mask, &trace, counts, message);
+      ok = relayDatagrams(plan, room, in, out, never, mask, &trace, progress, counts, message);
     });
   }
 

@@ -3,8 +3,11 @@
 // arrives, and when, against the profile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -571,6 +574,69 @@ TEST(RtpsimRelayE2e, LargeDatagramsInALimitedAddressSpaceFillTheQueueAndTheTrace
   EXPECT_EQ(small.err,
             "rtpsim-relay: cannot hold the queue: 67108864 bytes: Cannot allocate memory\n");
   EXPECT_FALSE(test::fileExists(dir / "trace2.txt"));
+}
+
+TEST(RtpsimRelayE2e, ShowsItsProgressOnATerminal) {
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "0\n");
+  const UdpSocket receiver = test::loopbackReceiver();
+  const std::uint16_t port = test::freePort();
+  const SocketAddress listen = test::addressOf("127.0.0.1:" + std::to_string(port));
+  const std::string profile = dir / "profile.txt";
+  const std::string portText = std::to_string(port);
+  const std::string to = formatAddress(boundAddress(receiver));
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(kRelayExe.c_str(), kRelayExe.c_str(), "--profile", profile.c_str(), "--count", "3",
+            portText.c_str(), to.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Everything the terminal shows, until the program has gone (at most 10
+  // s), while three datagrams go through, 300 ms apart.
+  std::string shown;
+  const auto read = [&](int ms) {
+    const std::int64_t end = monotonicNowNs() + ms * kNanosecondsPerMillisecond;
+    while (monotonicNowNs() < end) {
+      pollfd p{terminal, POLLIN, 0};
+      if (::poll(&p, 1, 20) == 1) {
+        char block[512];
+        const ssize_t got = ::read(terminal, block, sizeof block);
+        if (got <= 0) {
+          return false;
+        }
+        shown.append(block, static_cast<std::size_t>(got));
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(test::waitUntilBound(listen));
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  for (std::size_t i = 0; i < 3; ++i) {
+    read(300);
+    int error = 0;
+    ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), listen, error)) << error;
+  }
+  while (read(10000)) {
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A line redrawn in place as datagrams come and go (at most four times a
+  // second), cleared before the summary.
+  const std::string line = "\\rrtpsim-relay: \\d+\\.\\d s, \\d received, \\d forwarded\x1b\\[K";
+  EXPECT_TRUE(std::regex_match(
+      shown, std::regex("\\rrtpsim-relay: 0\\.\\d s, 0 received, 0 forwarded\x1b\\[K(" + line +
+                        ")*\\r\x1b\\[Krtpsim-relay: received 3, forwarded 3, [^\r\n]*\\r\\n")))
+      << shown;
+  for (const char* counts : {"1 received, 1 forwarded", "3 received, 3 forwarded"}) {
+    EXPECT_NE(shown.find(counts), std::string::npos) << shown;
+  }
+  EXPECT_EQ(test::collect(receiver, 3, 500).size(), 3u);
 }
 
 TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {

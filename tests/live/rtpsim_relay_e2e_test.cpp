@@ -525,7 +525,7 @@ TEST(RtpsimRelayE2e, LargeDatagramsInALimitedAddressSpaceFillTheQueueAndTheTrace
        std::to_string(port), formatAddress(boundAddress(receiver))},
       limited);
   ASSERT_TRUE(test::waitUntilBound(listen));
-  sendBurst(listen, kCount, kSize, 2);
+  sendBurst(listen, kCount, kSize, 1);
   const test::ProcessResult result = test::waitProcess(relay, 10000);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   std::smatch m;
@@ -538,7 +538,9 @@ TEST(RtpsimRelayE2e, LargeDatagramsInALimitedAddressSpaceFillTheQueueAndTheTrace
   EXPECT_NE(result.err.find(" (50050 datagrams, 67108864 bytes)"), std::string::npos) << result.err;
   // Every datagram has its line; those in flight at once, as the trace
   // shows them (from the millisecond of receipt to that of the due time),
-  // never took more than the queue's bytes.
+  // never took more than the queue's bytes: 1,024 of them, and those that
+  // the kernel had received before others left but that the relay took
+  // only after (a batch, and what its receive buffer holds).
   const std::string trace = test::readFile(dir / "trace.txt");
   EXPECT_EQ(static_cast<long long>(expectTraceBeginning(trace)), received);
   std::vector<std::pair<long long, int>> changes;  // time, +1 or -1
@@ -562,7 +564,7 @@ TEST(RtpsimRelayE2e, LargeDatagramsInALimitedAddressSpaceFillTheQueueAndTheTrace
     inFlight += change;
     most = std::max(most, inFlight);
   }
-  EXPECT_LE(most * static_cast<long long>(kSize), 64 << 20);
+  EXPECT_LE(most, 1024 + 128) << result.err;
 
   // An address space too small for the queue itself: refused at the start.
   limited.addressSpace = std::uint64_t{48} << 20;

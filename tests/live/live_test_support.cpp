@@ -1,10 +1,6 @@
 #include "tests/live/live_test_support.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -121,44 +117,6 @@ std::uint16_t freePort(const std::string& host) {
     }
   }
   throw std::runtime_error("no free port on " + host);
-}
-
-Background startWithStreams(const std::vector<std::string>& argv, const RunOptions& options,
-                            int stdinFd, int stdoutFd) {
-  Background process;
-  const std::string errPath = *process.capture / "stderr";
-  const std::string outPath = *process.capture / "stdout";
-  writeFile(outPath, "");
-  std::vector<char*> args;
-  for (const std::string& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  process.pid = ::fork();
-  if (process.pid < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (process.pid == 0) {
-    const int in = stdinFd >= 0 ? stdinFd : ::open("/dev/null", O_RDONLY);
-    const int out = stdoutFd >= 0 ? stdoutFd : ::open(outPath.c_str(), O_WRONLY);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0)) {
-      ::_exit(127);
-    }
-    if (options.addressSpace) {
-      const rlimit limit{*options.addressSpace, *options.addressSpace};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) {
-        ::_exit(127);
-      }
-    }
-    for (const int sig : {SIGHUP, SIGINT, SIGTERM}) {
-      std::signal(sig, SIG_DFL);
-    }
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return process;
 }
 
 bool waitUntilBound(const SocketAddress& address, int limitMs) {

@@ -96,12 +96,6 @@ void expectRefusals(const std::string& exe, const std::string& program, const Te
 // below the kernel's range for port 0.
 std::uint16_t freePort(const std::string& host = "127.0.0.1");
 
-// Starts `argv` as test::startProcess does, but with `stdinFd` as its
-// standard input (-1: /dev/null) and `stdoutFd` as its standard output
-// (-1: a file, as there; otherwise the result's `out` is empty).
-Background startWithStreams(const std::vector<std::string>& argv, const RunOptions& options,
-                            int stdinFd, int stdoutFd);
-
 // True once some process holds `address`, seen without binding it.
 // Waits at most `limitMs`.
 bool waitUntilBound(const SocketAddress& address, int limitMs = 5000);

@@ -223,8 +223,10 @@ TEST(RtpsimPlayE2e, AnEndlessStandardInputIsPlayedAsItIsReadAndReadOnlyAWindowAh
   });
   const UdpSocket receiver = test::loopbackReceiver();
   test::TempDir dir;
-  test::Background play = test::startWithStreams(
-      {kPlayExe, "--speed", "10", "-", formatAddress(boundAddress(receiver))}, in(dir), fds[0], -1);
+  test::RunOptions streams = in(dir);
+  streams.stdinFd = fds[0];
+  test::Background play = test::startProcess(
+      {kPlayExe, "--speed", "10", "-", formatAddress(boundAddress(receiver))}, streams);
   ::close(fds[0]);
   const std::vector<test::Received> got = test::collect(receiver, 100, 2000);
   ::kill(play.pid, SIGTERM);

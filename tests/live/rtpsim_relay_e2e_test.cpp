@@ -452,7 +452,8 @@ TEST(RtpsimRelayE2e, AReaderThatDoesNotReadTheTraceNeverHoldsUpTheRelayNorItsEnd
     argv.insert(argv.end(), {std::to_string(port), formatAddress(boundAddress(c.receiver))});
     test::RunOptions here;
     here.workDir = c.dir.path.string();
-    c.relay = test::startWithStreams(argv, here, -1, writeEnd);
+    here.stdoutFd = writeEnd;
+    c.relay = test::startProcess(argv, here);
     ::close(writeEnd);
   }
   // Lines well beyond the 64 KiB a pipe holds, to each relay in turn (the

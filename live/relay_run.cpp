@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <span>
@@ -277,8 +276,10 @@ bool prepareRelayRoom(const RelayPlan& plan, bool traced, RelayRoom& room, std::
     }
   } catch (const std::bad_alloc&) {
   }
-  room = RelayRoom();
-  message = fileFault("cannot hold the queue", std::to_string(plan.queueBytes) + " bytes", ENOMEM);
+  message = fileFault(
+      "cannot hold the queue",
+      std::to_string(plan.queueLimit) + " datagrams, " + std::to_string(plan.queueBytes) + " bytes",
+      ENOMEM);
   return false;
 }
 

@@ -40,8 +40,8 @@ struct RelayRoom {
 };
 
 // Takes the room for `plan` (with room for trace lines when `traced`). On
-// failure returns false with "cannot hold the queue: N bytes: REASON" in
-// `message`.
+// failure returns false with "cannot hold the queue: N datagrams, M bytes:
+// REASON" in `message`.
 bool prepareRelayRoom(const RelayPlan& plan, bool traced, RelayRoom& room, std::string& message);
 
 struct RelayCounts {

@@ -575,7 +575,8 @@ TEST(RtpsimRelayE2e, LargeDatagramsInALimitedAddressSpaceFillTheQueueAndTheTrace
                        limited);
   EXPECT_EQ(small.exitStatus, 1);
   EXPECT_EQ(small.err,
-            "rtpsim-relay: cannot hold the queue: 67108864 bytes: Cannot allocate memory\n");
+            "rtpsim-relay: cannot hold the queue: 50050 datagrams, 67108864 bytes: Cannot allocate "
+            "memory\n");
   EXPECT_FALSE(test::fileExists(dir / "trace2.txt"));
 }
 

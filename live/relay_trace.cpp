@@ -4,7 +4,7 @@
 
 #include "export/rtp_packet.h"
 #include "live/duplicate_window.h"
-#include "netsim/trace_writer.h"
+#include "output/trace_format.h"
 
 namespace rtpsim {
 

@@ -213,6 +213,178 @@ struct PointSet {
   }
 };
 
+// The packets of a run beyond kPlotPixels, on a grid of kTimeBins spans
+// of sending time by kDelayBins spans of delay, each span a power of two
+// of milliseconds: four or more bins to a pixel either way, once the
+// panel's axes are laid over the whole run. A packet outside the grid
+// doubles the spans on that axis until it fits.
+constexpr std::int64_t kTimeBins = 4096;
+constexpr std::int64_t kDelayBins = 1024;
+constexpr std::uint8_t kArrivedBit = 1;
+constexpr std::uint8_t kReorderedBit = 2;
+
+std::int64_t floorTo(std::int64_t value, std::int64_t step) {
+  const std::int64_t q = value / step;
+  return (q * step > value ? q - 1 : q) * step;
+}
+
+// The origin and width of `bins` spans that cover [lo, hi], the width a
+// power of two of at least `width`.
+void coverSpans(std::int64_t lo, std::int64_t hi, std::int64_t bins, std::int64_t& origin,
+                std::int64_t& width) {
+  while (true) {
+    origin = floorTo(lo, width);
+    if (hi < origin + bins * width) {
+      return;
+    }
+    width *= 2;
+  }
+}
+
+struct Grid {
+  std::int64_t timeOrigin = 0;
+  std::int64_t timeWidth = 1;
+  std::int64_t delayOrigin = 0;
+  std::int64_t delayWidth = 1;
+  std::vector<std::uint64_t> sent;
+  std::vector<std::uint64_t> lost;
+  std::vector<std::uint8_t> cells;  // [time bin * kDelayBins + delay bin]
+
+  void start(std::int64_t timeLo, std::int64_t timeHi, std::int64_t delayLo, std::int64_t delayHi) {
+    // Half the bins for what is there, so that the run can grow a while.
+    timeWidth = 1;
+    coverSpans(timeLo, timeHi + (timeHi - timeLo), kTimeBins, timeOrigin, timeWidth);
+    delayWidth = 1;
+    coverSpans(delayLo, delayHi, kDelayBins, delayOrigin, delayWidth);
+    sent.assign(kTimeBins, 0);
+    lost.assign(kTimeBins, 0);
+    cells.assign(kTimeBins * kDelayBins, 0);
+  }
+
+  void fitTime(std::int64_t t) {
+    if (t >= timeOrigin && t < timeOrigin + kTimeBins * timeWidth) {
+      return;
+    }
+    std::int64_t origin = 0;
+    std::int64_t width = timeWidth * 2;
+    coverSpans(std::min(t, timeOrigin), std::max(t, timeOrigin + kTimeBins * timeWidth - 1),
+               kTimeBins, origin, width);
+    std::vector<std::uint64_t> newSent(kTimeBins, 0);
+    std::vector<std::uint64_t> newLost(kTimeBins, 0);
+    std::vector<std::uint8_t> newCells(kTimeBins * kDelayBins, 0);
+    for (std::int64_t k = 0; k < kTimeBins; ++k) {
+      const std::int64_t to = (timeOrigin + k * timeWidth - origin) / width;
+      newSent[static_cast<std::size_t>(to)] += sent[static_cast<std::size_t>(k)];
+      newLost[static_cast<std::size_t>(to)] += lost[static_cast<std::size_t>(k)];
+      for (std::int64_t j = 0; j < kDelayBins; ++j) {
+        newCells[static_cast<std::size_t>(to * kDelayBins + j)] |=
+            cells[static_cast<std::size_t>(k * kDelayBins + j)];
+      }
+    }
+    timeOrigin = origin;
+    timeWidth = width;
+    sent = std::move(newSent);
+    lost = std::move(newLost);
+    cells = std::move(newCells);
+  }
+
+  void fitDelay(std::int64_t d) {
+    if (d >= delayOrigin && d < delayOrigin + kDelayBins * delayWidth) {
+      return;
+    }
+    std::int64_t origin = 0;
+    std::int64_t width = delayWidth * 2;
+    coverSpans(std::min(d, delayOrigin), std::max(d, delayOrigin + kDelayBins * delayWidth - 1),
+               kDelayBins, origin, width);
+    std::vector<std::uint8_t> newCells(kTimeBins * kDelayBins, 0);
+    for (std::int64_t j = 0; j < kDelayBins; ++j) {
+      const std::int64_t to = (delayOrigin + j * delayWidth - origin) / width;
+      for (std::int64_t k = 0; k < kTimeBins; ++k) {
+        newCells[static_cast<std::size_t>(k * kDelayBins + to)] |=
+            cells[static_cast<std::size_t>(k * kDelayBins + j)];
+      }
+    }
+    delayOrigin = origin;
+    delayWidth = width;
+    cells = std::move(newCells);
+  }
+
+  void add(std::int64_t sendTime, bool isLost, std::int32_t delay, bool reordered) {
+    fitTime(sendTime);
+    const auto k = static_cast<std::size_t>((sendTime - timeOrigin) / timeWidth);
+    ++sent[k];
+    if (isLost) {
+      ++lost[k];
+      return;
+    }
+    fitDelay(delay);
+    const auto j = static_cast<std::size_t>((delay - delayOrigin) / delayWidth);
+    cells[k * kDelayBins + j] |= reordered ? kReorderedBit : kArrivedBit;
+  }
+
+  // The middle of time bin k and of delay bin j, in ms.
+  double timeAt(std::int64_t k) const {
+    return static_cast<double>(timeOrigin + k * timeWidth) + static_cast<double>(timeWidth - 1) / 2;
+  }
+  double delayAt(std::int64_t j) const {
+    return static_cast<double>(delayOrigin + j * delayWidth) +
+           static_cast<double>(delayWidth - 1) / 2;
+  }
+};
+
+}  // namespace
+
+struct DelayPlotData::State {
+  struct Packet {
+    std::int64_t sendTime;
+    std::int32_t delay;
+    bool lost;
+    bool reordered;
+  };
+  std::uint64_t packets = 0;
+  std::int64_t minSend = 0;
+  std::int64_t maxSend = 0;
+  std::int32_t minDelay = 0;
+  std::int32_t maxDelay = 0;
+  bool anyDelay = false;
+  std::vector<Packet> exact;  // while packets <= kPlotPixels
+  std::unique_ptr<Grid> grid;
+};
+
+DelayPlotData::DelayPlotData() : state_(std::make_unique<State>()) {}
+DelayPlotData::~DelayPlotData() = default;
+
+void DelayPlotData::clear() {
+  state_ = std::make_unique<State>();
+}
+
+void DelayPlotData::add(const TracePacket& packet) {
+  State& s = *state_;
+  s.minSend = s.packets == 0 ? packet.sendTime : std::min(s.minSend, packet.sendTime);
+  s.maxSend = s.packets == 0 ? packet.sendTime : std::max(s.maxSend, packet.sendTime);
+  ++s.packets;
+  if (!packet.lost) {
+    s.minDelay = s.anyDelay ? std::min(s.minDelay, packet.delay) : packet.delay;
+    s.maxDelay = s.anyDelay ? std::max(s.maxDelay, packet.delay) : packet.delay;
+    s.anyDelay = true;
+  }
+  if (s.grid) {
+    s.grid->add(packet.sendTime, packet.lost, packet.delay, packet.reordered);
+    return;
+  }
+  s.exact.push_back({packet.sendTime, packet.delay, packet.lost, packet.reordered});
+  if (s.exact.size() > kPlotPixels) {
+    s.grid = std::make_unique<Grid>();
+    s.grid->start(s.minSend, s.maxSend, s.anyDelay ? s.minDelay : 0, s.anyDelay ? s.maxDelay : 0);
+    for (const State::Packet& p : s.exact) {
+      s.grid->add(p.sendTime, p.lost, p.delay, p.reordered);
+    }
+    s.exact = {};
+  }
+}
+
+namespace {
+
 constexpr double kDelayTop = 56;
 constexpr double kDelayBottom = 318;
 constexpr double kBandTop = 324;
@@ -220,7 +392,57 @@ constexpr double kBandBottom = 340;
 constexpr double kLowerTop = 440;
 constexpr double kLowerBottom = 672;
 
-std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverReport& report) {
+// The points of a grid: one per pixel of the panel that holds a packet,
+// reordered where any of them was, each column's runs of pixels of one kind
+// drawn as one stroke.
+void densePoints(const Panel& p, const Grid& g, PointSet& arrived, PointSet& reordered) {
+  const auto width = static_cast<std::int64_t>(p.right - p.left - 2 * kInset);
+  const auto height = static_cast<std::int64_t>(p.bottom - p.top - 2 * kInset);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 0);
+  auto toPixel = [](double offset, std::int64_t count) {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(offset)), 0, count - 1);
+  };
+  std::vector<std::int64_t> rowOf(static_cast<std::size_t>(kDelayBins));
+  for (std::int64_t j = 0; j < kDelayBins; ++j) {
+    rowOf[static_cast<std::size_t>(j)] = toPixel(py(p, g.delayAt(j)) - p.top - kInset, height);
+  }
+  for (std::int64_t k = 0; k < kTimeBins; ++k) {
+    if (g.sent[static_cast<std::size_t>(k)] == g.lost[static_cast<std::size_t>(k)]) {
+      continue;
+    }
+    const std::int64_t column = toPixel(px(p, g.timeAt(k) / 1000) - p.left - kInset, width);
+    const std::uint8_t* cells = &g.cells[static_cast<std::size_t>(k * kDelayBins)];
+    for (std::int64_t j = 0; j < kDelayBins; ++j) {
+      if (cells[j] != 0) {
+        pixels[static_cast<std::size_t>(column * height + rowOf[static_cast<std::size_t>(j)])] |=
+            cells[j];
+      }
+    }
+  }
+  for (std::int64_t c = 0; c < width; ++c) {
+    const std::uint8_t* column = &pixels[static_cast<std::size_t>(c * height)];
+    const double x = p.left + kInset + static_cast<double>(c) + 0.5;
+    for (std::int64_t r = 0; r < height;) {
+      const std::uint8_t kind = column[r] & kReorderedBit ? kReorderedBit : column[r];
+      std::int64_t end = r + 1;
+      while (end < height && (column[end] & kReorderedBit ? kReorderedBit : column[end]) == kind) {
+        ++end;
+      }
+      if (kind != 0) {
+        const double y = p.top + kInset + static_cast<double>(r) + 0.5;
+        std::string rest = "h0";
+        if (end - r > 1) {
+          rest = 'V';
+          rest += num(y + static_cast<double>(end - r - 1));
+        }
+        (kind == kReorderedBit ? reordered : arrived).add(x, y, rest);
+      }
+      r = end;
+    }
+  }
+}
+
+std::string delayPanel(const DelayPlotData::State& data, const ReceiverReport& report) {
   Panel p;
   p.top = kDelayTop;
   p.bottom = kDelayBottom;
@@ -229,12 +451,8 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
     return out + emptyPanel(p, report);
   }
   // Sending time in seconds; the whole run, lost packets included.
-  p.xLo = static_cast<double>(packets.front().sendTime) / 1000;
-  p.xHi = p.xLo;
-  for (const TracePacket& packet : packets) {
-    p.xLo = std::min(p.xLo, static_cast<double>(packet.sendTime) / 1000);
-    p.xHi = std::max(p.xHi, static_cast<double>(packet.sendTime) / 1000);
-  }
+  p.xLo = static_cast<double>(data.minSend) / 1000;
+  p.xHi = static_cast<double>(data.maxSend) / 1000;
   // The axis spans the run itself, at least one frame period; a long run
   // should not end well before the edge of its panel.
   // A run that ends just short of a tick (30 s less a frame period) ends at
@@ -261,17 +479,32 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
               "font-size=\"12\" text-anchor=\"middle\"");
   out += yTitle(p, "delay (ms)");
 
-  const double size = packets.size() <= 1000 ? 5 : packets.size() <= 20000 ? 3.5 : 2.5;
+  const double size = data.packets <= 1000 ? 5 : data.packets <= 20000 ? 3.5 : 2.5;
   PointSet arrived;
   PointSet reordered;
   // The lost packets per column of the band, two pixels wide.
   const auto columns = static_cast<std::size_t>((p.right - p.left - 2 * kInset) / 2) + 1;
   std::vector<std::uint64_t> sentIn(columns);
   std::vector<std::uint64_t> lostIn(columns);
-  for (const TracePacket& packet : packets) {
+  auto bandColumn = [&](double x) {
+    return std::min(columns - 1,
+                    static_cast<std::size_t>(std::max(0.0, (x - p.left - kInset) / 2)));
+  };
+  if (data.grid) {
+    densePoints(p, *data.grid, arrived, reordered);
+    const Grid& g = *data.grid;
+    for (std::int64_t k = 0; k < kTimeBins; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      if (g.sent[at] > 0) {
+        const std::size_t column = bandColumn(px(p, g.timeAt(k) / 1000));
+        sentIn[column] += g.sent[at];
+        lostIn[column] += g.lost[at];
+      }
+    }
+  }
+  for (const DelayPlotData::State::Packet& packet : data.exact) {
     const double x = px(p, static_cast<double>(packet.sendTime) / 1000);
-    const auto column =
-        std::min(columns - 1, static_cast<std::size_t>(std::max(0.0, (x - p.left - kInset) / 2)));
+    const std::size_t column = bandColumn(x);
     ++sentIn[column];
     if (packet.lost) {
       ++lostIn[column];
@@ -340,26 +573,30 @@ double logY(const Panel& p, double share) {
 
 // The step function of the share of frames later than D, plus `offset`
 // frames (the lost ones, for the curve of lost or late), over [0, xHi].
-std::string lateSteps(const Panel& p, const std::vector<std::int32_t>& delays, std::uint64_t sent,
-                      std::uint64_t offset) {
+std::string lateSteps(const Panel& p, const std::vector<DelayHistogram::Entry>& delays,
+                      std::uint64_t sent, std::uint64_t offset) {
   auto share = [sent, offset](std::uint64_t late) {
     return static_cast<double>(late + offset) / static_cast<double>(sent);
   };
-  auto firstLate = std::upper_bound(delays.begin(), delays.end(), 0);
-  std::string path = "M" + num(px(p, 0)) + " " +
-                     num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
-  while (firstLate != delays.end()) {
-    const std::int32_t value = *firstLate;
-    firstLate = std::upper_bound(firstLate, delays.end(), value);
+  std::uint64_t above = 0;
+  for (const DelayHistogram::Entry& e : delays) {
+    above += e.value > 0 ? e.count : 0;
+  }
+  std::string path = "M" + num(px(p, 0)) + " " + num(logY(p, share(above)));
+  for (const DelayHistogram::Entry& e : delays) {
+    if (e.value <= 0) {
+      continue;
+    }
+    above -= e.count;
     path += 'H';
-    path += num(px(p, value));
+    path += num(px(p, e.value));
     path += 'V';
-    path += num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
+    path += num(logY(p, share(above)));
   }
   return path + "H" + num(px(p, p.xHi));
 }
 
-std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverReport& report) {
+std::string latePanel(const DelayHistogram& frameDelays, const ReceiverReport& report) {
   Panel p;
   p.right = 600;
   p.top = kLowerTop;
@@ -368,9 +605,9 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
   if (!report.delay) {
     return out + emptyPanel(p, report);
   }
-  const std::vector<std::int32_t> delays = sortedFrameDelays(frames);
+  const std::vector<DelayHistogram::Entry> delays = frameDelays.entries();
   p.xLo = 0;
-  p.xHi = std::max<double>(0, delays.back());
+  p.xHi = std::max<double>(0, delays.back().value);
   for (const TargetDelay& t : report.targets) {
     p.xHi = std::max(p.xHi, static_cast<double>(t.playoutDelay.value_or(0)));
   }
@@ -499,16 +736,16 @@ std::string summaryBox(const ReceiverReport& report) {
 
 }  // namespace
 
-std::string renderDelayPlot(const std::vector<TraceFrame>& frames,
-                            const std::vector<TracePacket>& packets, const ReceiverReport& report) {
+std::string renderDelayPlot(const DelayPlotData& data, const DelayHistogram& frameDelays,
+                            const ReceiverReport& report) {
   const std::string w = std::to_string(kPlotWidth);
   const std::string h = std::to_string(kPlotHeight);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
          "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\">\n";
   out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"white\"/>\n";
-  out += delayPanel(packets, report);
-  out += latePanel(frames, report);
+  out += delayPanel(data.state(), report);
+  out += latePanel(frameDelays, report);
   out += summaryBox(report);
   out += "</svg>\n";
   return out;

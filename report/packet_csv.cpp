@@ -1,21 +1,135 @@
 #include "report/packet_csv.h"
 
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "base/output_file.h"
+#include "report/spill_file.h"
+
 namespace rtpsim::report {
 
-std::string formatPacketCsv(const std::vector<TracePacket>& packets) {
-  using std::to_string;
-  std::string out = "seq,sendTime,arrivalTime,delay,lost,reordered\n";
-  out.reserve(out.size() + 32 * packets.size());
-  for (const TracePacket& p : packets) {
-    out += to_string(p.seq) + "," + to_string(p.sendTime) + ",";
-    if (p.lost) {
-      out += ",,1,0\n";
+namespace {
+
+constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+
+template <typename T>
+void appendNumber(std::string& out, T value) {
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.append(text, result.ptr);
+}
+
+// Whether `path` is written in place of a temporary file renamed over it.
+bool writtenStraight(const std::string& path) {
+  struct stat st {};
+  return path == "-" || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+}
+
+}  // namespace
+
+void appendPacketCsvRow(std::string& out, const TracePacket& p) {
+  appendNumber(out, p.seq);
+  out += ',';
+  appendNumber(out, p.sendTime);
+  out += ',';
+  if (p.lost) {
+    out += ",,1,0\n";
+    return;
+  }
+  appendNumber(out, p.sendTime + p.delay);
+  out += ',';
+  appendNumber(out, p.delay);
+  out += p.reordered ? ",0,1\n" : ",0,0\n";
+}
+
+struct PacketCsvWriter::State {
+  std::string path;
+  bool straight = false;
+  OutputFile file;  // when not straight
+  SpillFile copy;   // when straight
+  std::string rows;
+  std::string failure;  // the first message of a failure, kept for commit
+
+  void flush() {
+    if (!failure.empty()) {
+      rows.clear();
+      return;
+    }
+    if (straight) {
+      copy.append(rows.data(), rows.size(), failure);
     } else {
-      out += to_string(p.sendTime + p.delay) + "," + to_string(p.delay) + ",0," +
-             (p.reordered ? "1\n" : "0\n");
+      file.append(std::string_view(rows), failure);
+    }
+    rows.clear();
+  }
+
+  void start() {
+    failure.clear();
+    rows.assign(kPacketCsvHeader);
+    if (straight) {
+      copy.clear();
+    } else {
+      file.discard();
+      file.open(path, "CSV file", failure);
     }
   }
-  return out;
+};
+
+PacketCsvWriter::PacketCsvWriter() : state_(std::make_unique<State>()) {}
+PacketCsvWriter::~PacketCsvWriter() = default;
+
+void PacketCsvWriter::open(const std::string& path) {
+  State& s = *state_;
+  s.path = path;
+  s.straight = writtenStraight(path);
+  s.start();
+}
+
+void PacketCsvWriter::add(const TracePacket& packet) {
+  State& s = *state_;
+  appendPacketCsvRow(s.rows, packet);
+  if (s.rows.size() >= kFlushAt) {
+    s.flush();
+  }
+}
+
+void PacketCsvWriter::restart() {
+  state_->start();
+}
+
+bool PacketCsvWriter::commit(std::string& message) {
+  State& s = *state_;
+  s.flush();
+  if (!s.failure.empty()) {
+    message = s.failure;
+    s.file.discard();
+    return false;
+  }
+  if (!s.straight) {
+    return s.file.commit(message);
+  }
+  OutputFile out;
+  if (!out.open(s.path, "CSV file", message)) {
+    return false;
+  }
+  char block[1 << 16];
+  std::uint64_t offset = 0;
+  while (true) {
+    std::size_t got = 0;
+    if (!s.copy.read(offset, block, sizeof block, got, message)) {
+      out.discard();
+      return false;
+    }
+    if (got == 0) {
+      break;
+    }
+    offset += got;
+    if (!out.write(std::string_view(block, got), message)) {
+      return false;
+    }
+  }
+  return out.commit(message);
 }
 
 }  // namespace rtpsim::report

@@ -187,14 +187,24 @@ std::string formatJsonReport(const ReceiverReport& r) {
   out += "  \"lateLossTargets\": " + jsonArray(items, false) + ",\n";
   out += "  \"intervalLength\": " + formatSeconds(r.intervalLength) +
          ", \"intervalPlayoutDelay\": " + jsonOptional(r.intervalPlayoutDelay) + ",\n";
-  items.clear();
-  for (const IntervalStats& i : r.intervals) {
-    items.push_back("{\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
-                    ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
-                    ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
-                    ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}");
+  // One interval a line, written in place: of a long run there are many.
+  out += "  \"intervals\": ";
+  if (r.intervals.empty()) {
+    out += "[]";
+  } else {
+    out.reserve(out.size() + 112 * r.intervals.size());
+    const char* separator = "[\n    ";
+    for (const IntervalStats& i : r.intervals) {
+      out += separator;
+      out += "{\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
+             ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
+             ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
+             ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}";
+      separator = ",\n    ";
+    }
+    out += "\n  ]";
   }
-  out += "  \"intervals\": " + jsonArray(items, true) + "\n";
+  out += "\n";
   out += "}\n";
   return out;
 }

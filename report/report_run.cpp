@@ -1,5 +1,6 @@
 #include "report/report_run.h"
 
+#include <memory>
 #include <vector>
 
 #include "base/command_line.h"
@@ -49,22 +50,86 @@ bool runReport(const ReportSettings& settings, std::string& message) {
     message = fileFault("cannot write CSV file", settings.csv, "it is the plot " + settings.svg);
     return false;
   }
-  std::vector<TraceFrame> frames;
-  if (!loadTrace(settings.trace, frames, message)) {
+  TraceFile trace;
+  if (!trace.open(settings.trace, message)) {
     return false;
   }
-  ReportOptions options = settings.report;
-  if (options.framesPerPacket == 0) {
-    options.framesPerPacket = detectFramesPerPacket(frames);
+  PacketCsvWriter csv;
+  if (!settings.csv.empty()) {
+    csv.open(settings.csv);
   }
-  const std::vector<TracePacket> packets = tracePackets(frames, options.framesPerPacket);
-  const ReceiverReport report = makeReceiverReport(frames, packets, options);
-  if (!settings.csv.empty() &&
-      !writeOutputFile(settings.csv, "CSV file", formatPacketCsv(packets), message)) {
+  DelayPlotData plot;
+  PacketListener listener;
+  if (!settings.csv.empty() || !settings.svg.empty()) {
+    listener = [&](const TracePacket& packet) {
+      if (!settings.csv.empty()) {
+        csv.add(packet);
+      }
+      if (!settings.svg.empty()) {
+        plot.add(packet);
+      }
+    };
+  }
+  ReportOptions options = settings.report;
+  // The text report has no use for them without --interval.
+  options.intervals = settings.json || settings.intervals;
+  // The frames per packet are found in the same pass: the pass starts with
+  // one, and starts again with two at the first sign of two. The order of
+  // arrival is found holding only the packets in flight, unless a packet
+  // arrives before one already handed on; the pass then starts again
+  // holding every packet. Each happens at most once.
+  const bool guessing = options.framesPerPacket == 0;
+  if (guessing) {
+    options.framesPerPacket = 1;
+  }
+  bool holdAll = false;
+  trace.keepForRestart(true);
+  ReceiverReport report;
+  std::unique_ptr<ReportBuilder> builder;
+  while (true) {
+    builder = std::make_unique<ReportBuilder>(options, holdAll, listener);
+    bool again = false;
+    TraceFrame frame;
+    TraceReader::Step step = TraceReader::Step::frame;
+    while ((step = trace.next(frame, message)) == TraceReader::Step::frame) {
+      if (!builder->add(frame, message)) {
+        return false;
+      }
+      if (guessing && options.framesPerPacket == 1 && builder->twoFramesSeen()) {
+        options.framesPerPacket = 2;
+        again = true;
+        break;
+      }
+      if (!holdAll && builder->orderBroken()) {
+        holdAll = true;
+        again = true;
+        break;
+      }
+    }
+    if (step == TraceReader::Step::fault) {
+      return false;
+    }
+    if (!again) {
+      break;
+    }
+    if (!trace.restart(message)) {
+      return false;
+    }
+    if (holdAll && !(guessing && options.framesPerPacket == 1)) {
+      trace.keepForRestart(false);
+    }
+    csv.restart();
+    plot.clear();
+  }
+  if (!builder->finish(report, message)) {
+    return false;
+  }
+  if (!settings.csv.empty() && !csv.commit(message)) {
     return false;
   }
   if (!settings.svg.empty() &&
-      !writeOutputFile(settings.svg, "plot", renderDelayPlot(frames, packets, report), message)) {
+      !writeOutputFile(settings.svg, "plot", renderDelayPlot(plot, builder->frameDelays(), report),
+                       message)) {
     return false;
   }
   // Standard output carries the report unless the plot or the rows took it.

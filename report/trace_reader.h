@@ -47,9 +47,21 @@ class TraceReader {
   std::uint64_t lineNumber() const { return lineNo_; }
 
  private:
+  friend class TraceFile;
+
+  // Forgets everything read, for a stream that its owner has put back at
+  // its start.
+  void restart();
+  // Moves the bytes not yet parsed to the front and reads more behind
+  // them; false at the end of input.
+  bool refill();
+
   std::istream& in_;
   std::string name_;
-  std::string line_;
+  std::unique_ptr<char[]> block_;
+  std::size_t begin_ = 0;  // of the bytes not yet parsed in block_
+  std::size_t end_ = 0;
+  bool atEnd_ = false;  // the stream has no more bytes
   std::uint64_t lineNo_ = 0;
   bool done_ = false;
   bool havePrevious_ = false;
@@ -71,6 +83,17 @@ class TraceFile {
   // As TraceReader::next; a failed read of the file gives "cannot read
   // trace file: path: reason".
   TraceReader::Step next(TraceFrame& frame, std::string& message);
+
+  // With `keep`, keeps what is read from the start, so that restart() can
+  // read it again: nothing for a regular file, which is read again where it
+  // started; otherwise (a pipe) the bytes, in a temporary file
+  // (spill_file.h). Called before the first next(); false stops keeping,
+  // and no later restart() is possible for a pipe.
+  void keepForRestart(bool keep);
+
+  // Reads again from the header line. Returns false with the message of a
+  // failed seek, or when nothing was kept.
+  bool restart(std::string& message);
 
  private:
   struct Stream;

@@ -6,6 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/report/report_model.h"
+
 namespace rtpsim::report {
 namespace {
 
@@ -17,12 +19,17 @@ std::vector<TraceFrame> parse(const std::string& lines) {
   return frames;
 }
 
+std::string render(const std::vector<TraceFrame>& frames, const ReportOptions& options) {
+  const reportTest::Streamed s = reportTest::streamReport(frames, options);
+  DelayPlotData data;
+  for (const TracePacket& p : s.packets) {
+    data.add(p);
+  }
+  return renderDelayPlot(data, s.frameDelays, s.report);
+}
+
 std::string plot(const std::string& lines) {
-  const std::vector<TraceFrame> frames = parse(lines);
-  ReportOptions options;
-  options.framesPerPacket = detectFramesPerPacket(frames);
-  const std::vector<TracePacket> packets = tracePackets(frames, options.framesPerPacket);
-  return renderDelayPlot(frames, packets, makeReceiverReport(frames, packets, options));
+  return render(parse(lines), ReportOptions{});
 }
 
 // One packet per frame, `delays[k]` the delay of packet k (-1: lost);
@@ -153,9 +160,7 @@ TEST(DelayPlot, SummaryBoxFitsTheImage) {
     ReportOptions options;
     options.framesPerPacket = 1;
     ASSERT_TRUE(parseLateLossTargets(list, options.lateLossTargets)) << list;
-    const std::vector<TracePacket> packets = tracePackets(frames, 1);
-    const std::string svg =
-        renderDelayPlot(frames, packets, makeReceiverReport(frames, packets, options));
+    const std::string svg = render(frames, options);
     const std::size_t box = svg.find("<g class=\"summary\">");
     ASSERT_NE(box, std::string::npos) << list;
     const std::string summary = svg.substr(box, svg.find("</g>", box) - box);

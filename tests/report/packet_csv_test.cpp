@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "tests/report/report_model.h"
+
 namespace rtpsim::report {
 namespace {
 
@@ -16,12 +18,15 @@ TEST(PacketCsv, OneRowPerPacketSent) {
   std::vector<TraceFrame> frames;
   std::string message;
   ASSERT_TRUE(parseTrace(in, "t.txt", frames, message)) << message;
-  EXPECT_EQ(formatPacketCsv(tracePackets(frames, 2)),
+  ReportOptions two;
+  two.framesPerPacket = 2;
+  EXPECT_EQ(reportTest::streamReport(frames, two).csv,
             "seq,sendTime,arrivalTime,delay,lost,reordered\n"
             "0,0,120,120,0,1\n"
             "1,40,,,1,0\n"
             "2,80,90,10,0,0\n");
-  EXPECT_EQ(formatPacketCsv({}), "seq,sendTime,arrivalTime,delay,lost,reordered\n");
+  EXPECT_EQ(reportTest::streamReport({}, two).csv,
+            "seq,sendTime,arrivalTime,delay,lost,reordered\n");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "report/delay_plot.h"
+#include "report/report_format.h"
+#include "tests/report/report_model.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim::report {
@@ -214,6 +216,50 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "}\n",
        ""},
   });
+}
+
+// The pass starts again when it finds two frames in a packet late in the
+// trace, or a packet that arrives before one it has handed on: from a file
+// and from a pipe, with the rows going to a file or to standard output, the
+// result is the model's.
+TEST(RtpsimReportE2e, StartsAgainFromAFileOrAPipe) {
+  std::string twoLate;
+  std::string early;
+  for (std::uint32_t k = 0; k < 30; ++k) {
+    const std::string ts = std::to_string(20 * k);
+    twoLate += std::to_string(k) + ";" + std::to_string(k) + ";" + ts + ";" +
+               (k % 9 == 4 ? std::string("-1") : std::to_string(20 * k + 37 * (k % 5))) + ";33\n";
+    early += std::to_string(k) + ";" + std::to_string(k) + ";" + ts + ";" +
+             std::to_string(k == 20 ? 100 : 20 * k + 50) + ";33\n";
+  }
+  twoLate += "30;30;600;700;33\n31;30;620;700;33\n";
+  for (const std::string& lines : {twoLate, early, twoLate + early}) {
+    const std::vector<TraceFrame> frames = reportTest::parseFrames(lines);
+    ReportOptions options;
+    for (std::uint32_t d = 0; d <= 400; d += 20) {
+      options.playoutDelays.push_back(d);
+    }
+    const ReceiverReport model = reportTest::model::report(frames, options);
+    const std::string csv = reportTest::model::csv(
+        reportTest::model::packets(frames, reportTest::model::framesPerPacket(frames)));
+    test::TempDir dir;
+    test::writeFile(dir / "t.txt", kHeader + lines);
+    test::ChildStreams pipe;
+    pipe.stdinData = kHeader + lines;
+    const test::ProcessResult json = test::runProcess({kExe, "--json", "t.txt"}, inFolder(dir));
+    EXPECT_EQ(json.out, formatJsonReport(model));
+    const test::ProcessResult piped =
+        test::runProcess({kExe, "--json", "--csv", "p.csv", "-"}, inFolder(dir), pipe);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, formatJsonReport(model));
+    EXPECT_EQ(test::readFile(dir / "p.csv"), csv);
+    const test::ProcessResult rows =
+        test::runProcess({kExe, "--csv", "-", "--interval", "1", "-"}, inFolder(dir), pipe);
+    EXPECT_EQ(rows.out, csv);
+    const test::ProcessResult text =
+        test::runProcess({kExe, "--interval", "1", "t.txt"}, inFolder(dir));
+    EXPECT_EQ(text.out, formatTextReport(model, true));
+  }
 }
 
 // Rows per packet to a file or to standard output, which then carries them

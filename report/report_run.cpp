@@ -50,6 +50,14 @@ bool runReport(const ReportSettings& settings, std::string& message) {
     message = fileFault("cannot write CSV file", settings.csv, "it is the plot " + settings.svg);
     return false;
   }
+  // Whatever standard output carries must not land in the trace itself
+  // (rtpsim-report t.txt >> t.txt).
+  const char* toStandardOutput = settings.svg == "-"   ? "plot"
+                                 : settings.csv == "-" ? "CSV file"
+                                                       : "report";
+  if (!checkNotInput(settings.trace, "trace file", "-", toStandardOutput, message)) {
+    return false;
+  }
   TraceFile trace;
   if (!trace.open(settings.trace, message)) {
     return false;

@@ -262,6 +262,37 @@ TEST(RtpsimReportE2e, StartsAgainFromAFileOrAPipe) {
   }
 }
 
+// Standard output that leads to the trace itself, however it was opened,
+// is refused before anything is written: the trace stays as it was.
+TEST(RtpsimReportE2e, RefusesStandardOutputThatIsTheTrace) {
+  struct Case {
+    const char* name;
+    const char* shell;  // $0 is the program
+    const char* what;   // what standard output would carry
+    const char* trace;  // as the message names it
+  };
+  const Case cases[] = {
+      {"appended", "\"$0\" t.txt >> t.txt", "report", "t.txt"},
+      {"read and written", "\"$0\" --json t.txt 1<> t.txt", "report", "t.txt"},
+      {"through a symbolic link", "\"$0\" t.txt >> link", "report", "t.txt"},
+      {"the trace through a link", "\"$0\" link >> t.txt", "report", "link"},
+      {"standard input and output", "\"$0\" - < t.txt >> t.txt", "report", "standard input"},
+      {"rows there", "\"$0\" --csv - t.txt >> t.txt", "CSV file", "t.txt"},
+      {"plot there", "\"$0\" --svg - t.txt 1<> link", "plot", "t.txt"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "t.txt", kTrace);
+    ASSERT_EQ(::symlink("t.txt", (dir / "link").c_str()), 0);
+    const test::ProcessResult r = test::runProcess({"/bin/sh", "-c", c.shell, kExe}, inFolder(dir));
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
+    EXPECT_EQ(r.err, std::string("rtpsim-report: cannot write ") + c.what +
+                         ": standard output: it is the trace file " + c.trace + "\n")
+        << c.name;
+    EXPECT_EQ(test::readFile(dir / "t.txt"), kTrace) << c.name;
+  }
+}
+
 // Rows per packet to a file or to standard output, which then carries them
 // in place of the report.
 TEST(RtpsimReportE2e, WritesRowsPerPacket) {

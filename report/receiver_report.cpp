@@ -36,6 +36,18 @@ struct IntervalSums {
 // the mark is never a delay.
 constexpr std::int32_t kIntervalMark = std::numeric_limits<std::int32_t>::min();
 
+// A packet repeats one of this many packets before it to be a duplicate:
+// half the sequence numbers, so that a number is never taken for one that
+// came round again, and some eleven minutes of a stream of 20-ms packets.
+constexpr std::uint64_t kDuplicateWindow = 32768;
+
+// The last packet with a sequence number, for finding its duplicates.
+struct Seen {
+  std::uint32_t rtpTs = 0;
+  std::uint64_t ordinal = 0;  // the packet's place in sending order
+  bool any = false;
+};
+
 // A packet on its way to the listener, waiting for its reorder flag.
 struct Pending {
   TracePacket packet;
@@ -52,6 +64,13 @@ struct ReportBuilder::State {
   PacketListener listener;
   ArrivalOrder order;
   std::vector<ArrivalOrder::Arrival> ready;
+
+  // The first line of the last packet or duplicate, and the packets seen.
+  bool haveLine = false;
+  TraceFrame first;
+  bool inDuplicate = false;
+  std::uint64_t duplicates = 0;
+  std::vector<Seen> seen = std::vector<Seen>(65536);
 
   // The packet of the last line.
   bool havePacket = false;
@@ -287,11 +306,24 @@ ReportBuilder::~ReportBuilder() = default;
 
 bool ReportBuilder::add(const TraceFrame& frame, std::string& message) {
   State& s = *state_;
-  if (s.havePacket && frame.rtpSeqNo == s.packet.seq) {
+  if (s.haveLine && continuesPacket(s.first, frame)) {
+    if (s.inDuplicate) {
+      return true;
+    }
     s.twoFrames = true;
-  } else {
-    s.startPacket(frame);
+    return s.addFrame(frame, message);
   }
+  s.first = frame;
+  s.haveLine = true;
+  Seen& seen = s.seen[frame.rtpSeqNo];
+  s.inDuplicate =
+      seen.any && seen.rtpTs == frame.rtpTs && s.packetsSent - seen.ordinal <= kDuplicateWindow;
+  if (s.inDuplicate) {
+    ++s.duplicates;
+    return true;
+  }
+  seen = {frame.rtpTs, s.packetsSent, true};
+  s.startPacket(frame);
   return s.addFrame(frame, message);
 }
 
@@ -325,6 +357,7 @@ bool ReportBuilder::finish(ReceiverReport& report, std::string& message) {
   report.packetsArrived = s.packetsArrived;
   report.packetsLost = s.packetsSent - s.packetsArrived;
   report.packetsReordered = s.packetsReordered;
+  report.packetsDuplicated = s.duplicates;
   report.burstCount = s.burstCount;
   report.longestBurst = s.longestBurst;
   report.burstHistogram = s.burstHistogram;

@@ -80,6 +80,10 @@ struct ReceiverReport {
   std::uint64_t packetsArrived = 0;
   std::uint64_t packetsLost = 0;
   std::uint64_t packetsReordered = 0;
+  // Copies of a packet already counted: the same rtpSeqNo and (first)
+  // rtpTs as one of the 32,768 packets before it. A copy counts nowhere
+  // else; its first copy stands for the packet.
+  std::uint64_t packetsDuplicated = 0;
 
   std::uint64_t burstCount = 0;
   std::uint64_t longestBurst = 0;

@@ -94,6 +94,7 @@ std::string formatTextReport(const ReceiverReport& r, bool intervals) {
   out += "packets:     " + to_string(r.packetsSent) + " sent, " + to_string(r.packetsArrived) +
          " arrived, " + to_string(r.packetsLost) + " lost, " + to_string(r.packetsReordered) +
          " reordered\n";
+  out += "duplicates:  " + to_string(r.packetsDuplicated) + "\n";
   out += "loss bursts: " + to_string(r.burstCount) + ", longest " + to_string(r.longestBurst) +
          (r.longestBurst == 1 ? " packet\n" : " packets\n");
   for (const auto& [length, count] : r.burstHistogram) {
@@ -143,6 +144,7 @@ std::string formatJsonReport(const ReceiverReport& r) {
          ", \"arrived\": " + to_string(r.packetsArrived) +
          ", \"lost\": " + to_string(r.packetsLost) +
          ", \"reordered\": " + to_string(r.packetsReordered) +
+         ", \"duplicates\": " + to_string(r.packetsDuplicated) +
          ", \"framesPerPacket\": " + to_string(r.framesPerPacket) + "},\n";
   out += "  \"lossBursts\": {\"count\": " + to_string(r.burstCount) +
          ", \"longest\": " + to_string(r.longestBurst) + ", \"histogram\": {";

@@ -237,6 +237,10 @@ std::string parseLine(std::string_view line, TraceFrame& frame) {
 
 }  // namespace
 
+bool continuesPacket(const TraceFrame& first, const TraceFrame& line) {
+  return line.rtpSeqNo == first.rtpSeqNo && line.rtpTs != first.rtpTs;
+}
+
 TraceReader::TraceReader(std::istream& in, std::string name)
     : in_(in), name_(std::move(name)), block_(new char[kBlock]) {}
 
@@ -308,12 +312,14 @@ TraceReader::Step TraceReader::next(TraceFrame& frame, std::string& message) {
         return fail(reason);
       }
     }
-    if (havePrevious_ && previous_.rtpSeqNo == frame.rtpSeqNo &&
+    if (havePrevious_ && continuesPacket(previous_, frame) &&
         (previous_.lost != frame.lost || previous_.rcvTime != frame.rcvTime)) {
       return fail("rcvTime differs from that of the frame before it in packet " +
                   std::to_string(frame.rtpSeqNo));
     }
-    previous_ = frame;
+    if (!havePrevious_ || !continuesPacket(previous_, frame)) {
+      previous_ = frame;  // the packet's first line
+    }
     havePrevious_ = true;
     return Step::frame;
   }

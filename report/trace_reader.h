@@ -22,13 +22,20 @@ struct TraceFrame {
   std::uint32_t size = 0;
 };
 
+// Whether `line`, right after the packet whose first line is `first`, is
+// another frame of it: the same rtpSeqNo with another rtpTs. A line that
+// repeats the first one's rtpTs starts a copy of the packet (a duplicated
+// datagram, as rtpsim-relay traces one), which need not agree with it.
+bool continuesPacket(const TraceFrame& first, const TraceFrame& line);
+
 // Reads a trace one data line at a time, so that a pass over a long trace
 // holds nothing but the line in hand. The header line is checked by the
 // first call of next().
 //
 // Lines end in LF or CR LF; the last may lack its line end. The frames of
-// one packet (consecutive lines with the same rtpSeqNo) must agree on
-// whether and when they arrived, since the report treats them as one unit.
+// one packet (consecutive lines with the same rtpSeqNo, see continuesPacket)
+// must agree on whether and when they arrived, since the report treats them
+// as one unit.
 class TraceReader {
  public:
   enum class Step { frame, end, fault };
@@ -65,7 +72,7 @@ class TraceReader {
   std::uint64_t lineNo_ = 0;
   bool done_ = false;
   bool havePrevious_ = false;
-  TraceFrame previous_;
+  TraceFrame previous_;  // the first line of the packet of the last line
 };
 
 // A trace file opened for reading with a TraceReader over it.
@@ -106,8 +113,8 @@ class TraceFile {
 // lines before it. A line longer than 1024 bytes is refused as it is read.
 //
 // Lines end in LF or CR LF; the last may lack its line end. The frames of
-// one packet (consecutive lines with the same rtpSeqNo) must agree on
-// whether and when they arrived, since the report treats them as one unit.
+// one packet must agree on whether and when they arrived, as for
+// TraceReader.
 bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFrame>& frames,
                 std::string& message);
 

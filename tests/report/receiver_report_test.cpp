@@ -455,6 +455,23 @@ ReportOptions withFramesPerPacket(std::uint32_t f, std::uint32_t interval = 1000
   return o;
 }
 
+// As rtpsim-relay traces a duplicated datagram: the copy keeps the rtpTs
+// (the time the first copy came in) and has an arrival of its own.
+std::string relayDuplicates() {
+  return line(0, 10, 0, 50) + line(1, 10, 0, 30) + line(2, 11, 20, -1) + line(3, 12, 40, 90) +
+         line(4, 11, 20, 95) + line(5, 13, 60, 100) + line(6, 11, 20, -1) + line(7, 14, 80, 130);
+}
+
+std::string twoFrameDuplicates() {
+  return line(0, 0, 0, 60) + line(1, 0, 20, 60) + line(2, 0, 0, 70) + line(3, 0, 20, 70) +
+         line(4, 1, 40, 90) + line(5, 1, 60, 90) + line(6, 0, 0, 40) + line(7, 0, 20, 40);
+}
+
+std::string beyondTheWindow() {
+  std::vector<std::int64_t> delays(32770, 50);
+  return onePerPacket(delays) + line(40000, 0, 0, 70) + line(40001, 32769, 655380, 655460);
+}
+
 TEST(ReportBuilder, MatchesTheModelOnEdgeCases) {
   std::vector<std::int64_t> overtaken(60, 40);
   overtaken[3] = 5000;  // arrives after the 56 packets sent after it
@@ -494,10 +511,29 @@ TEST(ReportBuilder, MatchesTheModelOnEdgeCases) {
       {"2^32 and 2^16 wraps, two frames per packet", wrap, {}},
       {"a playout delay given", onePerPacket(overtaken), withPlayoutDelay(45)},
       {"short intervals", onePerPacket(ties, 4294967200u), withFramesPerPacket(0, 7)},
+      {"duplicates next to and after their first copies", relayDuplicates(), {}},
+      {"duplicates of two-frame packets", twoFrameDuplicates(), {}},
+      {"a copy beyond the window is a packet", beyondTheWindow(), {}},
   };
   for (const Case& c : cases) {
     expectSameAsModel(c.name, reportTest::parseFrames(c.lines), c.options);
   }
+}
+
+// A copy of a packet is counted as a duplicate and nowhere else: the
+// packet is its first copy, lost or not.
+TEST(ReportBuilder, CountsDuplicatesAndKeepsTheFirstCopy) {
+  const ReceiverReport r = makeReceiverReport(reportTest::parseFrames(relayDuplicates()), {});
+  EXPECT_EQ(r.packetsDuplicated, 3u);
+  EXPECT_EQ(r.packetsSent, 5u);
+  EXPECT_EQ(r.framesSent, 5u);
+  EXPECT_EQ(r.packetsLost, 1u);
+  EXPECT_EQ(r.framesPerPacket, 1u);
+  ASSERT_TRUE(r.delay.has_value());
+  EXPECT_EQ(r.delay->min, 40);
+  EXPECT_EQ(r.delay->max, 50);
+  EXPECT_EQ(makeReceiverReport(reportTest::parseFrames(twoFrameDuplicates()), {}).packetsDuplicated,
+            2u);
 }
 
 // A long run, with the clock wrapping, bursts of loss, reordering across

@@ -121,11 +121,48 @@ std::int64_t nearestRank(const std::vector<std::int32_t>& sorted, std::uint64_t 
   return sorted[std::max<std::uint64_t>(1, (p * n + 99) / 100) - 1];
 }
 
+// The packets as lines group into them (each its first line and count),
+// the copies of earlier ones taken out and counted.
+struct Grouped {
+  std::vector<std::pair<std::size_t, std::size_t>> packets;
+  std::uint64_t duplicates = 0;
+};
+
+Grouped group(const std::vector<TraceFrame>& frames) {
+  Grouped g;
+  std::vector<std::pair<std::size_t, std::size_t>> all;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (!all.empty() && frames[i].rtpSeqNo == frames[all.back().first].rtpSeqNo &&
+        frames[i].rtpTs != frames[all.back().first].rtpTs) {
+      ++all.back().second;
+    } else {
+      all.push_back({i, 1});
+    }
+  }
+  std::map<std::uint16_t, std::size_t> lastWith;  // sequence number -> packet kept
+  for (const auto& [first, count] : all) {
+    // A copy repeats the last packet kept with its sequence number, when
+    // that is one of the 32,768 packets before it.
+    const auto last = lastWith.find(frames[first].rtpSeqNo);
+    const bool copy = last != lastWith.end() && g.packets.size() - last->second <= 32768 &&
+                      frames[g.packets[last->second].first].rtpTs == frames[first].rtpTs;
+    if (!copy) {
+      lastWith[frames[first].rtpSeqNo] = g.packets.size();
+    }
+    if (copy) {
+      ++g.duplicates;
+    } else {
+      g.packets.push_back({first, count});
+    }
+  }
+  return g;
+}
+
 }  // namespace
 
 std::uint32_t framesPerPacket(const std::vector<TraceFrame>& frames) {
-  for (std::size_t i = 1; i < frames.size(); ++i) {
-    if (frames[i].rtpSeqNo == frames[i - 1].rtpSeqNo) {
+  for (const auto& [first, count] : group(frames).packets) {
+    if (count > 1) {
       return 2;
     }
   }
@@ -135,15 +172,11 @@ std::uint32_t framesPerPacket(const std::vector<TraceFrame>& frames) {
 std::vector<Packet> packets(const std::vector<TraceFrame>& frames, std::uint32_t fpp) {
   std::vector<Packet> out;
   std::uint32_t previousStart = 0;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
+  for (const auto& [i, count] : group(frames).packets) {
     const TraceFrame& f = frames[i];
-    if (i > 0 && frames[i - 1].rtpSeqNo == f.rtpSeqNo) {
-      ++out.back().frameCount;
-      continue;
-    }
     Packet m;
     m.firstFrame = i;
-    m.frameCount = 1;
+    m.frameCount = count;
     TracePacket& p = m.packet;
     p.seq = f.rtpSeqNo;
     p.lost = f.lost;
@@ -189,8 +222,14 @@ ReceiverReport report(const std::vector<TraceFrame>& frames, const ReportOptions
   const std::vector<Packet> ps = packets(frames, options.framesPerPacket);
   ReceiverReport r;
   r.framesPerPacket = options.framesPerPacket;
-  const std::vector<std::int32_t> delays = sortedFrameDelays(frames);
-  r.framesSent = frames.size();
+  std::vector<TraceFrame> kept;
+  for (const Packet& m : ps) {
+    kept.insert(kept.end(), frames.begin() + static_cast<std::ptrdiff_t>(m.firstFrame),
+                frames.begin() + static_cast<std::ptrdiff_t>(m.firstFrame + m.frameCount));
+  }
+  r.packetsDuplicated = group(frames).duplicates;
+  const std::vector<std::int32_t> delays = sortedFrameDelays(kept);
+  r.framesSent = kept.size();
   r.framesArrived = delays.size();
   r.framesLost = r.framesSent - r.framesArrived;
   r.frameLossRate = r.framesSent == 0

@@ -73,6 +73,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      6 sent, 4 arrived, 2 lost (33.33 %)\n"
        "packets:     3 sent, 2 arrived, 1 lost, 1 reordered\n"
+       "duplicates:  0\n"
        "loss bursts: 1, longest 1 packet\n"
        "  1 packet:  1\n"
        "delay:       min 10, mean 65.00, p50 10, p95 120, p99 120, max 120\n"
@@ -92,7 +93,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "  \"frames\": {\"sent\": 6, \"arrived\": 4, \"lost\": 2, \"lossRate\": "
        "0.3333333333333333},\n"
        "  \"packets\": {\"sent\": 3, \"arrived\": 2, \"lost\": 1, \"reordered\": 1, "
-       "\"framesPerPacket\": 2},\n"
+       "\"duplicates\": 0, \"framesPerPacket\": 2},\n"
        "  \"lossBursts\": {\"count\": 1, \"longest\": 1, \"histogram\": {\"1\": 1}},\n"
        "  \"delay\": {\"min\": 10, \"mean\": 65, \"p50\": 10, \"p95\": 120, \"p99\": 120, "
        "\"max\": 120},\n"
@@ -121,6 +122,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      6 sent, 4 arrived, 2 lost (33.33 %)\n"
        "packets:     3 sent, 2 arrived, 1 lost, 1 reordered\n"
+       "duplicates:  0\n"
        "loss bursts: 1, longest 1 packet\n"
        "  1 packet:  1\n"
        "delay:       min 10, mean 65.00, p50 10, p95 120, p99 120, max 120\n"
@@ -142,6 +144,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      2 sent, 0 arrived, 2 lost (100.00 %)\n"
        "packets:     2 sent, 0 arrived, 2 lost, 0 reordered\n"
+       "duplicates:  0\n"
        "loss bursts: 1, longest 2 packets\n"
        "  2 packets: 1\n"
        "delay:       no packet arrived\n"
@@ -162,7 +165,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "{\n"
        "  \"frames\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"lossRate\": 1},\n"
        "  \"packets\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"reordered\": 0, "
-       "\"framesPerPacket\": 1},\n"
+       "\"duplicates\": 0, \"framesPerPacket\": 1},\n"
        "  \"lossBursts\": {\"count\": 1, \"longest\": 2, \"histogram\": {\"2\": 1}},\n"
        "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": "
        "null, \"max\": null},\n"
@@ -185,6 +188,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      0 sent, 0 arrived, 0 lost (0.00 %)\n"
        "packets:     0 sent, 0 arrived, 0 lost, 0 reordered\n"
+       "duplicates:  0\n"
        "loss bursts: 0, longest 0 packets\n"
        "delay:       nothing was sent\n"
        "jitter:      nothing was sent\n"
@@ -202,7 +206,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "{\n"
        "  \"frames\": {\"sent\": 0, \"arrived\": 0, \"lost\": 0, \"lossRate\": 0},\n"
        "  \"packets\": {\"sent\": 0, \"arrived\": 0, \"lost\": 0, \"reordered\": 0, "
-       "\"framesPerPacket\": 1},\n"
+       "\"duplicates\": 0, \"framesPerPacket\": 1},\n"
        "  \"lossBursts\": {\"count\": 0, \"longest\": 0, \"histogram\": {}},\n"
        "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": "
        "null, \"max\": null},\n"
@@ -291,6 +295,27 @@ TEST(RtpsimReportE2e, RefusesStandardOutputThatIsTheTrace) {
         << c.name;
     EXPECT_EQ(test::readFile(dir / "t.txt"), kTrace) << c.name;
   }
+}
+
+// A relay's trace of a duplicated datagram: the copy repeats the
+// sequence number and rtpTs and arrives later; it is counted, and the
+// first copy's arrival stands.
+TEST(RtpsimReportE2e, CountsADuplicatedDatagram) {
+  runCases({{"relay trace",
+             {{"r.txt", std::string(kHeader) + "0;0;0;50;12\n1;0;0;80;12\n2;1;20;60;12\n"}},
+             {"--playout-delays", "45", "--late-loss-targets", "1", "r.txt"},
+             0,
+             "frames:      2 sent, 2 arrived, 0 lost (0.00 %)\n"
+             "packets:     2 sent, 2 arrived, 0 lost, 0 reordered\n"
+             "duplicates:  1\n"
+             "loss bursts: 0, longest 0 packets\n"
+             "delay:       min 40, mean 45.00, p50 40, p95 50, p99 50, max 50\n"
+             "jitter:      0.62 (mean 0.31, max 0.62)\n"
+             "late loss (frames lost or later than the playout delay):\n"
+             "          45:  50.00 %\n"
+             "playout delay for at most this share of frames late (losses not counted):\n"
+             "         1 %: 50\n",
+             ""}});
 }
 
 // Rows per packet to a file or to standard output, which then carries them

@@ -77,7 +77,7 @@ struct ReportBuilder::State {
   TracePacket packet;
   std::uint64_t packetIndex = 0;
   std::uint32_t previousStart = 0;
-  bool twoFrames = false;
+  FramesPerPacketBasis sign = FramesPerPacketBasis::noSign;
 
   std::uint64_t framesSent = 0;
   std::uint64_t framesArrived = 0;
@@ -231,6 +231,9 @@ struct ReportBuilder::State {
     if (!f.lost) {
       ++framesArrived;
       frameDelays.add(delay);
+      if (delay < 0 && sign == FramesPerPacketBasis::noSign) {
+        sign = FramesPerPacketBasis::earlyFrame;
+      }
     }
     if (!options.intervals) {
       return true;
@@ -310,7 +313,9 @@ bool ReportBuilder::add(const TraceFrame& frame, std::string& message) {
     if (s.inDuplicate) {
       return true;
     }
-    s.twoFrames = true;
+    if (s.sign == FramesPerPacketBasis::noSign) {
+      s.sign = FramesPerPacketBasis::twoFrames;
+    }
     return s.addFrame(frame, message);
   }
   s.first = frame;
@@ -327,8 +332,8 @@ bool ReportBuilder::add(const TraceFrame& frame, std::string& message) {
   return s.addFrame(frame, message);
 }
 
-bool ReportBuilder::twoFramesSeen() const {
-  return state_->twoFrames;
+FramesPerPacketBasis ReportBuilder::twoFrameSign() const {
+  return state_->sign;
 }
 
 bool ReportBuilder::orderBroken() const {
@@ -383,8 +388,9 @@ bool ReportBuilder::finish(ReceiverReport& report, std::string& message) {
     const std::uint64_t missed = report.framesLost + s.frameDelays.countAbove(d);
     report.lateLoss.push_back(
         {d, report.framesSent == 0
-                ? 0.0
-                : static_cast<double>(missed) / static_cast<double>(report.framesSent)});
+                ? std::nullopt
+                : std::optional<double>(static_cast<double>(missed) /
+                                        static_cast<double>(report.framesSent))});
   }
   for (const LateLossTarget& target : s.options.lateLossTargets) {
     report.targets.push_back({target, playoutDelayFor(target, s.frameDelays, report.framesSent)});

@@ -49,7 +49,9 @@ struct JitterStats {
 
 struct LateLoss {
   std::uint32_t playoutDelay = 0;
-  double lossRate = 0;  // lost frames and those later than playoutDelay, over sent frames
+  // Lost frames and those later than playoutDelay, over sent frames; empty
+  // when nothing was sent.
+  std::optional<double> lossRate;
 };
 
 struct TargetDelay {
@@ -68,8 +70,18 @@ struct IntervalStats {
   std::optional<std::int32_t> maxDelay;  // likewise
 };
 
+// Why the report takes the frames per packet it takes.
+enum class FramesPerPacketBasis {
+  given,       // --frames-per-packet
+  twoFrames,   // 2: a packet of the trace holds two frames
+  earlyFrame,  // 2: a frame arrived before its timestamp, which only the
+               // second frame of a two-frame slot can
+  noSign,      // 1: neither
+};
+
 struct ReceiverReport {
   std::uint32_t framesPerPacket = 1;
+  FramesPerPacketBasis framesPerPacketBasis = FramesPerPacketBasis::noSign;
 
   std::uint64_t framesSent = 0;
   std::uint64_t framesArrived = 0;
@@ -124,8 +136,9 @@ class ReportBuilder {
   // file fails, with the message in `message`.
   bool add(const TraceFrame& frame, std::string& message);
 
-  // A packet of more than one frame has been seen.
-  bool twoFramesSeen() const;
+  // The first sign of two frames per packet seen (twoFrames or
+  // earlyFrame), or noSign.
+  FramesPerPacketBasis twoFrameSign() const;
 
   // The arrival order handed on is not the true one (ArrivalOrder::broken).
   bool orderBroken() const;

@@ -64,9 +64,9 @@ CommandLineOutcome parseReportCommandLine(int argc, const char* const* argv,
       "comma-separated percentages from 0 to 100, to at most 15 decimals",
       [&report](std::string_view v) { return parseLateLossTargets(v, report.lateLossTargets); });
   line.number<std::uint32_t>("--frames-per-packet", report.framesPerPacket, 1, 2,
-                             "1 or 2 (default: 2 if any packet holds two frames)", "F");
+                             "1 or 2 (default: 2 if the trace shows two)", "F");
   line.value(
-      "--interval", "S", "add the table of intervals of S seconds (default 1)",
+      "--interval", "S", "add a table of S-second intervals (JSON: always, 1 s)",
       "a number of seconds from 0.001 to 4294967.295 in whole milliseconds",
       [&report](std::string_view v) { return parseIntervalLength(v, report.intervalLength); });
   line.number<std::uint32_t>("--playout-delay", report.playoutDelay, 0, 0xFFFFFFFFu,

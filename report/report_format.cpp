@@ -50,6 +50,21 @@ std::string noFigure(const ReceiverReport& r) {
   return r.framesSent == 0 ? "nothing was sent" : "no packet arrived";
 }
 
+std::string framesPerPacketText(const ReceiverReport& r) {
+  std::string out = r.framesPerPacket == 2 ? "2 frames per packet" : "1 frame per packet";
+  switch (r.framesPerPacketBasis) {
+    case FramesPerPacketBasis::given:
+      return out + " (as given)";
+    case FramesPerPacketBasis::twoFrames:
+      return out + " (a packet holds two frames)";
+    case FramesPerPacketBasis::earlyFrame:
+      return out + " (a frame arrived before its own timestamp: only a slot's second frame can)";
+    case FramesPerPacketBasis::noSign:
+      break;
+  }
+  return out + " (no packet holds two frames and no frame arrived before its timestamp)";
+}
+
 std::string padLeft(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
@@ -95,6 +110,7 @@ std::string formatTextReport(const ReceiverReport& r, bool intervals) {
          " arrived, " + to_string(r.packetsLost) + " lost, " + to_string(r.packetsReordered) +
          " reordered\n";
   out += "duplicates:  " + to_string(r.packetsDuplicated) + "\n";
+  out += "packing:     " + framesPerPacketText(r) + "\n";
   out += "loss bursts: " + to_string(r.burstCount) + ", longest " + to_string(r.longestBurst) +
          (r.longestBurst == 1 ? " packet\n" : " packets\n");
   for (const auto& [length, count] : r.burstHistogram) {
@@ -116,10 +132,15 @@ std::string formatTextReport(const ReceiverReport& r, bool intervals) {
     out += "jitter:      " + noFigure(r) + "\n";
   }
   out += "late loss (frames lost or later than the playout delay):\n";
+  if (r.framesSent == 0 && !r.lateLoss.empty()) {
+    out += "  " + noFigure(r) + "\n";
+  }
   for (const LateLoss& l : r.lateLoss) {
-    char line[64];
-    std::snprintf(line, sizeof line, "  %10u: %6.2f %%\n", l.playoutDelay, 100.0 * l.lossRate);
-    out += line;
+    if (l.lossRate) {
+      char line[64];
+      std::snprintf(line, sizeof line, "  %10u: %6.2f %%\n", l.playoutDelay, 100.0 * *l.lossRate);
+      out += line;
+    }
   }
   if (!r.targets.empty()) {
     out += "playout delay for at most this share of frames late (losses not counted):\n";
@@ -178,7 +199,7 @@ std::string formatJsonReport(const ReceiverReport& r) {
   std::vector<std::string> items;
   for (const LateLoss& l : r.lateLoss) {
     items.push_back("{\"playoutDelay\": " + to_string(l.playoutDelay) +
-                    ", \"lossRate\": " + jsonNumber(l.lossRate) + "}");
+                    ", \"lossRate\": " + jsonOptional(l.lossRate) + "}");
   }
   out += "  \"lateLoss\": " + jsonArray(items, true) + ",\n";
   items.clear();

@@ -90,6 +90,8 @@ bool runReport(const ReportSettings& settings, std::string& message) {
   if (guessing) {
     options.framesPerPacket = 1;
   }
+  FramesPerPacketBasis basis =
+      guessing ? FramesPerPacketBasis::noSign : FramesPerPacketBasis::given;
   bool holdAll = false;
   trace.keepForRestart(true);
   ReceiverReport report;
@@ -103,7 +105,9 @@ bool runReport(const ReportSettings& settings, std::string& message) {
       if (!builder->add(frame, message)) {
         return false;
       }
-      if (guessing && options.framesPerPacket == 1 && builder->twoFramesSeen()) {
+      if (guessing && options.framesPerPacket == 1 &&
+          builder->twoFrameSign() != FramesPerPacketBasis::noSign) {
+        basis = builder->twoFrameSign();
         options.framesPerPacket = 2;
         again = true;
         break;
@@ -132,6 +136,7 @@ bool runReport(const ReportSettings& settings, std::string& message) {
   if (!builder->finish(report, message)) {
     return false;
   }
+  report.framesPerPacketBasis = basis;
   if (!settings.csv.empty() && !csv.commit(message)) {
     return false;
   }

@@ -222,7 +222,12 @@ TEST(ReceiverReport, MatchesHandWorkedTraces) {
     ASSERT_EQ(r.lateLoss.size(), kPlayoutDelays.size()) << c.name;
     for (std::size_t k = 0; k < kPlayoutDelays.size(); ++k) {
       EXPECT_EQ(r.lateLoss[k].playoutDelay, kPlayoutDelays[k]) << c.name;
-      EXPECT_DOUBLE_EQ(r.lateLoss[k].lossRate, c.lateLoss[k])
+      if (c.framesSent == 0) {
+        EXPECT_EQ(r.lateLoss[k].lossRate, std::nullopt) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(r.lateLoss[k].lossRate.has_value()) << c.name;
+      EXPECT_DOUBLE_EQ(*r.lateLoss[k].lossRate, c.lateLoss[k])
           << c.name << ", delay " << kPlayoutDelays[k];
     }
   }
@@ -254,7 +259,7 @@ TEST(ReceiverReport, LateLossFollowsTheGivenList) {
   ASSERT_EQ(r.lateLoss.size(), 4u);
   const double expected[] = {0.5, 1, 0.5, 1};
   for (std::size_t k = 0; k < 4; ++k) {
-    EXPECT_DOUBLE_EQ(r.lateLoss[k].lossRate, expected[k]) << k;
+    EXPECT_DOUBLE_EQ(r.lateLoss[k].lossRate.value_or(-1), expected[k]) << k;
   }
   EXPECT_EQ(r.lateLoss[0].playoutDelay, 4294967295u);
 }
@@ -286,6 +291,29 @@ TEST(ReceiverReport, DelayIsThePacketsFromTheStartOfItsSlot) {
 
   EXPECT_EQ(model::framesPerPacket(parse("0;0;0;0;33\n1;1;20;20;33\n")), 1u);
   EXPECT_EQ(model::framesPerPacket({}), 1u);
+}
+
+// With two frames per packet and no packet that holds two (each slot's
+// other frame empty), a frame that arrives before its own timestamp tells:
+// only the second frame of a slot can. Taking one frame per packet would
+// make every delay of such a frame 20 too low.
+TEST(ReceiverReport, AFrameBeforeItsTimestampMeansTwoFramesPerPacket) {
+  const std::vector<TraceFrame> frames =
+      parse("0;0;0;30;33\n3;1;60;70;33\n5;2;100;95;33\n6;3;120;160;33\n");
+  const ReceiverReport r = report(frames, {0});
+  EXPECT_EQ(r.framesPerPacket, 2u);
+  EXPECT_EQ(r.framesPerPacketBasis, FramesPerPacketBasis::earlyFrame);
+  ASSERT_TRUE(r.delay.has_value());
+  EXPECT_EQ(r.delay->min, 15);  // frame 5, in the slot that starts at 80
+  EXPECT_EQ(r.delay->max, 40);
+  const ReceiverReport noSign = report(parse("0;0;0;30;33\n3;1;60;70;33\n"), {0});
+  EXPECT_EQ(noSign.framesPerPacket, 1u);
+  EXPECT_EQ(noSign.framesPerPacketBasis, FramesPerPacketBasis::noSign);
+  ReportOptions given;
+  given.framesPerPacket = 1;
+  const ReceiverReport told = makeReceiverReport(frames, given);
+  EXPECT_EQ(told.framesPerPacketBasis, FramesPerPacketBasis::given);
+  EXPECT_EQ(told.delay->min, -5);
 }
 
 TEST(TracePackets, SendTimesArrivalAndOrder) {
@@ -514,6 +542,9 @@ TEST(ReportBuilder, MatchesTheModelOnEdgeCases) {
       {"duplicates next to and after their first copies", relayDuplicates(), {}},
       {"duplicates of two-frame packets", twoFrameDuplicates(), {}},
       {"a copy beyond the window is a packet", beyondTheWindow(), {}},
+      {"two frames per packet told by an early frame late in the trace",
+       onePerPacket({30, 40, 50, 60, 70, 80}) + line(7, 6, 140, 130) + line(9, 7, 180, 200),
+       {}},
   };
   for (const Case& c : cases) {
     expectSameAsModel(c.name, reportTest::parseFrames(c.lines), c.options);

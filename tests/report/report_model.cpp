@@ -25,6 +25,8 @@ Streamed streamReport(const std::vector<TraceFrame>& frames, const ReportOptions
   const bool guessing = options.framesPerPacket == 0;
   options.framesPerPacket = guessing ? 1 : options.framesPerPacket;
   bool holdAll = false;
+  FramesPerPacketBasis basis =
+      guessing ? FramesPerPacketBasis::noSign : FramesPerPacketBasis::given;
   while (true) {
     Streamed out;
     out.csv = std::string(kPacketCsvHeader);
@@ -36,7 +38,9 @@ Streamed streamReport(const std::vector<TraceFrame>& frames, const ReportOptions
     std::string message;
     for (const TraceFrame& f : frames) {
       EXPECT_TRUE(builder.add(f, message)) << message;
-      if (guessing && options.framesPerPacket == 1 && builder.twoFramesSeen()) {
+      if (guessing && options.framesPerPacket == 1 &&
+          builder.twoFrameSign() != FramesPerPacketBasis::noSign) {
+        basis = builder.twoFrameSign();
         options.framesPerPacket = 2;
         again = true;
         break;
@@ -51,6 +55,7 @@ Streamed streamReport(const std::vector<TraceFrame>& frames, const ReportOptions
       continue;
     }
     EXPECT_TRUE(builder.finish(out.report, message)) << message;
+    out.report.framesPerPacketBasis = basis;
     out.frameDelays = builder.frameDelays();
     return out;
   }
@@ -161,12 +166,21 @@ Grouped group(const std::vector<TraceFrame>& frames) {
 }  // namespace
 
 std::uint32_t framesPerPacket(const std::vector<TraceFrame>& frames) {
+  return basis(frames) == FramesPerPacketBasis::noSign ? 1 : 2;
+}
+
+FramesPerPacketBasis basis(const std::vector<TraceFrame>& frames) {
   for (const auto& [first, count] : group(frames).packets) {
-    if (count > 1) {
-      return 2;
+    for (std::size_t i = first; i < first + count; ++i) {
+      if (i > first) {
+        return FramesPerPacketBasis::twoFrames;
+      }
+      if (!frames[i].lost && frameDelay(frames[i]) < 0) {
+        return FramesPerPacketBasis::earlyFrame;
+      }
     }
   }
-  return 1;
+  return FramesPerPacketBasis::noSign;
 }
 
 std::vector<Packet> packets(const std::vector<TraceFrame>& frames, std::uint32_t fpp) {
@@ -216,12 +230,15 @@ std::vector<std::size_t> arrivalOrder(const std::vector<Packet>& packets) {
 
 ReceiverReport report(const std::vector<TraceFrame>& frames, const ReportOptions& given) {
   ReportOptions options = given;
+  const FramesPerPacketBasis why =
+      options.framesPerPacket == 0 ? basis(frames) : FramesPerPacketBasis::given;
   if (options.framesPerPacket == 0) {
     options.framesPerPacket = framesPerPacket(frames);
   }
   const std::vector<Packet> ps = packets(frames, options.framesPerPacket);
   ReceiverReport r;
   r.framesPerPacket = options.framesPerPacket;
+  r.framesPerPacketBasis = why;
   std::vector<TraceFrame> kept;
   for (const Packet& m : ps) {
     kept.insert(kept.end(), frames.begin() + static_cast<std::ptrdiff_t>(m.firstFrame),

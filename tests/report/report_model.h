@@ -41,7 +41,11 @@ struct Packet {
   std::size_t frameCount = 0;
 };
 
-// 2 when any packet holds more than one frame, else 1.
+// The first sign of two frames per packet in the trace: a packet of more
+// than one frame, or an arrived frame earlier than its timestamp.
+FramesPerPacketBasis basis(const std::vector<TraceFrame>& frames);
+
+// 2 when there is such a sign, else 1.
 std::uint32_t framesPerPacket(const std::vector<TraceFrame>& frames);
 
 std::vector<Packet> packets(const std::vector<TraceFrame>& frames, std::uint32_t framesPerPacket);

@@ -587,6 +587,9 @@ std::string lateSteps(const Panel& p, const std::vector<DelayHistogram::Entry>& 
     if (e.value <= 0) {
       continue;
     }
+    if (e.value > p.xHi) {
+      break;
+    }
     above -= e.count;
     path += 'H';
     path += num(px(p, e.value));
@@ -594,6 +597,40 @@ std::string lateSteps(const Panel& p, const std::vector<DelayHistogram::Entry>& 
     path += num(logY(p, share(above)));
   }
   return path + "H" + num(px(p, p.xHi));
+}
+
+// The smallest delay D (0 or more) from which the share of frames later
+// than D lies below the logarithmic axis (under 0.01 %).
+double floorDelay(const std::vector<DelayHistogram::Entry>& delays, std::uint64_t sent) {
+  const auto onFloor = [sent](std::uint64_t late) {
+    return static_cast<double>(late) / static_cast<double>(sent) < std::pow(10.0, kLogLo);
+  };
+  std::uint64_t above = 0;
+  for (const DelayHistogram::Entry& e : delays) {
+    above += e.value > 0 ? e.count : 0;
+  }
+  if (onFloor(above)) {
+    return 0;
+  }
+  for (const DelayHistogram::Entry& e : delays) {
+    if (e.value > 0) {
+      above -= e.count;
+      if (onFloor(above)) {
+        return e.value;
+      }
+    }
+  }
+  return delays.back().value;
+}
+
+std::string targetLabel(const TargetDelay& t) {
+  return formatPercent(t.target) + " %: " + std::to_string(*t.playoutDelay) + " ms";
+}
+
+// Labels in 11 px sans-serif take at most about 6.5 px per character, and
+// stand 7 px from their mark.
+double targetLabelWidth(const TargetDelay& t) {
+  return 7 + 6.5 * static_cast<double>(targetLabel(t).size());
 }
 
 std::string latePanel(const DelayHistogram& frameDelays, const ReceiverReport& report) {
@@ -607,11 +644,20 @@ std::string latePanel(const DelayHistogram& frameDelays, const ReceiverReport& r
   }
   const std::vector<DelayHistogram::Entry> delays = frameDelays.entries();
   p.xLo = 0;
-  p.xHi = std::max<double>(0, delays.back().value);
-  for (const TargetDelay& t : report.targets) {
-    p.xHi = std::max(p.xHi, static_cast<double>(t.playoutDelay.value_or(0)));
-  }
+  // The axis ends a margin past the delay from which the curve of late
+  // frames lies on its floor (below 0.01 %), not at the largest delay of
+  // the run: one frame held up for a minute would squeeze the rest into
+  // the left edge. It reaches far enough for each target's mark and its
+  // label, which stands to the right of the mark.
+  p.xHi = std::max(0.0, floorDelay(delays, report.framesSent));
   p.xHi += std::max(1.0, 0.06 * p.xHi);
+  const double width = p.right - p.left - 2 * kInset;
+  for (const TargetDelay& t : report.targets) {
+    if (t.playoutDelay) {
+      const double room = width - targetLabelWidth(t) - kInset;
+      p.xHi = std::max(p.xHi, static_cast<double>(*t.playoutDelay) * width / room);
+    }
+  }
   const double xStep = fitRange(p.xLo, p.xHi, 10);
 
   // Decades with their labels, and the steps between them.
@@ -665,14 +711,12 @@ std::string latePanel(const DelayHistogram& frameDelays, const ReceiverReport& r
                       "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.5\"");
     marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"3.5\" fill=\"" +
              kTargetColour + "\"/>\n";
-    // The label beside the mark, on its left near the right edge, on a
-    // white outline where it crosses the curve.
-    const bool leftOf = x > p.left + 0.7 * (p.right - p.left);
-    marks += text(leftOf ? x - 7 : x + 7, y - 6,
-                  formatPercent(t.target) + " %: " + std::to_string(*t.playoutDelay) + " ms",
+    // The label above and to the right of the mark, where the curve never
+    // is: right of the mark it lies at or below the target, left of it
+    // above. The axis leaves room for it.
+    marks += text(x + 7, y - 6, targetLabel(t),
                   "font-size=\"11\" fill=\"" + std::string(kTargetColour) +
-                      "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"" +
-                      (leftOf ? " text-anchor=\"end\"" : ""));
+                      "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   }
   if (!marks.empty()) {
     out += "<g class=\"targets\">\n" + marks + "</g>\n";
@@ -681,6 +725,62 @@ std::string latePanel(const DelayHistogram& frameDelays, const ReceiverReport& r
   }
   out += legend(entries, p.right - 8, p.top + 16);
   return out;
+}
+
+// A name as XML text: valid UTF-8 with the markup characters escaped, any
+// other byte (and any control character) shown as '?'; a long name keeps
+// its end, which names the file.
+std::string xmlName(std::string_view name) {
+  constexpr std::size_t kLongest = 60;
+  std::string valid;
+  std::size_t characters = 0;
+  for (std::size_t k = 0; k < name.size();) {
+    const auto c = static_cast<unsigned char>(name[k]);
+    const std::size_t length = c < 0x80         ? 1
+                               : (c >> 5) == 6  ? 2
+                               : (c >> 4) == 14 ? 3
+                               : (c >> 3) == 30 ? 4
+                                                : 0;
+    bool ok = length > 0 && k + length <= name.size();
+    for (std::size_t j = 1; ok && j < length; ++j) {
+      ok = (static_cast<unsigned char>(name[k + j]) & 0xC0) == 0x80;
+    }
+    if (!ok || c < 0x20 || c == 0x7F) {
+      valid += '?';
+      ++k;
+    } else {
+      valid.append(name.substr(k, length));
+      k += length;
+    }
+    ++characters;
+  }
+  if (characters > kLongest) {
+    // Drop whole characters from the front.
+    std::size_t at = 0;
+    for (std::size_t dropped = 0; dropped < characters - kLongest + 1; ++dropped) {
+      ++at;
+      while (at < valid.size() && (static_cast<unsigned char>(valid[at]) & 0xC0) == 0x80) {
+        ++at;
+      }
+    }
+    valid = "\xE2\x80\xA6" + valid.substr(at);  // an ellipsis
+  }
+  std::string out;
+  for (char c : valid) {
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  }
+  return out;
+}
+
+// What the plot shows, in one line above it: the trace's name in bold.
+std::string titleLine(const ReceiverReport& report, std::string_view traceName) {
+  std::string line = "<tspan font-weight=\"bold\">" + xmlName(traceName) +
+                     "</tspan>: " + std::to_string(report.framesPerPacket) +
+                     (report.framesPerPacket == 1 ? " frame" : " frames") + " per packet, " +
+                     std::to_string(report.framesSent) + " frames sent, ";
+  line += report.framesSent == 0 ? "nothing lost"
+                                 : formatFixed(100 * report.frameLossRate, 2) + " % lost";
+  return text(20, 20, line, "class=\"title\" font-size=\"14\" fill=\"#333333\"");
 }
 
 std::string summaryBox(const ReceiverReport& report) {
@@ -693,11 +793,23 @@ std::string summaryBox(const ReceiverReport& report) {
   rows.push_back({"frames per packet", std::to_string(report.framesPerPacket)});
   rows.push_back(
       {"loss", report.framesSent == 0 ? none : formatFixed(100 * report.frameLossRate, 2) + " %"});
+  rows.push_back({"loss bursts", report.framesSent == 0
+                                     ? none
+                                     : std::to_string(report.burstCount) + ", longest " +
+                                           std::to_string(report.longestBurst)});
+  rows.push_back({"mean delay", report.delay ? formatFixed(report.delay->mean, 2) + " ms" : none});
   rows.push_back({"p99 delay", report.delay ? std::to_string(report.delay->p99) + " ms" : none});
   rows.push_back({"jitter", report.jitter ? formatFixed(report.jitter->last, 2) + " ms" : none});
+  rows.push_back(
+      {"reordered", report.packetsArrived == 0
+                        ? none
+                        : formatFixed(100.0 * static_cast<double>(report.packetsReordered) /
+                                          static_cast<double>(report.packetsArrived),
+                                      2) +
+                              " % of arrived packets"});
   // The rows of the targets that fit above the bottom of the image; the
   // last of them says how many more the report lists.
-  constexpr double kRow = 20;
+  constexpr double kRow = 16;
   const auto fitting = static_cast<std::size_t>((kPlotHeight - kInset - top - 40) / kRow -
                                                 static_cast<double>(rows.size() + 1));
   const std::size_t shown = report.targets.size() <= fitting ? report.targets.size() : fitting - 1;
@@ -737,13 +849,14 @@ std::string summaryBox(const ReceiverReport& report) {
 }  // namespace
 
 std::string renderDelayPlot(const DelayPlotData& data, const DelayHistogram& frameDelays,
-                            const ReceiverReport& report) {
+                            const ReceiverReport& report, std::string_view traceName) {
   const std::string w = std::to_string(kPlotWidth);
   const std::string h = std::to_string(kPlotHeight);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
          "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\">\n";
   out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"white\"/>\n";
+  out += titleLine(report, traceName);
   out += delayPanel(data.state(), report);
   out += latePanel(frameDelays, report);
   out += summaryBox(report);

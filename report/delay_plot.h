@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/delay_histogram.h"
@@ -50,8 +51,9 @@ class DelayPlotData {
   std::unique_ptr<State> state_;
 };
 
-// `data`, `frameDelays` and `report` are those of one trace.
+// `data`, `frameDelays` and `report` are those of one trace, which the
+// title line names `traceName`.
 std::string renderDelayPlot(const DelayPlotData& data, const DelayHistogram& frameDelays,
-                            const ReceiverReport& report);
+                            const ReceiverReport& report, std::string_view traceName);
 
 }  // namespace rtpsim::report

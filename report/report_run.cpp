@@ -141,7 +141,8 @@ bool runReport(const ReportSettings& settings, std::string& message) {
     return false;
   }
   if (!settings.svg.empty() &&
-      !writeOutputFile(settings.svg, "plot", renderDelayPlot(plot, builder->frameDelays(), report),
+      !writeOutputFile(settings.svg, "plot", renderDelayPlot(plot, builder->frameDelays(), report,
+                                       displayPath(settings.trace, true)),
                        message)) {
     return false;
   }

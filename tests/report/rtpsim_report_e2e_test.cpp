@@ -326,6 +326,68 @@ TEST(RtpsimReportE2e, CountsADuplicatedDatagram) {
              ""}});
 }
 
+// One row per trace, as text, CSV (to a file or standard output) and JSON;
+// a trace that cannot be read fails the whole table.
+TEST(RtpsimReportE2e, TablesSeveralTraces) {
+  const std::map<std::string, std::string> files = {
+      {"t.txt", kTrace}, {"lost.txt", kLost}, {"empty.txt", kHeader}};
+  const std::vector<std::string> traces = {"t.txt", "lost.txt", "empty.txt"};
+  auto with = [&traces](std::vector<std::string> args) {
+    args.insert(args.begin(), "--table");
+    args.insert(args.end(), traces.begin(), traces.end());
+    return args;
+  };
+  const std::string csv =
+      "trace,framesSent,lossRate,meanDelay,p99Delay,jitter,playoutDelayFor1%,"
+      "playoutDelayFor0.1%\n"
+      "t.txt,6,0.3333333333333333,65,120,6.875,120,120\n"
+      "lost.txt,2,1,,,,,\n"
+      "empty.txt,0,,,,,,\n";
+  runCases({
+      {"text", files, with({}), 0,
+       "trace      frames sent  loss %  mean delay  p99 delay  jitter  1 % late  0.1 % late\n"
+       "t.txt                6   33.33       65.00        120    6.88       120         120\n"
+       "lost.txt             2  100.00           -          -       -         -           -\n"
+       "empty.txt            0       -           -          -       -         -           -\n",
+       ""},
+      {"csv on standard output", files, with({"--csv", "-"}), 0, csv, ""},
+      {"json, a target of its own", files, with({"--json", "--late-loss-targets", "50"}), 0,
+       "{\n"
+       "  \"lateLossTargets\": [50],\n"
+       "  \"traces\": [\n"
+       "    {\"trace\": \"t.txt\", \"framesSent\": 6, \"lossRate\": 0.3333333333333333, "
+       "\"meanDelay\": 65, \"p99Delay\": 120, \"jitter\": 6.875, \"playoutDelays\": [0]},\n"
+       "    {\"trace\": \"lost.txt\", \"framesSent\": 2, \"lossRate\": 1, \"meanDelay\": null, "
+       "\"p99Delay\": null, \"jitter\": null, \"playoutDelays\": [null]},\n"
+       "    {\"trace\": \"empty.txt\", \"framesSent\": 0, \"lossRate\": null, \"meanDelay\": "
+       "null, \"p99Delay\": null, \"jitter\": null, \"playoutDelays\": [null]}\n"
+       "  ]\n"
+       "}\n",
+       ""},
+      {"a missing trace",
+       files,
+       {"--table", "t.txt", "nope.txt"},
+       1,
+       "",
+       "rtpsim-report: cannot open trace file: nope.txt: No such file or directory\n"},
+      {"no plot of a table", files, with({"--svg", "p.svg"}), 1, "",
+       "rtpsim-report: --svg cannot be used with --table (see --help)\n"},
+      {"the CSV onto a trace", files, with({"--csv", "lost.txt"}), 1, "",
+       "rtpsim-report: cannot write CSV file: lost.txt: it is the trace file lost.txt\n"},
+  });
+  test::TempDir dir;
+  for (const auto& [name, bytes] : files) {
+    test::writeFile(dir / name, bytes);
+  }
+  std::vector<std::string> argv = {kExe, "--csv", "table.csv"};
+  const std::vector<std::string> rest = with({});
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  const test::ProcessResult r = test::runProcess(argv, inFolder(dir));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::readFile(dir / "table.csv"), csv);
+  EXPECT_EQ(r.out.substr(0, 6), "trace ");
+}
+
 // Rows per packet to a file or to standard output, which then carries them
 // in place of the report.
 TEST(RtpsimReportE2e, WritesRowsPerPacket) {
@@ -391,12 +453,14 @@ TEST(RtpsimReportE2e, WritesRowsPerPacket) {
 TEST(RtpsimReportE2e, HelpAndErrors) {
   const std::string malformed = std::string(kHeader) + "0;0;0;120;33\n1;1;20;-1\n";
   const std::string help =
-      "Usage: rtpsim-report [options] trace\n"
+      "Usage: rtpsim-report [options] trace [trace...]\n"
       "Prints the receiver report of a trace: losses, delay, jitter, reordering,\n"
-      "the late loss of a playout buffer and the delay a late-loss target needs.\n"
+      "the late loss of a playout buffer and the delay a late-loss target needs;\n"
+      "with --table, one row for each of several traces.\n"
       "\n"
       "Operands:\n"
       "  trace                   trace file written by rtpsim (-: standard input)\n"
+      "  traces ...              more traces, with --table\n"
       "\n"
       "Options:\n"
       "  -h,--help               print this help and exit\n"
@@ -409,7 +473,8 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
       "                          percentages of late frames to meet (default: 1,0.1)\n"
       "  --frames-per-packet F   1 or 2 (default: 2 if the trace shows two)\n"
       "  --interval S            add a table of S-second intervals (JSON: always, 1 s)\n"
-      "  --playout-delay D       late in the intervals (default: the 1 % target's)\n";
+      "  --playout-delay D       late in the intervals (default: the 1 % target's)\n"
+      "  --table                 a row per trace: loss, delay, jitter, target delays\n";
   runCases({
       {"help", {}, {"--help"}, 0, help, ""},
       {"help wins over a bad command line", {}, {"--plot", "-h", "a", "b"}, 0, help, ""},

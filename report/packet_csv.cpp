@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <charconv>
+#include <cstring>
 
 #include "base/output_file.h"
 #include "report/spill_file.h"
@@ -13,11 +13,23 @@ namespace {
 
 constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
-template <typename T>
-void appendNumber(std::string& out, T value) {
-  char text[24];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  out.append(text, result.ptr);
+// Writes the decimal digits of `value` (a minus sign first when negative)
+// at `out`; returns the end.
+char* putNumber(char* out, std::int64_t value) {
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char digits[20];
+  char* d = digits + sizeof digits;
+  do {
+    *--d = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const auto length = static_cast<std::size_t>(digits + sizeof digits - d);
+  std::memcpy(out, d, length);
+  return out + length;
 }
 
 // Whether `path` is written in place of a temporary file renamed over it.
@@ -29,18 +41,22 @@ bool writtenStraight(const std::string& path) {
 }  // namespace
 
 void appendPacketCsvRow(std::string& out, const TracePacket& p) {
-  appendNumber(out, p.seq);
-  out += ',';
-  appendNumber(out, p.sendTime);
-  out += ',';
+  char row[96];
+  char* at = putNumber(row, p.seq);
+  *at++ = ',';
+  at = putNumber(at, p.sendTime);
+  *at++ = ',';
   if (p.lost) {
-    out += ",,1,0\n";
-    return;
+    std::memcpy(at, ",,1,0\n", 6);
+    at += 6;
+  } else {
+    at = putNumber(at, p.sendTime + p.delay);
+    *at++ = ',';
+    at = putNumber(at, p.delay);
+    std::memcpy(at, p.reordered ? ",0,1\n" : ",0,0\n", 5);
+    at += 5;
   }
-  appendNumber(out, p.sendTime + p.delay);
-  out += ',';
-  appendNumber(out, p.delay);
-  out += p.reordered ? ",0,1\n" : ",0,0\n";
+  out.append(row, static_cast<std::size_t>(at - row));
 }
 
 struct PacketCsvWriter::State {
@@ -59,7 +75,7 @@ struct PacketCsvWriter::State {
     if (straight) {
       copy.append(rows.data(), rows.size(), failure);
     } else {
-      file.append(std::string_view(rows), failure);
+      file.write(std::string_view(rows), failure);
     }
     rows.clear();
   }

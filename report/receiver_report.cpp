@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <limits>
 
 #include "report/spill_file.h"
@@ -108,8 +107,24 @@ struct ReportBuilder::State {
   std::int64_t spilledIndex = 0;
   bool anySpilled = false;
 
-  std::deque<Pending> pending;
+  // The packets on their way to the listener, from index firstPending on:
+  // a ring of a power of two, pending[index & (size - 1)].
+  std::vector<Pending> pending = std::vector<Pending>(64);
   std::uint64_t firstPending = 0;
+  std::uint64_t endPending = 0;
+
+  Pending& pendingAt(std::uint64_t index) { return pending[index & (pending.size() - 1)]; }
+
+  void addPending(const TracePacket& p) {
+    if (endPending - firstPending == pending.size()) {
+      std::vector<Pending> grown(2 * pending.size());
+      for (std::uint64_t k = firstPending; k < endPending; ++k) {
+        grown[k & (grown.size() - 1)] = pendingAt(k);
+      }
+      pending = std::move(grown);
+    }
+    pendingAt(endPending++) = {p, p.lost};
+  }
 
   void endRun() {
     if (run > 0) {
@@ -134,17 +149,15 @@ struct ReportBuilder::State {
       ++arrivals;
       packetsReordered += a.reordered ? 1 : 0;
       if (listener) {
-        Pending& p = pending[a.index - firstPending];
+        Pending& p = pendingAt(a.index);
         p.packet.reordered = a.reordered;
         p.final = true;
       }
     }
     ready.clear();
     if (listener) {
-      while (!pending.empty() && pending.front().final) {
-        listener(pending.front().packet);
-        pending.pop_front();
-        ++firstPending;
+      for (; firstPending < endPending && pendingAt(firstPending).final; ++firstPending) {
+        listener(pendingAt(firstPending).packet);
       }
     }
   }
@@ -219,7 +232,7 @@ struct ReportBuilder::State {
       }
     }
     if (listener) {
-      pending.push_back({p, p.lost});
+      addPending(p);
     }
     order.add(packetIndex, p.sendTime, !p.lost, p.delay, p.transit, ready);
     handOn();

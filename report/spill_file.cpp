@@ -72,7 +72,9 @@ bool SpillFile::spill(std::string& message) {
   return true;
 }
 
-bool SpillFile::append(const void* data, std::size_t size, std::string& message) {
+bool SpillFile::appendBeyond(const void* data, std::size_t size, std::string& message) {
+  buffer_.append(block_, used_);
+  used_ = 0;
   buffer_.append(static_cast<const char*>(data), size);
   return buffer_.size() < kInMemory || spill(message);
 }
@@ -80,6 +82,8 @@ bool SpillFile::append(const void* data, std::size_t size, std::string& message)
 bool SpillFile::read(std::uint64_t offset, void* data, std::size_t size, std::size_t& got,
                      std::string& message) {
   got = 0;
+  buffer_.append(block_, used_);
+  used_ = 0;
   if (offset < written_) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, written_ - offset));
@@ -106,6 +110,7 @@ bool SpillFile::read(std::uint64_t offset, void* data, std::size_t size, std::si
 
 void SpillFile::clear() {
   buffer_.clear();
+  used_ = 0;
   if (fd_ >= 0 && written_ > 0) {
     // Best effort: a file that cannot shrink is written over all the same.
     if (::ftruncate(fd_, 0) != 0) {

@@ -142,13 +142,14 @@ class FileBuffer : public std::streambuf {
 
 // The fast way through a good line: five fields of at most ten digits (the
 // fourth may be -1) between ';'. Anything else goes the slow way, which
-// names the fault.
-bool parseDigits(const char*& p, const char* end, std::uint32_t& value) {
+// names the fault. A digit run stops at the line's end without looking at
+// it: what follows a line in the block is never a digit (a CR, an LF, or
+// the sentinel after the last byte read).
+bool parseDigits(const char*& p, std::uint32_t& value) {
   std::uint64_t v = 0;
   const char* start = p;
-  while (p < end && static_cast<unsigned char>(*p - '0') < 10) {
-    v = v * 10 + static_cast<std::uint64_t>(*p - '0');
-    ++p;
+  for (unsigned d = 0; (d = static_cast<unsigned char>(*p) - '0') < 10; ++p) {
+    v = v * 10 + d;
   }
   if (p == start || p - start > 10 || v > 0xFFFFFFFFu) {
     return false;
@@ -159,23 +160,22 @@ bool parseDigits(const char*& p, const char* end, std::uint32_t& value) {
 
 bool parseQuickly(const char* p, const char* end, TraceFrame& frame) {
   std::uint32_t seq = 0;
-  if (!parseDigits(p, end, frame.frameId) || p == end || *p++ != ';' || !parseDigits(p, end, seq) ||
-      seq > 0xFFFF || p == end || *p++ != ';' || !parseDigits(p, end, frame.rtpTs) || p == end ||
-      *p++ != ';') {
+  if (!parseDigits(p, frame.frameId) || *p++ != ';' || !parseDigits(p, seq) || seq > 0xFFFF ||
+      *p++ != ';' || !parseDigits(p, frame.rtpTs) || *p++ != ';') {
     return false;
   }
   frame.rtpSeqNo = static_cast<std::uint16_t>(seq);
-  if (end - p >= 2 && p[0] == '-' && p[1] == '1') {
+  if (p[0] == '-' && p[1] == '1') {
     frame.lost = true;
     frame.rcvTime = 0;
     p += 2;
   } else {
     frame.lost = false;
-    if (!parseDigits(p, end, frame.rcvTime)) {
+    if (!parseDigits(p, frame.rcvTime)) {
       return false;
     }
   }
-  return p != end && *p++ == ';' && parseDigits(p, end, frame.size) && p == end;
+  return *p++ == ';' && parseDigits(p, frame.size) && p == end;
 }
 
 // Only plain decimal digits: no sign, no spaces, nothing after them.
@@ -242,7 +242,9 @@ bool continuesPacket(const TraceFrame& first, const TraceFrame& line) {
 }
 
 TraceReader::TraceReader(std::istream& in, std::string name)
-    : in_(in), name_(std::move(name)), block_(new char[kBlock]) {}
+    : in_(in), name_(std::move(name)), block_(new char[kBlock + 1]) {
+  block_[0] = '\n';
+}
 
 void TraceReader::restart() {
   begin_ = 0;
@@ -265,9 +267,11 @@ bool TraceReader::refill() {
   if (got <= 0) {
     atEnd_ = true;
     in_.setstate(std::ios::eofbit);
+    block_[end_] = '\n';
     return false;
   }
   end_ += static_cast<std::size_t>(got);
+  block_[end_] = '\n';
   return true;
 }
 

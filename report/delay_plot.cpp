@@ -1,6 +1,7 @@
 #include "report/delay_plot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
@@ -311,14 +312,17 @@ struct Grid {
 
   void add(std::int64_t sendTime, bool isLost, std::int32_t delay, bool reordered) {
     fitTime(sendTime);
-    const auto k = static_cast<std::size_t>((sendTime - timeOrigin) / timeWidth);
+    // The widths are powers of two: a shift in place of a division.
+    const auto k = static_cast<std::size_t>(
+        (sendTime - timeOrigin) >> std::countr_zero(static_cast<std::uint64_t>(timeWidth)));
     ++sent[k];
     if (isLost) {
       ++lost[k];
       return;
     }
     fitDelay(delay);
-    const auto j = static_cast<std::size_t>((delay - delayOrigin) / delayWidth);
+    const auto j = static_cast<std::size_t>(
+        (delay - delayOrigin) >> std::countr_zero(static_cast<std::uint64_t>(delayWidth)));
     cells[k * kDelayBins + j] |= reordered ? kReorderedBit : kArrivedBit;
   }
 

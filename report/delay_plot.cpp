@@ -242,98 +242,96 @@ void coverSpans(std::int64_t lo, std::int64_t hi, std::int64_t bins, std::int64_
   }
 }
 
+// One axis of the grid: `bins` spans of `width` (a power of two) from
+// `origin`.
+struct Axis {
+  std::int64_t origin = 0;
+  std::int64_t width = 1;
+  std::int64_t bins = 0;
+
+  bool holds(std::int64_t v) const { return v >= origin && v < origin + bins * width; }
+
+  // A shift in place of a division.
+  std::size_t binOf(std::int64_t v) const {
+    return static_cast<std::size_t>((v - origin) >>
+                                    std::countr_zero(static_cast<std::uint64_t>(width)));
+  }
+
+  // The middle of bin k.
+  double middle(std::int64_t k) const {
+    return static_cast<double>(origin + k * width) + static_cast<double>(width - 1) / 2;
+  }
+
+  // The axis of spans twice as wide or wider that also holds v.
+  Axis widenedTo(std::int64_t v) const {
+    Axis wider = *this;
+    wider.width = 2 * width;
+    coverSpans(std::min(v, origin), std::max(v, origin + bins * width - 1), bins, wider.origin,
+               wider.width);
+    return wider;
+  }
+};
+
 struct Grid {
-  std::int64_t timeOrigin = 0;
-  std::int64_t timeWidth = 1;
-  std::int64_t delayOrigin = 0;
-  std::int64_t delayWidth = 1;
+  Axis time{0, 1, kTimeBins};
+  Axis delay{0, 1, kDelayBins};
   std::vector<std::uint64_t> sent;
   std::vector<std::uint64_t> lost;
   std::vector<std::uint8_t> cells;  // [time bin * kDelayBins + delay bin]
 
   void start(std::int64_t timeLo, std::int64_t timeHi, std::int64_t delayLo, std::int64_t delayHi) {
     // Half the bins for what is there, so that the run can grow a while.
-    timeWidth = 1;
-    coverSpans(timeLo, timeHi + (timeHi - timeLo), kTimeBins, timeOrigin, timeWidth);
-    delayWidth = 1;
-    coverSpans(delayLo, delayHi, kDelayBins, delayOrigin, delayWidth);
+    coverSpans(timeLo, timeHi + (timeHi - timeLo), kTimeBins, time.origin, time.width);
+    coverSpans(delayLo, delayHi, kDelayBins, delay.origin, delay.width);
     sent.assign(kTimeBins, 0);
     lost.assign(kTimeBins, 0);
     cells.assign(kTimeBins * kDelayBins, 0);
   }
 
-  void fitTime(std::int64_t t) {
-    if (t >= timeOrigin && t < timeOrigin + kTimeBins * timeWidth) {
-      return;
-    }
-    std::int64_t origin = 0;
-    std::int64_t width = timeWidth * 2;
-    coverSpans(std::min(t, timeOrigin), std::max(t, timeOrigin + kTimeBins * timeWidth - 1),
-               kTimeBins, origin, width);
-    std::vector<std::uint64_t> newSent(kTimeBins, 0);
-    std::vector<std::uint64_t> newLost(kTimeBins, 0);
-    std::vector<std::uint8_t> newCells(kTimeBins * kDelayBins, 0);
+  // Widens the time axis (or else the delay axis) to hold v, merging bins.
+  void widen(bool alongTime, std::int64_t v) {
+    const Axis& axis = alongTime ? time : delay;
+    const Axis wider = axis.widenedTo(v);
+    auto into = [&](std::int64_t k) {
+      return static_cast<std::size_t>((axis.origin + k * axis.width - wider.origin) / wider.width);
+    };
+    std::vector<std::uint8_t> merged(cells.size(), 0);
+    std::vector<std::uint64_t> mergedSent(kTimeBins, 0);
+    std::vector<std::uint64_t> mergedLost(kTimeBins, 0);
     for (std::int64_t k = 0; k < kTimeBins; ++k) {
-      const std::int64_t to = (timeOrigin + k * timeWidth - origin) / width;
-      newSent[static_cast<std::size_t>(to)] += sent[static_cast<std::size_t>(k)];
-      newLost[static_cast<std::size_t>(to)] += lost[static_cast<std::size_t>(k)];
+      const std::size_t tk = alongTime ? into(k) : static_cast<std::size_t>(k);
+      mergedSent[tk] += sent[static_cast<std::size_t>(k)];
+      mergedLost[tk] += lost[static_cast<std::size_t>(k)];
       for (std::int64_t j = 0; j < kDelayBins; ++j) {
-        newCells[static_cast<std::size_t>(to * kDelayBins + j)] |=
-            cells[static_cast<std::size_t>(k * kDelayBins + j)];
+        const std::size_t tj = alongTime ? static_cast<std::size_t>(j) : into(j);
+        merged[tk * kDelayBins + tj] |= cells[static_cast<std::size_t>(k * kDelayBins + j)];
       }
     }
-    timeOrigin = origin;
-    timeWidth = width;
-    sent = std::move(newSent);
-    lost = std::move(newLost);
-    cells = std::move(newCells);
+    (alongTime ? time : delay) = wider;
+    sent = std::move(mergedSent);
+    lost = std::move(mergedLost);
+    cells = std::move(merged);
   }
 
-  void fitDelay(std::int64_t d) {
-    if (d >= delayOrigin && d < delayOrigin + kDelayBins * delayWidth) {
-      return;
+  void add(std::int64_t sendTime, bool isLost, std::int32_t packetDelay, bool reordered) {
+    if (!time.holds(sendTime)) {
+      widen(true, sendTime);
     }
-    std::int64_t origin = 0;
-    std::int64_t width = delayWidth * 2;
-    coverSpans(std::min(d, delayOrigin), std::max(d, delayOrigin + kDelayBins * delayWidth - 1),
-               kDelayBins, origin, width);
-    std::vector<std::uint8_t> newCells(kTimeBins * kDelayBins, 0);
-    for (std::int64_t j = 0; j < kDelayBins; ++j) {
-      const std::int64_t to = (delayOrigin + j * delayWidth - origin) / width;
-      for (std::int64_t k = 0; k < kTimeBins; ++k) {
-        newCells[static_cast<std::size_t>(k * kDelayBins + to)] |=
-            cells[static_cast<std::size_t>(k * kDelayBins + j)];
-      }
-    }
-    delayOrigin = origin;
-    delayWidth = width;
-    cells = std::move(newCells);
-  }
-
-  void add(std::int64_t sendTime, bool isLost, std::int32_t delay, bool reordered) {
-    fitTime(sendTime);
-    // The widths are powers of two: a shift in place of a division.
-    const auto k = static_cast<std::size_t>(
-        (sendTime - timeOrigin) >> std::countr_zero(static_cast<std::uint64_t>(timeWidth)));
+    const std::size_t k = time.binOf(sendTime);
     ++sent[k];
     if (isLost) {
       ++lost[k];
       return;
     }
-    fitDelay(delay);
-    const auto j = static_cast<std::size_t>(
-        (delay - delayOrigin) >> std::countr_zero(static_cast<std::uint64_t>(delayWidth)));
-    cells[k * kDelayBins + j] |= reordered ? kReorderedBit : kArrivedBit;
+    if (!delay.holds(packetDelay)) {
+      widen(false, packetDelay);
+    }
+    cells[k * kDelayBins + delay.binOf(packetDelay)] |= reordered ? kReorderedBit : kArrivedBit;
   }
 
   // The middle of time bin k and of delay bin j, in ms.
-  double timeAt(std::int64_t k) const {
-    return static_cast<double>(timeOrigin + k * timeWidth) + static_cast<double>(timeWidth - 1) / 2;
-  }
-  double delayAt(std::int64_t j) const {
-    return static_cast<double>(delayOrigin + j * delayWidth) +
-           static_cast<double>(delayWidth - 1) / 2;
-  }
+  double timeAt(std::int64_t k) const { return time.middle(k); }
+  double delayAt(std::int64_t j) const { return delay.middle(j); }
 };
 
 }  // namespace
@@ -740,16 +738,8 @@ std::string xmlName(std::string_view name) {
   std::size_t characters = 0;
   for (std::size_t k = 0; k < name.size();) {
     const auto c = static_cast<unsigned char>(name[k]);
-    const std::size_t length = c < 0x80         ? 1
-                               : (c >> 5) == 6  ? 2
-                               : (c >> 4) == 14 ? 3
-                               : (c >> 3) == 30 ? 4
-                                                : 0;
-    bool ok = length > 0 && k + length <= name.size();
-    for (std::size_t j = 1; ok && j < length; ++j) {
-      ok = (static_cast<unsigned char>(name[k + j]) & 0xC0) == 0x80;
-    }
-    if (!ok || c < 0x20 || c == 0x7F) {
+    const std::size_t length = utf8Length(name, k);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
       valid += '?';
       ++k;
     } else {

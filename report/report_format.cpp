@@ -9,9 +9,7 @@ namespace rtpsim::report {
 namespace {
 
 std::string jsonNumber(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  return formatShortest(value);
 }
 
 template <typename T>
@@ -90,6 +88,30 @@ std::string intervalTable(const ReceiverReport& r) {
 }
 
 }  // namespace
+
+std::string formatShortest(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  const std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+  if (length == 0 || at + length > text.size()) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
 
 std::string formatFixed(double value, int decimals) {
   char text[64];

@@ -1,7 +1,6 @@
 #include "report/report_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 #include "report/report_format.h"
@@ -11,9 +10,7 @@ namespace rtpsim::report {
 namespace {
 
 std::string shortest(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  return formatShortest(value);
 }
 
 // The figures of a row, as text in `format`'s way; empty when there is none.
@@ -45,17 +42,8 @@ Figures figures(const ReceiverReport& r, bool forReader) {
 std::string validUtf8(const std::string& text) {
   std::string out;
   for (std::size_t k = 0; k < text.size();) {
-    const auto c = static_cast<unsigned char>(text[k]);
-    const std::size_t length = c < 0x80         ? 1
-                               : (c >> 5) == 6  ? 2
-                               : (c >> 4) == 14 ? 3
-                               : (c >> 3) == 30 ? 4
-                                                : 0;
-    bool ok = length > 0 && k + length <= text.size();
-    for (std::size_t j = 1; ok && j < length; ++j) {
-      ok = (static_cast<unsigned char>(text[k + j]) & 0xC0) == 0x80;
-    }
-    if (ok) {
+    const std::size_t length = utf8Length(text, k);
+    if (length > 0) {
       out.append(text, k, length);
       k += length;
     } else {

@@ -13,11 +13,7 @@ namespace rtpsim::report {
 namespace {
 
 std::vector<TraceFrame> parse(const std::string& lines) {
-  std::istringstream in("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n" + lines);
-  std::vector<TraceFrame> frames;
-  std::string message;
-  EXPECT_TRUE(parseTrace(in, "t.txt", frames, message)) << message;
-  return frames;
+  return reportTest::parseFrames(lines);
 }
 
 std::string render(const std::vector<TraceFrame>& frames, const ReportOptions& options) {
@@ -209,6 +205,32 @@ TEST(DelayPlot, LateAxisEndsWhereTheCurveMatters) {
     EXPECT_LT(std::stod((*it)[3]) + 6.5 * 14, 600);
   }
   EXPECT_EQ(labels, 2u);
+}
+
+// Beyond one packet per pixel of the panel, a point stands for each pixel
+// that holds a packet: a run of 300,000 packets draws no more points than
+// the panel has pixels, inside the panel, and keeps its reordered and lost
+// marks.
+TEST(DelayPlot, ARunBeyondThePixelsIsDrawnByPixel) {
+  std::vector<int> delays(300000);
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    delays[k] = k % 97 == 5 ? -1 : 30 + static_cast<int>((k * 37) % 200);
+  }
+  const std::string svg = plot(trace(delays));
+  EXPECT_LT(svg.size(), 1000000u);
+  for (const char* series : {"arrived", "reordered"}) {
+    const std::vector<std::pair<double, double>> spots = points(svg, series);
+    EXPECT_GT(spots.size(), 100u) << series;
+    EXPECT_LE(spots.size(), kPlotPixels) << series;
+    for (const auto& [x, y] : spots) {
+      ASSERT_GT(x, 88) << series;
+      ASSERT_LT(x, 928) << series;
+      ASSERT_GT(y, 64) << series;
+      ASSERT_LT(y, 310) << series;
+    }
+  }
+  EXPECT_GT(points(svg, "lost").size(), 100u);
+  EXPECT_TRUE(has(svg, ">reordered (arrived after a later packet)<"));
 }
 
 // The summary box stays inside the image however many targets there are:

@@ -53,10 +53,18 @@ bool passOver(const std::string& path, ReportOptions options, const PacketListen
     bool again = false;
     TraceFrame frame;
     TraceReader::Step step = TraceReader::Step::frame;
+    // The signs that call for a new start are looked at every so many
+    // lines: starting again a little later gives the same result.
+    constexpr std::uint32_t kLookEvery = 1024;
+    std::uint32_t sinceLook = 0;
     while ((step = trace.next(frame, message)) == TraceReader::Step::frame) {
       if (!builder->add(frame, message)) {
         return false;
       }
+      if (++sinceLook < kLookEvery) {
+        continue;
+      }
+      sinceLook = 0;
       if (guessing && options.framesPerPacket == 1 &&
           builder->twoFrameSign() != FramesPerPacketBasis::noSign) {
         basis = builder->twoFrameSign();
@@ -72,6 +80,16 @@ bool passOver(const std::string& path, ReportOptions options, const PacketListen
     }
     if (step == TraceReader::Step::fault) {
       return false;
+    }
+    if (!again && guessing && options.framesPerPacket == 1 &&
+        builder->twoFrameSign() != FramesPerPacketBasis::noSign) {
+      basis = builder->twoFrameSign();
+      options.framesPerPacket = 2;
+      again = true;
+    }
+    if (!again && !holdAll && builder->orderBroken()) {
+      holdAll = true;
+      again = true;
     }
     if (!again) {
       break;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/types.h"
-
 namespace rtpsim::report {
 
 namespace {
@@ -22,11 +20,6 @@ bool after(const ArrivalOrder::Arrival& a, const ArrivalOrder::Arrival& b) {
 constexpr std::size_t kInsertionSteps = 16;
 
 }  // namespace
-
-std::uint32_t slotStart(const TraceFrame& first, std::uint32_t framesPerPacket) {
-  const bool secondOfSlot = framesPerPacket == 2 && first.frameId % 2 == 1;
-  return first.rtpTs - (secondOfSlot ? kFramePeriod : 0);
-}
 
 void ArrivalOrder::add(std::uint64_t index, std::int64_t sendTime, bool arrived, std::int32_t delay,
                        std::int32_t transit, std::vector<Arrival>& ready) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "common/types.h"
 #include "report/trace_reader.h"
 
 namespace rtpsim::report {
@@ -29,8 +30,13 @@ struct TracePacket {
   bool reordered = false;    // arrived after a packet sent later than it
 };
 
-// The slot start of a packet whose first line is `first`.
-std::uint32_t slotStart(const TraceFrame& first, std::uint32_t framesPerPacket);
+// The slot start of a packet whose first line is `first`: its timestamp,
+// one frame period earlier when, with two frames per packet, it is
+// the second frame of its slot (an odd frameId).
+inline std::uint32_t slotStart(const TraceFrame& first, std::uint32_t framesPerPacket) {
+  const bool secondOfSlot = framesPerPacket == 2 && first.frameId % 2 == 1;
+  return first.rtpTs - (secondOfSlot ? kFramePeriod : 0);
+}
 
 // A difference of two times that count modulo 2^32, as a signed 32-bit
 // number: right whenever the true difference is that small.

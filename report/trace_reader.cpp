@@ -237,10 +237,6 @@ std::string parseLine(std::string_view line, TraceFrame& frame) {
 
 }  // namespace
 
-bool continuesPacket(const TraceFrame& first, const TraceFrame& line) {
-  return line.rtpSeqNo == first.rtpSeqNo && line.rtpTs != first.rtpTs;
-}
-
 TraceReader::TraceReader(std::istream& in, std::string name)
     : in_(in), name_(std::move(name)), block_(new char[kBlock + 1]) {
   block_[0] = '\n';

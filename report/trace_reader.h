@@ -26,7 +26,9 @@ struct TraceFrame {
 // another frame of it: the same rtpSeqNo with another rtpTs. A line that
 // repeats the first one's rtpTs starts a copy of the packet (a duplicated
 // datagram, as rtpsim-relay traces one), which need not agree with it.
-bool continuesPacket(const TraceFrame& first, const TraceFrame& line);
+inline bool continuesPacket(const TraceFrame& first, const TraceFrame& line) {
+  return line.rtpSeqNo == first.rtpSeqNo && line.rtpTs != first.rtpTs;
+}
 
 // Reads a trace one data line at a time, so that a pass over a long trace
 // holds nothing but the line in hand. The header line is checked by the

@@ -141,7 +141,8 @@ struct ReportBuilder::State {
     for (const ArrivalOrder::Arrival& a : ready) {
       if (arrivals > 0) {
         const std::int64_t d = std::int64_t{a.transit} - lastTransit;
-        jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) / 16.0;
+        // Times 1/16, which is exactly the division by 16 and quicker.
+        jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) * 0.0625;
         jitterSum += jitter;
         jitterMax = std::max(jitterMax, jitter);
       }

@@ -7,14 +7,15 @@
 #include "base/error_message.h"
 #include "base/input_file.h"
 #include "common/types.h"
+#include "output/packet_file_format.h"
 
 namespace rtpsim {
 
 namespace {
 
-constexpr std::size_t kRecordHeadSize = 24;
-constexpr std::uint16_t kHeaderWord = 22;
-constexpr std::uint32_t kLengthFieldExtra = 14;
+constexpr std::size_t kRecordHeadSize = kRtpG192RecordHeadSize;
+constexpr std::uint16_t kHeaderWord = kRtpHeaderWord;
+constexpr std::uint32_t kLengthFieldExtra = kRtpG192LengthExtra;
 
 std::string recordName(std::size_t index, std::size_t offset) {
   return "record " + std::to_string(index + 1) + " at byte offset " + std::to_string(offset) + ": ";

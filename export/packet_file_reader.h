@@ -1,5 +1,5 @@
-// Reading an RTP/G.192 packet file (the layout output/rtp_g192_writer.h
-// writes) back into its records, with every record checked before any is
+// Reading an RTP/G.192 packet file (the layout of
+// output/packet_file_format.h) back into its records, with every record checked before any is
 // used.
 #pragma once
 

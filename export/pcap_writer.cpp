@@ -1,6 +1,7 @@
 #include "export/pcap_writer.h"
 
 #include "base/byte_order.h"
+#include "base/ip_udp.h"
 
 namespace rtpsim {
 
@@ -12,10 +13,6 @@ constexpr std::uint32_t kLinkTypeEthernet = 1;
 constexpr std::uint32_t kSnapLength = 262144;
 
 constexpr std::size_t kEthernetHeaderSize = 14;
-constexpr std::size_t kIpv4HeaderSize = 20;
-constexpr std::size_t kUdpHeaderSize = 8;
-constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr std::uint8_t kIpProtocolUdp = 17;
 constexpr std::uint8_t kTimeToLive = 64;
 constexpr std::uint16_t kDontFragment = 0x4000;
 

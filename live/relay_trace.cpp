@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "export/rtp_packet.h"
-#include "netsim/trace_writer.h"
+#include "output/trace_format.h"
 
 namespace rtpsim {
 

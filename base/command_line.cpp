@@ -120,6 +120,12 @@ void CommandLine::operand(const std::string& name, std::string& target, const st
   operandTargets_.push_back(&target);
 }
 
+void CommandLine::operands(const std::string& name, std::vector<std::string>& targets,
+                           const std::string& help) {
+  app.add_option(name, targets, help)->type_name("");
+  operandLists_.push_back(name);
+}
+
 void CommandLine::require(const std::string& name) {
   required_.push_back(name);
 }
@@ -210,7 +216,8 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
     return usage(flagValue);
   }
   for (const CLI::Option* option : app.get_options()) {
-    if (option->count() > 1) {
+    if (option->count() > 1 && std::find(operandLists_.begin(), operandLists_.end(),
+                                         option->get_name()) == operandLists_.end()) {
       return usage(option->get_name() + " given twice");
     }
   }

@@ -74,6 +74,11 @@ struct CommandLine {
   void operand(const std::string& name, std::string& target, const std::string& help,
                bool required = true);
 
+  // Any number of further operands after those of operand(), in order,
+  // into `targets`.
+  void operands(const std::string& name, std::vector<std::string>& targets,
+                const std::string& help);
+
   // Makes the option `name` (as declared) one that must be given.
   void require(const std::string& name);
 
@@ -125,6 +130,7 @@ struct CommandLine {
   std::vector<Check> checks_;
   std::vector<std::pair<std::string, bool>> operands_;  // name, required
   std::vector<std::string*> operandTargets_;
+  std::vector<std::string> operandLists_;  // the names of operands()
   std::vector<std::string> required_;
   std::vector<std::string> valued_;  // the names of the options that take a value
   std::vector<std::string> flags_;   // the long names of the flags

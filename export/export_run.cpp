@@ -7,6 +7,7 @@
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "export/export_command_line.h"
+#include "export/export_endpoints.h"
 #include "export/packet_file_reader.h"
 #include "export/pcap_writer.h"
 #include "export/rtp_packet.h"
@@ -25,6 +26,11 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
   if (!checkNotInput(settings.packetFile, "packet file", settings.outFile, kOutput, message)) {
     return false;
   }
+  Endpoint source;
+  Endpoint destination;
+  if (!resolveEndpoints(settings, source, destination, message)) {
+    return false;
+  }
   std::vector<std::uint8_t> bytes;
   if (!readPacketFile(settings.packetFile, bytes, message)) {
     return false;
@@ -36,7 +42,9 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
   }
 
   const bool pcap = settings.format == ExportFormat::pcap;
-  const std::size_t maxRtpSize = pcap ? kMaxPcapRtpPacketSize : kMaxRtpdumpRtpPacketSize;
+  const std::size_t maxRtpSize = !pcap         ? kMaxRtpdumpRtpPacketSize
+                                 : source.ipv6 ? kMaxPcapIpv6RtpPacketSize
+                                               : kMaxPcapRtpPacketSize;
   const std::vector<RtpPacketPlan> packets = planRtpPackets(records);
   // Every packet is checked before the output is touched.
   for (const RtpPacketPlan& p : packets) {
@@ -49,10 +57,10 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
       return false;
     }
     if (pcap && !pcapTimeFits(settings.startMicroseconds, p.rcvTime)) {
-      message = fileFault("capture time out of range", displayPath(settings.packetFile, true),
-                          "records " + std::to_string(p.first + 1) + " to " +
-                              std::to_string(p.end) +
-                              " arrive after the last time a pcap file holds (2106-02-07)");
+      message =
+          fileFault("capture time out of range", displayPath(settings.packetFile, true),
+                    "records " + std::to_string(p.first + 1) + " to " + std::to_string(p.end) +
+                        " arrive after the last time a pcap file holds (2106-02-07)");
       return false;
     }
   }
@@ -66,7 +74,7 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
   if (pcap) {
     appendPcapFileHeader(out);
   } else {
-    appendRtpdumpFileHeader(settings.source, settings.startMicroseconds, out);
+    appendRtpdumpFileHeader(source, settings.startMicroseconds, out);
   }
   std::vector<std::uint8_t> rtp;
   for (std::size_t k = 0; k < packets.size(); ++k) {
@@ -76,7 +84,7 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
     appendRtpPacket(frames, p.marker, settings.rtp, rtp);
     if (pcap) {
       appendPcapPacket(rtp, settings.startMicroseconds, p.rcvTime, static_cast<std::uint16_t>(k),
-                       settings, out);
+                       source, destination, out);
     } else {
       appendRtpdumpPacket(rtp, p.rcvTime, out);
     }

@@ -1,6 +1,7 @@
 #include "export/rtpdump_writer.h"
 
 #include "base/byte_order.h"
+#include "export/export_endpoints.h"
 
 namespace rtpsim {
 
@@ -8,28 +9,16 @@ namespace {
 
 constexpr std::size_t kPacketHeaderSize = 8;
 
-// Dotted-quad text of an address, 127.0.0.1 for 0x7F000001.
-std::string ipv4Text(std::uint32_t address) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    if (!text.empty()) {
-      text += '.';
-    }
-    text += std::to_string((address >> shift) & 0xFF);
-  }
-  return text;
-}
-
 }  // namespace
 
 void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
                              std::vector<std::uint8_t>& out) {
   const std::string line =
-      "#!rtpplay1.0 " + ipv4Text(source.address) + "/" + std::to_string(source.port) + "\n";
+      "#!rtpplay1.0 " + endpointHost(source) + "/" + std::to_string(source.port) + "\n";
   out.insert(out.end(), line.begin(), line.end());
   appendBe32(out, static_cast<std::uint32_t>(startMicroseconds / 1000000));  // start time
   appendBe32(out, static_cast<std::uint32_t>(startMicroseconds % 1000000));
-  appendBe32(out, source.address);
+  out.insert(out.end(), source.address.begin(), source.address.begin() + 4);
   appendBe16(out, source.port);
   appendBe16(out, 0);  // padding
 }

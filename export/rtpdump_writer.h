@@ -19,8 +19,9 @@ namespace rtpsim {
 // 16-bit length field.
 inline constexpr std::size_t kMaxRtpdumpRtpPacketSize = 65535 - 8;
 
-// The text line and the file header, with the start time given in
-// microseconds since the epoch (its seconds taken modulo 2^32).
+// The text line and the file header of an IPv4 `source`, with the start
+// time given in microseconds since the epoch (its seconds taken modulo
+// 2^32).
 void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
                              std::vector<std::uint8_t>& out);
 

@@ -32,32 +32,11 @@ std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   return std::nullopt;
 }
 
-// An SSRC as the stream list shows it (0x and hex digits) or in decimal.
-bool readSsrc(std::string_view text, std::optional<std::uint32_t>& ssrc) {
-  std::uint64_t v = 0;
-  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    for (char c : text.substr(2)) {
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) {
-        return false;
-      }
-      v = v * 16 + static_cast<std::uint64_t>(digit);
-    }
-  } else if (!parseWholeNumber(text, v) || v > UINT32_MAX) {
-    return false;
-  }
-  ssrc = static_cast<std::uint32_t>(v);
-  return true;
-}
-
 // The options that make a profile from a capture, and those of them that a
 // stream list has no use for.
 constexpr std::string_view kCaptureOptions[] = {
-    "--list-streams", "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration",
-    "--remove-drift"};
+    "--list-streams",    "--ssrc",        "--port", "--clock-rate", "--base-delay",
+    "--packet-duration", "--remove-drift"};
 constexpr std::string_view kProfileFromCaptureOptions[] = {
     "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration", "--remove-drift"};
 
@@ -153,10 +132,10 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.number<std::uint64_t>("--seed", options.seed, 0, UINT64_MAX,
                              "seed, 0 to 18446744073709551615 (default 1)", "S");
   std::string lossText;
-  line.value("--loss-rate", "P", "long-run loss rate, 0 to 1 (default 0)", "a number from 0 to 1",
-             [&](std::string_view v) {
+  line.value("--loss-rate", "P", "long-run loss rate, 0 to 1 or 0% to 100% (default 0)",
+             "a number from 0 to 1, or from 0% to 100%", [&](std::string_view v) {
                lossText = std::string(v);
-               return parseRealNumberIn(v, 0, 1, options.lossRate);
+               return parseRate(v, options.lossRate);
              });
   std::string burstText;
   line.value("--burst-length", "B", "mean loss burst, 1 or more (with --loss-rate)",
@@ -169,8 +148,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                options.burstLength = b;
                return true;
              });
-  line.value("--gilbert-elliott", "p,r,1-h,1-k",
-             "Gilbert-Elliott loss, each 0 to 1 or 0% to 100%",
+  line.value("--gilbert-elliott", "p,r,1-h,1-k", "Gilbert-Elliott loss, each 0 to 1 or 0% to 100%",
              "four comma-separated chances, each from 0 to 1 or 0% to 100%",
              [&](std::string_view v) {
                GilbertElliott model;
@@ -193,9 +171,9 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
              });
   line.real("--correlation", options.correlation, 0, 1,
             "correlation of successive jitter terms, 0 to 1", "C");
-  line.real("--spike-rate", options.spikeRate, 0, 1, "chance per packet that a spike starts", "R");
-  line.real("--spike-height", options.spikeHeight, 0, kMaxDelay,
-            "delay a spike adds, " + time, "H");
+  line.rate("--spike-rate", options.spikeRate, "chance per packet that a spike starts", "R");
+  line.real("--spike-height", options.spikeHeight, 0, kMaxDelay, "delay a spike adds, " + time,
+            "H");
   line.flag("--no-reorder", options.noReorder, "no packet arrives before an earlier one");
   // rtpsim packs one or two frames per packet.
   line.number<std::uint32_t>("--frames-per-packet", options.framesPerPacket, 1, 2,
@@ -206,9 +184,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.text("--from-capture", capture.capturePath, "FILE",
             "profile of an RTP stream of capture FILE (-: standard input)");
   line.flag("--list-streams", capture.listStreams, "list the capture's RTP streams instead");
-  line.value("--ssrc", "X", "the stream of SSRC X (decimal, or 0x and hex digits)",
-             "a whole number from 0 to 4294967295, or 0x and one to eight hex digits",
-             [&](std::string_view v) { return readSsrc(v, capture.ssrc); });
+  line.ssrc("--ssrc", capture.ssrc, "the stream of SSRC X (decimal, or 0x and hex digits)", "X");
   line.number<std::uint16_t>("--port", capture.port, 0, 65535, "the stream from or to UDP port N");
   line.number<std::uint32_t>("--clock-rate", capture.profile.clockRate, 1, UINT32_MAX,
                              "RTP clock rate (default: the payload type's standard one)", "HZ");
@@ -242,11 +218,10 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
     const std::optional<std::uint32_t> count =
         entriesForDuration(duration, options.framesPerPacket);
     if (!count) {
-      message = usageFault("--duration " + durationText + " gives " +
-                           (duration * 1000 < 20.0 * options.framesPerPacket ? "no entry"
-                                                                             : "too many entries") +
-                           " (one per " + std::to_string(20 * options.framesPerPacket) +
-                           " ms, at most 2147483647)");
+      message = usageFault(
+          "--duration " + durationText + " gives " +
+          (duration * 1000 < 20.0 * options.framesPerPacket ? "no entry" : "too many entries") +
+          " (one per " + std::to_string(20 * options.framesPerPacket) + " ms, at most 2147483647)");
       return CommandLineOutcome::error;
     }
     options.count = *count;

@@ -37,12 +37,12 @@ const std::string kUsage =
     "  --version               print the program's name and version and exit\n"
     "  --format pcap|rtpdump   output format (default: pcap)\n"
     "  --payload-type N        RTP payload type, 0 to 127 (default: 96)\n"
-    "  --ssrc N                RTP SSRC, 0 to 4294967295 (default: 0)\n"
+    "  --ssrc N                RTP SSRC, 0 to 4294967295 or 0x0 to 0xFFFFFFFF (default: 0)\n"
     "  --timestamp-scale K     RTP clock ticks per time unit, 1 or more (default: 1)\n"
     "  --seq-start N           first RTP sequence number, 0 to 65535 (default: 0)\n"
     "  --ts-start N            first RTP timestamp, 0 to 4294967295 (default: 0)\n"
-    "  --src ADDR:PORT         source address and port (default: 127.0.0.1:5004)\n"
-    "  --dst ADDR:PORT         destination (default: 127.0.0.1:5006)\n"
+    "  --src HOST:PORT         source address and port (default: 127.0.0.1:5004)\n"
+    "  --dst HOST:PORT         destination (default: 127.0.0.1:5006)\n"
     "  --start-time SECONDS    capture time of time 0, s since 1970 (default: 0)\n";
 
 using test::filesIn;
@@ -298,7 +298,7 @@ TEST(RtpsimExportE2e, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(notHelp.out, "");
   EXPECT_EQ(notHelp.err,
             "rtpsim-export: invalid value for --ssrc: '-h': expected a whole number from 0 to "
-            "4294967295 (see --help)\n");
+            "4294967295, or 0x and one to eight hex digits (see --help)\n");
   EXPECT_TRUE(filesIn(dir).empty());
 }
 
@@ -325,8 +325,8 @@ std::vector<PcapPacket> pcapPackets(const std::string& bytes) {
   };
   std::vector<PcapPacket> packets;
   for (std::size_t at = 24; at + 16 <= bytes.size(); at += 16 + le32(at + 8)) {
-    packets.push_back({static_cast<std::uint16_t>(be(at + 16 + 42 + 2, 2)),
-                       be(at + 16 + 42 + 4, 4)});
+    packets.push_back(
+        {static_cast<std::uint16_t>(be(at + 16 + 42 + 2, 2)), be(at + 16 + 42 + 4, 4)});
   }
   return packets;
 }
@@ -391,8 +391,7 @@ TEST(RtpsimExportE2e, OutputThroughALinkReplacesItsTarget) {
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.pcap"));
   EXPECT_EQ(test::readFile(dir / "real.pcap"), test::readFile(dir / "expected.pcap"));
-  EXPECT_EQ(std::filesystem::status(dir / "real.pcap").permissions(),
-            std::filesystem::perms(0640));
+  EXPECT_EQ(std::filesystem::status(dir / "real.pcap").permissions(), std::filesystem::perms(0640));
 
   std::filesystem::create_symlink("stream.rtpg192", dir / "input-link");
   const std::string before = test::readFile(dir / "stream.rtpg192");
@@ -402,9 +401,9 @@ TEST(RtpsimExportE2e, OutputThroughALinkReplacesItsTarget) {
             "rtpsim-export: cannot write output file: input-link: it is the packet file "
             "stream.rtpg192\n");
   EXPECT_EQ(test::readFile(dir / "stream.rtpg192"), before);
-  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"profile.txt", "stream.g192", "stream.rtpg192",
-                                                 "trace.txt", "expected.pcap", "real.pcap",
-                                                 "link.pcap", "input-link"}));
+  EXPECT_EQ(filesIn(dir),
+            (std::set<std::string>{"profile.txt", "stream.g192", "stream.rtpg192", "trace.txt",
+                                   "expected.pcap", "real.pcap", "link.pcap", "input-link"}));
 }
 
 TEST(RtpsimExportE2e, EmptyPacketFileGivesJustTheFileHeader) {
@@ -506,7 +505,11 @@ TEST(RtpsimExportE2e, FailuresLeaveNoOutputBehind) {
        {"in", "out"},
        "cannot open packet file: in: No such file or directory",
        {}},
-      {"packet file is a folder", {}, {".", "out"}, "cannot open packet file: .: Is a directory", {}},
+      {"packet file is a folder",
+       {},
+       {".", "out"},
+       "cannot open packet file: .: Is a directory",
+       {}},
       {"malformed record",
        {{"in", good + packetRecord(10, 1, 40, g192FrameOfSize(5), -1, 0)}, {"out", old}},
        {"in", "out"},

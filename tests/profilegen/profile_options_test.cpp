@@ -93,6 +93,8 @@ TEST(ParseProfileOptions, AcceptsTheEdgesOfEachRange) {
   const Case cases[] = {
       {"seed 0", {"--seed", "0"}},
       {"certain loss", {"--loss-rate", "1"}},
+      {"certain loss in per cent", {"--loss-rate", "100%"}},
+      {"spikes in per cent", {"--spike-rate", "0.5%", "--spike-height", "1"}},
       {"burst length 1 at the largest rate it allows",
        {"--loss-rate", "0.5", "--burst-length", "1"}},
       {"no loss with bursts", {"--loss-rate", "0", "--burst-length", "7"}},
@@ -156,7 +158,8 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
     std::vector<std::string> args;
     std::string message;  // before " (see --help)"
   };
-  const std::string rate = "expected a number from 0 to 1";
+  const std::string rate = "expected a number from 0 to 1, or from 0% to 100%";
+  const std::string fraction = "expected a number from 0 to 1";
   const std::string time = "expected a number from 0 to 2147483647";
   const std::string count = "invalid value for --count: ";
   const std::string countRange = ": expected a whole number from 1 to 2147483647";
@@ -216,9 +219,9 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
       {"loss rate negative",
        {"--count", "1", "--loss-rate", "-0.1"},
        "invalid value for --loss-rate: '-0.1': " + rate},
-      {"loss rate percent",
-       {"--count", "1", "--loss-rate", "5%"},
-       "invalid value for --loss-rate: '5%': " + rate},
+      {"loss rate percent above 100",
+       {"--count", "1", "--loss-rate", "101%"},
+       "invalid value for --loss-rate: '101%': " + rate},
       {"loss rate nan",
        {"--count", "1", "--loss-rate", "nan"},
        "invalid value for --loss-rate: 'nan': " + rate},
@@ -268,7 +271,7 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
        "invalid value for --distribution: 'Normal': " + shapes},
       {"correlation above 1",
        {"--count", "1", "--correlation", "1.01"},
-       "invalid value for --correlation: '1.01': " + rate},
+       "invalid value for --correlation: '1.01': " + fraction},
       {"spike rate alone",
        {"--count", "1", "--spike-rate", "0.1"},
        "--spike-rate needs --spike-height"},
@@ -345,10 +348,13 @@ TEST(ParseProfileOptions, RejectsBadCaptureOptions) {
     more.insert(more.begin(), from.begin(), from.end());
     return more;
   };
-  const std::string ssrc = ": expected a whole number from 0 to 4294967295, or 0x and one to eight hex digits";
+  const std::string ssrc =
+      ": expected a whole number from 0 to 4294967295, or 0x and one to eight hex digits";
   const Case cases[] = {
-      {"SSRC of 33 bits", with({"--ssrc", "4294967296"}), "invalid value for --ssrc: '4294967296'" + ssrc},
-      {"SSRC of nine hex digits", with({"--ssrc", "0x100000000"}), "invalid value for --ssrc: '0x100000000'" + ssrc},
+      {"SSRC of 33 bits", with({"--ssrc", "4294967296"}),
+       "invalid value for --ssrc: '4294967296'" + ssrc},
+      {"SSRC of nine hex digits", with({"--ssrc", "0x100000000"}),
+       "invalid value for --ssrc: '0x100000000'" + ssrc},
       {"SSRC not hex", with({"--ssrc", "0x12g4"}), "invalid value for --ssrc: '0x12g4'" + ssrc},
       {"SSRC prefix alone", with({"--ssrc", "0x"}), "invalid value for --ssrc: '0x'" + ssrc},
       {"SSRC negative", with({"--ssrc", "-1"}), "invalid value for --ssrc: '-1'" + ssrc},
@@ -364,12 +370,16 @@ TEST(ParseProfileOptions, RejectsBadCaptureOptions) {
        "invalid value for --packet-duration: '0': expected a number above 0"},
       {"packet duration negative", with({"--packet-duration", "-20"}),
        "invalid value for --packet-duration: '-20': expected a number above 0"},
-      {"empty capture name", {"--from-capture", ""}, "invalid value for --from-capture: '': expected a name"},
+      {"empty capture name",
+       {"--from-capture", ""},
+       "invalid value for --from-capture: '': expected a name"},
       {"capture twice", with({"--from-capture", "d.pcap"}), "--from-capture given twice"},
-      {"capture option without a capture", {"--count", "3", "--clock-rate", "8000"},
+      {"capture option without a capture",
+       {"--count", "3", "--clock-rate", "8000"},
        "--clock-rate needs --from-capture"},
       {"list without a capture", {"--list-streams"}, "--list-streams needs --from-capture"},
-      {"model option with a capture", with({"--seed", "3"}), "--seed does not go with --from-capture"},
+      {"model option with a capture", with({"--seed", "3"}),
+       "--seed does not go with --from-capture"},
       {"flag of a model with a capture", with({"--no-reorder"}),
        "--no-reorder does not go with --from-capture"},
       {"count with a capture", with({"--count", "3"}), "--count does not go with --from-capture"},

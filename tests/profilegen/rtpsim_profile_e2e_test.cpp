@@ -31,7 +31,7 @@ const std::string kUsage =
     "  --count N               number of entries, 1 to 2147483647\n"
     "  --duration SECONDS      sending time to cover, in place of --count\n"
     "  --seed S                seed, 0 to 18446744073709551615 (default 1)\n"
-    "  --loss-rate P           long-run loss rate, 0 to 1 (default 0)\n"
+    "  --loss-rate P           long-run loss rate, 0 to 1 or 0% to 100% (default 0)\n"
     "  --burst-length B        mean loss burst, 1 or more (with --loss-rate)\n"
     "  --gilbert-elliott p,r,1-h,1-k\n"
     "                          Gilbert-Elliott loss, each 0 to 1 or 0% to 100%\n"
@@ -96,7 +96,8 @@ TEST(RtpsimProfileE2e, BadCommandLineWritesNothing) {
        "2147483647 (see --help)\n"},
       {"rate out of range",
        {"--count", "10", "--loss-rate", "1.2"},
-       "rtpsim-profile: invalid value for --loss-rate: '1.2': expected a number from 0 to 1 (see "
+       "rtpsim-profile: invalid value for --loss-rate: '1.2': expected a number from 0 to 1, or "
+       "from 0% to 100% (see "
        "--help)\n"},
       {"missing value",
        {"--count", "10", "--delay"},
@@ -222,8 +223,8 @@ TEST(RtpsimProfileE2e, FailedOutputIsReportedAndLeavesNothing) {
 
   // A standard output that closes early: one message, status 1.
   const test::ProcessResult piped = test::runProcess(
-      {"/bin/sh", "-c",
-       "{ \"$0\" --count 1000000 2>err; echo $? >status; } | head -c 2 >sink", kExe},
+      {"/bin/sh", "-c", "{ \"$0\" --count 1000000 2>err; echo $? >status; } | head -c 2 >sink",
+       kExe},
       {dir.path.string(), std::nullopt});
   EXPECT_EQ(piped.exitStatus, 0);
   EXPECT_EQ(test::readFile(dir / "status"), "1\n");
@@ -295,7 +296,8 @@ TEST(RtpsimProfileE2e, ClippingAndSummaryOnStandardError) {
        "delay:       mean 24.50, p50 0, p99 72, max 72\n"},
       {"nothing clipped, no summary",
        {"--count", "3", "--delay", "100", "--jitter", "60", "--distribution", "normal"},
-       "", ""},
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -332,10 +334,9 @@ TEST(RtpsimProfileE2e, DurationAndFourParameterModel) {
   EXPECT_EQ(byDuration.out, byCount.out);
   EXPECT_EQ(test::profileEntries(twoFrames.out).size(), 25u);
 
-  const test::ProcessResult ge =
-      runProfile({"--count", "12", "--seed", "7", "--gilbert-elliott", "10%,30%,80%,1%",
-                  "--delay", "50"},
-                 dir.path.string());
+  const test::ProcessResult ge = runProfile(
+      {"--count", "12", "--seed", "7", "--gilbert-elliott", "10%,30%,80%,1%", "--delay", "50"},
+      dir.path.string());
   EXPECT_EQ(ge.exitStatus, 0) << ge.err;
   EXPECT_EQ(ge.err, "");
   EXPECT_EQ(ge.out, "50\n50\n50\n50\n50\n50\n50\n50\n50\n50\n-1\n-1\n");
@@ -374,7 +375,8 @@ TEST(RtpsimProfileE2e, RtpsimFollowsTheGeneratedProfile) {
     args.insert(args.end(), c.model.begin(), c.model.end());
     const test::ProcessResult gen = runProfile(args, dir.path.string());
     ASSERT_EQ(gen.exitStatus, 0) << c.name << ": " << gen.err;
-    const std::vector<std::int32_t> entries = test::profileEntries(test::readFile(dir / "profile.txt"));
+    const std::vector<std::int32_t> entries =
+        test::profileEntries(test::readFile(dir / "profile.txt"));
     ASSERT_EQ(entries.size(), kPackets) << c.name;
 
     const std::size_t f = c.framesPerPacket == "1" ? 1 : 2;

@@ -51,8 +51,7 @@ FileIdentity identify(std::string path) {
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   id.name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (id.name.empty() || id.name == "." || id.name == ".." ||
-      ::stat(folder.c_str(), &info) != 0) {
+  if (id.name.empty() || id.name == "." || id.name == ".." || ::stat(folder.c_str(), &info) != 0) {
     return id;
   }
   id.known = true;
@@ -82,8 +81,8 @@ bool checkOutputPaths(const SimulationSettings& settings, std::string& message) 
     return false;
   }
   if (sameFile(trace, output)) {
-    message = "Trace file and RTP/G.192 output bitstream are the same file: " + settings.trace +
-              "\n";
+    message =
+        "Trace file and RTP/G.192 output bitstream are the same file: " + settings.trace + "\n";
     return false;
   }
   return true;

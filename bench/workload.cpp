@@ -64,8 +64,8 @@ std::string makeBenchProfile(std::int32_t maxDelay) {
   Lcg rng{4004u};
   std::vector<std::int32_t> entries(kProfileEntries, -1);
   for (std::size_t i = kProfileLosses; i < kProfileEntries; ++i) {
-    entries[i] = kMinDelay + static_cast<std::int32_t>(rng.next() %
-                                                       static_cast<std::uint32_t>(maxDelay - kMinDelay + 1));
+    entries[i] = kMinDelay + static_cast<std::int32_t>(
+                                 rng.next() % static_cast<std::uint32_t>(maxDelay - kMinDelay + 1));
   }
   // Spread the losses over the profile (Fisher-Yates).
   for (std::size_t i = kProfileEntries - 1; i > 0; --i) {

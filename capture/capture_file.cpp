@@ -19,7 +19,8 @@ bool readCapture(std::FILE* file, CaptureContents& contents, std::string& reason
   const int linkType = pcap_datalink(pcap);
   if (!isSupportedLinkType(linkType)) {
     const char* name = pcap_datalink_val_to_name(linkType);
-    reason = "link type " + std::to_string(linkType) + (name != nullptr ? " (" + std::string(name) + ")" : "") +
+    reason = "link type " + std::to_string(linkType) +
+             (name != nullptr ? " (" + std::string(name) + ")" : "") +
              " is not read (Ethernet, Linux cooked capture, raw IP and BSD loopback are)";
     pcap_close(pcap);
     return false;

@@ -28,9 +28,8 @@ struct Point {
 // lies below, that line gives the least sum, so it follows the floor of the
 // delays, the packets that queued least.
 double lowerEnvelopeSlope(std::vector<Point> points) {
-  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-  });
+  std::sort(points.begin(), points.end(),
+            [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
   double mean = 0;
   for (const Point& p : points) {
     mean += p.x;
@@ -229,11 +228,13 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
     if (i + 1 == packets.size() || entries > kMaxEntries) {
       break;
     }
-    const auto missing = static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
+    const auto missing =
+        static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
     const std::int64_t step = packets[i + 1].timestamp - packets[i].timestamp;
     std::uint64_t silent = 0;
     if (duration != 0 && step > 0) {
-      const std::uint64_t slots = (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
+      const std::uint64_t slots =
+          (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
       silent = slots > missing + 1 ? slots - missing - 1 : 0;
     }
     // A sender marks the first packet of a talk spurt: when the packet after

@@ -18,9 +18,9 @@
 namespace rtpsim {
 
 struct CaptureProfileSettings {
-  std::optional<std::uint32_t> clockRate;     // unset: the payload type's standard rate
-  std::int32_t baseDelay = 0;                 // ms, added to every delay
-  std::optional<double> packetDurationMs;     // unset: the most common timestamp step
+  std::optional<std::uint32_t> clockRate;  // unset: the payload type's standard rate
+  std::int32_t baseDelay = 0;              // ms, added to every delay
+  std::optional<double> packetDurationMs;  // unset: the most common timestamp step
   bool removeDrift = false;
 };
 

@@ -63,8 +63,8 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
     message = fileFault(fault, displayPath(path, true), reason);
     return false;
   }
-  if (!output.open(options.outputPath, what, message) || !writeRuns(profile.runs, output, message) ||
-      !output.commit(message)) {
+  if (!output.open(options.outputPath, what, message) ||
+      !writeRuns(profile.runs, output, message) || !output.commit(message)) {
     return false;
   }
   const std::string summary =

@@ -95,9 +95,9 @@ DissectResult dissectIpv6(Bytes packet, bool cut, UdpDatagram& datagram) {
   IpAddress destination{6, {}};
   std::copy(packet.begin() + 8, packet.begin() + 24, source.bytes.begin());
   std::copy(packet.begin() + 24, packet.begin() + 40, destination.bytes.begin());
-  const std::size_t end =
-      kIpv6HeaderSize + payloadLength < packet.size() ? kIpv6HeaderSize + payloadLength
-                                                       : packet.size();
+  const std::size_t end = kIpv6HeaderSize + payloadLength < packet.size()
+                              ? kIpv6HeaderSize + payloadLength
+                              : packet.size();
   Bytes rest = packet.subspan(kIpv6HeaderSize, end - kIpv6HeaderSize);
   std::uint8_t next = packet[6];
   // Extension headers before the upper layer: each starts with the next
@@ -138,8 +138,7 @@ DissectResult dissectIp(Bytes packet, bool cut, UdpDatagram& datagram) {
 
 // The packet that an Ethernet type announces, after any VLAN tags (each a
 // control word and the next type) at the start of `payload`.
-DissectResult dissectEtherType(std::uint16_t type, Bytes payload, bool cut,
-                               UdpDatagram& datagram) {
+DissectResult dissectEtherType(std::uint16_t type, Bytes payload, bool cut, UdpDatagram& datagram) {
   while (type == kEtherTypeVlan || type == kEtherTypeQinQ || type == kEtherTypeOldQinQ) {
     if (payload.size() < 4) {
       return DissectResult::kDamaged;
@@ -166,8 +165,7 @@ DissectResult dissectEthernet(Bytes frame, bool cut, UdpDatagram& datagram) {
   return dissectEtherType(loadBe16(frame.data() + 12), frame.subspan(14), cut, datagram);
 }
 
-DissectResult dissectBsdLoopback(Bytes frame, bool networkOrder, bool cut,
-                                 UdpDatagram& datagram) {
+DissectResult dissectBsdLoopback(Bytes frame, bool networkOrder, bool cut, UdpDatagram& datagram) {
   if (frame.size() < 4) {
     return DissectResult::kDamaged;
   }

@@ -38,9 +38,8 @@ void addFrame(StreamCollector& collector, int linkType, std::span<const std::uin
   if (added) {
     contents.streams.push_back({datagram.source, datagram.destination, header.ssrc, {}});
   }
-  contents.streams[it->second].packets.push_back({captureTime, header.timestamp,
-                                                  header.sequenceNumber, header.payloadType,
-                                                  header.marker});
+  contents.streams[it->second].packets.push_back(
+      {captureTime, header.timestamp, header.sequenceNumber, header.payloadType, header.marker});
 }
 
 CaptureContents finishStreams(StreamCollector&& collector) {

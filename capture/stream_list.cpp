@@ -20,8 +20,8 @@ std::string formatSeconds(std::int64_t time, std::int64_t origin) {
   const auto magnitude = static_cast<std::uint64_t>(negative ? -nanoseconds : nanoseconds);
   const std::uint64_t micro = (magnitude + 500) / 1000;
   char text[48];
-  std::snprintf(text, sizeof text, "%s%" PRIu64 ".%06" PRIu64, negative ? "-" : "",
-                micro / 1000000, micro % 1000000);
+  std::snprintf(text, sizeof text, "%s%" PRIu64 ".%06" PRIu64, negative ? "-" : "", micro / 1000000,
+                micro % 1000000);
   return text;
 }
 
@@ -57,8 +57,7 @@ std::string formatStreamList(const CaptureContents& contents) {
     }
     rows.push_back({formatEndpoint(stream.source), formatEndpoint(stream.destination),
                     formatSsrc(stream.ssrc), types, std::to_string(analysis.received),
-                    std::to_string(analysis.lost),
-                    formatSeconds(analysis.firstCaptureTime, origin),
+                    std::to_string(analysis.lost), formatSeconds(analysis.firstCaptureTime, origin),
                     formatSeconds(analysis.lastCaptureTime, origin)});
   }
   std::array<std::size_t, kColumns> width{};

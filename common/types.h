@@ -105,8 +105,8 @@ struct WordCounts {
   std::vector<std::unique_ptr<std::uint8_t[]>> chunks;
   std::vector<std::size_t> chunkSizes;  // bytes used in each chunk
   std::uint64_t frames = 0;
-  std::uint16_t last = 0;            // the count appended last
-  std::uint8_t* repeat = nullptr;    // the repeat byte that the next equal count may raise
+  std::uint16_t last = 0;          // the count appended last
+  std::uint8_t* repeat = nullptr;  // the repeat byte that the next equal count may raise
 };
 
 inline std::uint8_t* wordCountRoom(WordCounts& counts, std::size_t size) {

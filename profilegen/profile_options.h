@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/command_line.h"
-#include "profilegen/gilbert_elliott.h"
 #include "capture/capture_tool.h"
+#include "profilegen/gilbert_elliott.h"
 
 namespace rtpsim {
 

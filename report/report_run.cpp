@@ -38,13 +38,14 @@ bool runReport(const ReportSettings& settings, std::string& message) {
     // replacing the file it leads to would leave what goes there in a file
     // that no longer has a name.
     if (extra.path != "-" && sameFile(extra.path, "-")) {
-      message = fileFault("cannot write " + std::string(extra.what), extra.path,
-                          "it is standard output");
+      message =
+          fileFault("cannot write " + std::string(extra.what), extra.path, "it is standard output");
       return false;
     }
   }
   if (!settings.svg.empty() && !settings.csv.empty() && settings.svg != "-" &&
-      settings.csv != "-" && (settings.svg == settings.csv || sameFile(settings.svg, settings.csv))) {
+      settings.csv != "-" &&
+      (settings.svg == settings.csv || sameFile(settings.svg, settings.csv))) {
     message = fileFault("cannot write CSV file", settings.csv, "it is the plot " + settings.svg);
     return false;
   }

@@ -409,8 +409,7 @@ TEST(RtpsimFaults, ClosedPipesAndFileSizeLimits) {
     test::ChildStreams streams;
     streams.stdoutPipeBytes = 1;
     const test::ProcessResult result = test::runProcess(
-        {kExe, dir / "p.txt", dir / "in.g192", "/dev/stdout", dir / "trace.txt", "1"}, {},
-        streams);
+        {kExe, dir / "p.txt", dir / "in.g192", "/dev/stdout", dir / "trace.txt", "1"}, {}, streams);
     EXPECT_EQ(result.termSignal, 0);
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.err, "Failed to write output file: /dev/stdout\n");
@@ -502,8 +501,8 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
       softWords[w] = static_cast<std::uint16_t>(0x0040 + (w + k) % 64);
     }
     largeFrames += test::g192Frame(softWords);
-    largeTrace += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) +
-                  ";" + std::to_string(100'000'000 + 20 * k) + ";1250\n";
+    largeTrace += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) + ";" +
+                  std::to_string(100'000'000 + 20 * k) + ";1250\n";
   }
   struct MemoryRow {
     Row row;

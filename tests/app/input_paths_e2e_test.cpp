@@ -31,8 +31,12 @@ Outcome runThrough(const Case& c, bool pipe) {
   test::TempDir dir;
   test::writeFile(dir / "p.txt", c.profile);
   test::writeFile(dir / "in.g192", c.stream);
-  std::vector<std::string> argv = {kExe, dir / "p.txt", pipe ? "/dev/stdin" : dir / "in.g192",
-                                   dir / "out.rtp", dir / "trace.txt", c.framesPerPacket};
+  std::vector<std::string> argv = {kExe,
+                                   dir / "p.txt",
+                                   pipe ? "/dev/stdin" : dir / "in.g192",
+                                   dir / "out.rtp",
+                                   dir / "trace.txt",
+                                   c.framesPerPacket};
   if (!c.offset.empty()) {
     argv.push_back(c.offset);
   }
@@ -71,7 +75,9 @@ std::vector<std::uint16_t> randomCounts(std::size_t count, std::uint32_t seed) {
   std::vector<std::uint16_t> counts;
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint32_t pick = rng() % 8;
-    counts.push_back(static_cast<std::uint16_t>(pick < 2 ? 0 : pick == 7 ? 10000 : 1 + rng() % 400));
+    counts.push_back(static_cast<std::uint16_t>(pick < 2    ? 0
+                                                : pick == 7 ? 10000
+                                                            : 1 + rng() % 400));
   }
   return counts;
 }
@@ -94,8 +100,8 @@ TEST(RtpsimInputPaths, FileAndPipeGiveTheSameRun) {
       {"nothing sent", "10", frames({0, 0, 0}), "1", ""},
       {"empty input", "10", "", "2", ""},
       {"stray byte at the end", "10 0", frames({8, 8, 8}) + "\x21", "1", ""},
-      {"bad frame late in the stream", "10", frames(randomCounts(300, 6)) + "\x20\x6B\x00\x00",
-       "1", ""},
+      {"bad frame late in the stream", "10", frames(randomCounts(300, 6)) + "\x20\x6B\x00\x00", "1",
+       ""},
       {"cut short inside a frame", "10", frames({8, 8}).substr(0, 30), "1", ""},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include "base/input_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,7 +27,8 @@ TEST(InputFile, OpensFilesAndStandardInputAndRefusesFolders) {
   EXPECT_NE(::fcntl(STDIN_FILENO, F_GETFD), -1);
 
   EXPECT_FALSE(openInput(dir / "missing", "trace file", file, message));
-  EXPECT_EQ(message, "cannot open trace file: " + (dir / "missing") + ": No such file or directory");
+  EXPECT_EQ(message,
+            "cannot open trace file: " + (dir / "missing") + ": No such file or directory");
   EXPECT_FALSE(openInput(dir.path.string(), "packet file", file, message));
   EXPECT_EQ(message, "cannot open packet file: " + dir.path.string() + ": Is a directory");
   EXPECT_FALSE(file);

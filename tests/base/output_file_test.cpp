@@ -96,9 +96,9 @@ TEST(OutputFile, LinksAreFollowedAndStay) {
   fs::create_directory(dir / "sub");
   test::writeFile(dir / "sub/real", "older");
   ASSERT_EQ(::chmod((dir / "sub/real").c_str(), 0640), 0);
-  fs::create_symlink("sub/real", dir / "link");          // relative, to a file elsewhere
-  fs::create_symlink("link", dir / "link2");             // a chain of links
-  fs::create_symlink("sub/not-yet", dir / "dangling");   // a link to nothing yet
+  fs::create_symlink("sub/real", dir / "link");         // relative, to a file elsewhere
+  fs::create_symlink("link", dir / "link2");            // a chain of links
+  fs::create_symlink("sub/not-yet", dir / "dangling");  // a link to nothing yet
   std::string message;
   ASSERT_TRUE(writeOutputFile(dir / "link2", "output file", "via links", message)) << message;
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
@@ -114,8 +114,8 @@ TEST(OutputFile, LinksAreFollowedAndStay) {
 
   fs::create_symlink("loop", dir / "loop");
   EXPECT_FALSE(writeOutputFile(dir / "loop", "output file", "x", message));
-  EXPECT_EQ(message, "cannot create output file: " + (dir / "loop") +
-                         ": Too many levels of symbolic links");
+  EXPECT_EQ(message,
+            "cannot create output file: " + (dir / "loop") + ": Too many levels of symbolic links");
 }
 
 // The longest name a folder entry may have still works: the temporary file

@@ -32,7 +32,8 @@ bool readFromMemory(const Bytes& file, CaptureContents& contents, std::string& r
 
 Bytes ethernetRtp(std::uint16_t srcPort, std::uint16_t dstPort, std::uint16_t seq,
                   std::uint32_t ssrc) {
-  return test::ethernet(test::ipv4(test::udp(srcPort, dstPort, test::rtpPacket(seq, seq * 160u, ssrc, 0))));
+  return test::ethernet(
+      test::ipv4(test::udp(srcPort, dstPort, test::rtpPacket(seq, seq * 160u, ssrc, 0))));
 }
 
 constexpr std::int64_t kT0 = 1766400000LL * 1000000000;
@@ -69,10 +70,11 @@ TEST(CaptureFile, GroupsRtpByFlowAndSsrcAndCountsTheRest) {
   EXPECT_EQ(contents.streams[0].packets.size(), 4u);
   EXPECT_EQ(contents.streams[0].packets[1].captureTime, kT0 + 30000000);
   EXPECT_EQ(contents.streams[1].ssrc, 0xBBBBu);
-  EXPECT_EQ(formatStreamList(contents),
-            "source          destination     SSRC        payload  packets  lost  first     last\n"
-            "192.0.2.1:5004  192.0.2.2:5006  0x0000AAAA  0        4        1     0.010000  0.095000\n"
-            "192.0.2.1:5008  192.0.2.2:5010  0x0000BBBB  0        2        0     0.020000  0.080000\n");
+  EXPECT_EQ(
+      formatStreamList(contents),
+      "source          destination     SSRC        payload  packets  lost  first     last\n"
+      "192.0.2.1:5004  192.0.2.2:5006  0x0000AAAA  0        4        1     0.010000  0.095000\n"
+      "192.0.2.1:5008  192.0.2.2:5010  0x0000BBBB  0        2        0     0.020000  0.080000\n");
 }
 
 TEST(CaptureFile, KeepsNanosecondTimes) {
@@ -108,8 +110,8 @@ TEST(CaptureFile, CountsATimeOutOfRangeAsDamaged) {
   test::putLe32(header, 0xFFFFFFFF);  // section length unknown
   test::putLe32(header, 0xFFFFFFFF);
   block(0x0A0D0D0A, header);
-  Bytes interface{1, 0, 0, 0};  // Ethernet, reserved
-  test::putLe32(interface, 0);  // no snapshot length
+  Bytes interface { 1, 0, 0, 0 };  // Ethernet, reserved
+  test::putLe32(interface, 0);     // no snapshot length
   block(1, interface);
   auto packet = [&block](std::uint64_t microseconds, const Bytes& frame) {
     Bytes body;
@@ -135,7 +137,8 @@ TEST(CaptureFile, CountsATimeOutOfRangeAsDamaged) {
 }
 
 TEST(CaptureFile, RefusesDamagedFiles) {
-  const Bytes good = pcapFile(DLT_EN10MB, {{kT0, ethernetRtp(1, 2, 1, 3)}, {kT0, ethernetRtp(1, 2, 2, 3)}});
+  const Bytes good =
+      pcapFile(DLT_EN10MB, {{kT0, ethernetRtp(1, 2, 1, 3)}, {kT0, ethernetRtp(1, 2, 2, 3)}});
   struct Case {
     const char* name;
     Bytes file;
@@ -150,7 +153,9 @@ TEST(CaptureFile, RefusesDamagedFiles) {
       {"bad magic", badMagic, "unknown file format"},
       {"file header cut", Bytes(good.begin(), good.begin() + 20),
        "truncated dump file; tried to read 24 file header bytes, only got 16"},
-      {"record header cut", Bytes(good.begin(), good.end() - static_cast<std::ptrdiff_t>(ethernetRtp(1, 2, 2, 3).size()) - 4),
+      {"record header cut",
+       Bytes(good.begin(),
+             good.end() - static_cast<std::ptrdiff_t>(ethernetRtp(1, 2, 2, 3).size()) - 4),
        "truncated dump file; tried to read 16 header bytes, only got 12"},
       {"frame cut", Bytes(good.begin(), good.end() - 3),
        "truncated dump file; tried to read 58 captured bytes, only got 55"},

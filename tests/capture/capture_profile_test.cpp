@@ -59,8 +59,7 @@ TEST(CaptureProfile, DelaysLossesDuplicatesAndReordering) {
   CaptureProfileSettings settings;
   settings.baseDelay = 7;
   const CaptureProfile profile = build(packets, settings);
-  EXPECT_EQ(entriesOf(profile),
-            (std::vector<std::int32_t>{17, 47, 22, -1, -1, 7, 8, 8, 7}));
+  EXPECT_EQ(entriesOf(profile), (std::vector<std::int32_t>{17, 47, 22, -1, -1, 7, 8, 8, 7}));
   const CaptureProfileSummary& s = profile.summary;
   EXPECT_EQ(s.packets, 8u);
   EXPECT_EQ(s.lost, 2u);
@@ -82,11 +81,8 @@ TEST(CaptureProfile, DelaysLossesDuplicatesAndReordering) {
 TEST(CaptureProfile, SequenceNumbersAndTimestampsWrap) {
   const std::uint32_t top = 0xFFFFFFFFu - 159;
   const std::vector<P> packets = {
-      {65534, top - 160, 30000},
-      {0, 0, 72000},
-      {65535, top, 75000},
-      {1, 160, 91000},
-      {3, 480, 130000},
+      {65534, top - 160, 30000}, {0, 0, 72000},    {65535, top, 75000},
+      {1, 160, 91000},           {3, 480, 130000},
   };
   const CaptureProfile profile = build(packets);
   EXPECT_EQ(entriesOf(profile), (std::vector<std::int32_t>{0, 25, 2, 1, -1, 0}));
@@ -263,7 +259,8 @@ TEST(CaptureProfile, RefusesWhatAProfileCannotHold) {
 // Capture order is time order: a record captured before the one ahead of
 // it in the file counts where its time puts it.
 TEST(StreamAnalysis, TakesPacketsInCaptureTimeOrder) {
-  const StreamAnalysis a = analyseStream(streamOf({{2, 160, 40000}, {1, 0, 20000}, {3, 320, 60000}}));
+  const StreamAnalysis a =
+      analyseStream(streamOf({{2, 160, 40000}, {1, 0, 20000}, {3, 320, 60000}}));
   EXPECT_EQ(a.reordered, 0u);
   EXPECT_EQ(a.firstCaptureTime, streamOf({{1, 0, 20000}}).packets[0].captureTime);
   ASSERT_EQ(a.packets.size(), 3u);

@@ -33,8 +33,8 @@ struct Packet {
 //   105: 30 -> 0       three silent slots -> 0, 0, 0
 //   106: 50 -> 20 (a talk spurt starts)   107: 50.75 -> 21
 const std::vector<Packet> kStream = {
-    {"00.050000", 100, 16000}, {"00.071000", 101, 16160}, {"00.112500", 103, 16480},
-    {"00.130000", 105, 16800}, {"00.135000", 104, 16640}, {"00.136000", 104, 16640},
+    {"00.050000", 100, 16000},       {"00.071000", 101, 16160}, {"00.112500", 103, 16480},
+    {"00.130000", 105, 16800},       {"00.135000", 104, 16640}, {"00.136000", 104, 16640},
     {"00.230000", 106, 17440, true}, {"00.250750", 107, 17600},
 };
 const std::vector<std::int32_t> kProfile = {20, 21, -1, 23, 25, 0, 0, 0, 0, 20, 21};
@@ -60,21 +60,37 @@ Bytes bsdLoopback(const Bytes& rtp) {
 }
 
 const Fixture kFixtures[] = {
-    {"Ethernet, 802.1Q tag, IPv4", {"-F", "pcap", "-l", "1"},
+    {"Ethernet, 802.1Q tag, IPv4",
+     {"-F", "pcap", "-l", "1"},
      [](const Bytes& rtp) { return test::ethernet(udpIpv4(rtp), 0x0800, {42}); },
-     "192.0.2.1:5004", "192.0.2.2:5006"},
+     "192.0.2.1:5004",
+     "192.0.2.2:5006"},
     {"Ethernet and IPv4 from text2pcap, pcapng",
      {"-F", "pcapng", "-4", "10.1.1.1,10.1.1.2", "-u", "5004,5006"},
-     [](const Bytes& rtp) { return rtp; }, "10.1.1.1:5004", "10.1.1.2:5006"},
-    {"Linux cooked capture, IPv4", {"-F", "pcap", "-l", "113"},
-     [](const Bytes& rtp) { return test::linuxCooked(udpIpv4(rtp)); }, "192.0.2.1:5004",
+     [](const Bytes& rtp) { return rtp; },
+     "10.1.1.1:5004",
+     "10.1.1.2:5006"},
+    {"Linux cooked capture, IPv4",
+     {"-F", "pcap", "-l", "113"},
+     [](const Bytes& rtp) { return test::linuxCooked(udpIpv4(rtp)); },
+     "192.0.2.1:5004",
      "192.0.2.2:5006"},
-    {"Linux cooked capture v2, IPv6", {"-F", "pcap", "-l", "276"},
-     [](const Bytes& rtp) { return test::linuxCooked2(test::ipv6(test::udp(5004, 5006, rtp)), 0x86DD); },
-     "[2001:db8::1]:5004", "[2001:db8::2]:5006"},
-    {"raw IPv6 from text2pcap", {"-F", "pcap", "-l", "101", "-6", "2001:db8::10,2001:db8::20", "-u", "5004,5006"},
-     [](const Bytes& rtp) { return rtp; }, "[2001:db8::10]:5004", "[2001:db8::20]:5006"},
-    {"BSD loopback, IPv4", {"-F", "pcap", "-l", "0"}, bsdLoopback, "192.0.2.1:5004",
+    {"Linux cooked capture v2, IPv6",
+     {"-F", "pcap", "-l", "276"},
+     [](const Bytes& rtp) {
+       return test::linuxCooked2(test::ipv6(test::udp(5004, 5006, rtp)), 0x86DD);
+     },
+     "[2001:db8::1]:5004",
+     "[2001:db8::2]:5006"},
+    {"raw IPv6 from text2pcap",
+     {"-F", "pcap", "-l", "101", "-6", "2001:db8::10,2001:db8::20", "-u", "5004,5006"},
+     [](const Bytes& rtp) { return rtp; },
+     "[2001:db8::10]:5004",
+     "[2001:db8::20]:5006"},
+    {"BSD loopback, IPv4",
+     {"-F", "pcap", "-l", "0"},
+     bsdLoopback,
+     "192.0.2.1:5004",
      "192.0.2.2:5006"},
 };
 
@@ -139,7 +155,8 @@ TEST(CaptureTools, Text2pcapAndEditcapCapturesReadBack) {
     const Bytes dns = fixture.frame(Bytes{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0});
     std::string dump = "2026-12-01T10:00:00.000100 " + test::hexDump(dns);
     for (const Packet& p : kStream) {
-      dump += "2026-12-01T10:00:" + std::string(p.time) + " " + test::hexDump(fixture.frame(rtpOf(p)));
+      dump +=
+          "2026-12-01T10:00:" + std::string(p.time) + " " + test::hexDump(fixture.frame(rtpOf(p)));
     }
     test::writeFile(dir / "dump.txt", dump);
     std::vector<std::string> args{text2pcap, "-q", "-t", "%Y-%m-%dT%H:%M:%S.%f"};

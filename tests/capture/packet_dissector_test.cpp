@@ -147,15 +147,15 @@ TEST(PacketDissector, ReadsTheUdpDatagramOrSaysWhyNot) {
     if (c.result != DissectResult::kUdp) {
       continue;
     }
-    EXPECT_EQ(formatEndpoint(d.source), c.ipv6 ? "[2001:db8::1]:5004" : "192.0.2.1:5004")
-        << c.name;
+    EXPECT_EQ(formatEndpoint(d.source), c.ipv6 ? "[2001:db8::1]:5004" : "192.0.2.1:5004") << c.name;
     EXPECT_EQ(formatEndpoint(d.destination), c.ipv6 ? "[2001:db8::2]:5006" : "192.0.2.2:5006")
         << c.name;
     if (std::string(c.name).find("padded") != std::string::npos) {
       EXPECT_EQ(d.payload.size(), 12u) << c.name;
     } else {
       const std::size_t size = c.cut ? 12 : kRtp.size();
-      EXPECT_EQ(Bytes(d.payload.begin(), d.payload.end()), Bytes(kRtp.begin(), kRtp.begin() + static_cast<std::ptrdiff_t>(size)))
+      EXPECT_EQ(Bytes(d.payload.begin(), d.payload.end()),
+                Bytes(kRtp.begin(), kRtp.begin() + static_cast<std::ptrdiff_t>(size)))
           << c.name;
     }
   }

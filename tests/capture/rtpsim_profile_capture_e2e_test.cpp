@@ -35,10 +35,10 @@ using test::filesIn;
 struct RoundTrip {
   const char* name;
   std::size_t framesPerPacket;
-  std::size_t packets;                    // slots of the run; the profile has 500 entries
-  std::vector<std::string> model;         // rtpsim-profile's options
+  std::size_t packets;             // slots of the run; the profile has 500 entries
+  std::vector<std::string> model;  // rtpsim-profile's options
   std::vector<std::string> exportOptions;
-  std::vector<std::string> clockOptions;  // what --from-capture needs to know
+  std::vector<std::string> clockOptions;     // what --from-capture needs to know
   std::size_t silentFrom = 0, silentTo = 0;  // slots in which every frame is empty
 };
 
@@ -60,8 +60,8 @@ const RoundTrip kRoundTrips[] = {
      2,
      1500,
      {"--delay", "100", "--jitter", "60", "--distribution", "paretonormal", "--loss-rate", "0.05",
-      "--burst-length", "2", "--spike-rate", "0.02", "--spike-height", "500",
-      "--frames-per-packet", "2"},
+      "--burst-length", "2", "--spike-rate", "0.02", "--spike-height", "500", "--frames-per-packet",
+      "2"},
      {"--payload-type", "0", "--timestamp-scale", "8"},
      {}},
     {"sequence numbers and timestamps wrap",
@@ -77,8 +77,8 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
   constexpr std::size_t kProfileLength = 500;
   for (const RoundTrip& c : kRoundTrips) {
     test::TempDir dir;
-    std::vector<std::string> gen{"--count", std::to_string(kProfileLength), "--seed", "11",
-                                 "-o", "profile.txt"};
+    std::vector<std::string> gen{"--count",    std::to_string(kProfileLength), "--seed", "11", "-o",
+                                 "profile.txt"};
     gen.insert(gen.end(), c.model.begin(), c.model.end());
     const test::ProcessResult made = run(dir, kProfileExe, gen);
     ASSERT_EQ(made.exitStatus, 0) << c.name << ": " << made.err;
@@ -107,9 +107,9 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
       }
     }
     test::writeFile(dir / "in.g192", stream);
-    const test::ProcessResult sim =
-        run(dir, kRtpsimExe, {"profile.txt", "in.g192", "out.rtpg192", "trace.txt",
-                              std::to_string(c.framesPerPacket)});
+    const test::ProcessResult sim = run(
+        dir, kRtpsimExe,
+        {"profile.txt", "in.g192", "out.rtpg192", "trace.txt", std::to_string(c.framesPerPacket)});
     ASSERT_EQ(sim.exitStatus, 0) << c.name << ": " << sim.err;
     std::vector<std::string> exportArgs = c.exportOptions;
     exportArgs.insert(exportArgs.end(), {"out.rtpg192", "capture.pcap"});
@@ -126,20 +126,21 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
         smallest = e >= 0 ? std::min(smallest, e) : smallest;
       }
     }
-    std::vector<std::string> back{"--from-capture", "capture.pcap", "--base-delay",
-                                  std::to_string(smallest), "-o", "back.txt"};
+    std::vector<std::string> back{"--from-capture",         "capture.pcap", "--base-delay",
+                                  std::to_string(smallest), "-o",           "back.txt"};
     back.insert(back.end(), c.clockOptions.begin(), c.clockOptions.end());
     const test::ProcessResult read = run(dir, kProfileExe, back);
     ASSERT_EQ(read.exitStatus, 0) << c.name << ": " << read.err;
     EXPECT_EQ(read.out, "") << c.name;
 
-    const std::vector<std::int32_t> entries = test::profileEntries(test::readFile(dir / "back.txt"));
+    const std::vector<std::int32_t> entries =
+        test::profileEntries(test::readFile(dir / "back.txt"));
     ASSERT_EQ(entries.size(), c.packets) << c.name;
     std::size_t mismatches = 0;
     for (std::size_t slot = 0; slot < c.packets; ++slot) {
       // A slot without a packet takes the delay of the packet before it.
-      const std::int32_t expected =
-          silent(slot) ? profile[(c.silentFrom - 1) % kProfileLength] : profile[slot % kProfileLength];
+      const std::int32_t expected = silent(slot) ? profile[(c.silentFrom - 1) % kProfileLength]
+                                                 : profile[slot % kProfileLength];
       if (entries[slot] != expected && mismatches++ < 5) {
         ADD_FAILURE() << c.name << ": slot " << slot << " is " << entries[slot] << ", expected "
                       << expected;
@@ -172,8 +173,8 @@ TEST(RtpsimProfileCaptureE2e, StreamListAgreesWithTshark) {
   }
   test::TempDir dir;
   ASSERT_EQ(run(dir, kProfileExe,
-                {"--count", "300", "--seed", "5", "--delay", "50", "--jitter", "30",
-                 "--loss-rate", "0.1", "--burst-length", "2", "-o", "profile.txt"})
+                {"--count", "300", "--seed", "5", "--delay", "50", "--jitter", "30", "--loss-rate",
+                 "0.1", "--burst-length", "2", "-o", "profile.txt"})
                 .exitStatus,
             0);
   std::string stream;
@@ -181,12 +182,12 @@ TEST(RtpsimProfileCaptureE2e, StreamListAgreesWithTshark) {
     stream += test::g192FrameOfSize(6, i);
   }
   test::writeFile(dir / "in.g192", stream);
-  ASSERT_EQ(run(dir, kRtpsimExe, {"profile.txt", "in.g192", "out.rtpg192", "trace.txt", "1"})
-                .exitStatus,
-            0);
+  ASSERT_EQ(
+      run(dir, kRtpsimExe, {"profile.txt", "in.g192", "out.rtpg192", "trace.txt", "1"}).exitStatus,
+      0);
   ASSERT_EQ(run(dir, kExportExe,
-                {"--seq-start", "65300", "--ssrc", "305419896", "--src", "10.0.0.1:40000",
-                 "--dst", "10.0.0.2:5006", "out.rtpg192", "call.pcap"})
+                {"--seq-start", "65300", "--ssrc", "305419896", "--src", "10.0.0.1:40000", "--dst",
+                 "10.0.0.2:5006", "out.rtpg192", "call.pcap"})
                 .exitStatus,
             0);
   const test::ProcessResult listed =
@@ -245,17 +246,16 @@ Bytes frameOf(std::uint16_t seq, std::uint32_t ts, std::uint32_t ssrc, std::uint
 // and a late packet; a DNS datagram and a fragment are skipped.
 Bytes twoStreams() {
   return test::pcapFile(
-      DLT_EN10MB,
-      {{kT0 + 40000000, frameOf(1, 0, 0x0A, 0)},
-       {kT0 + 45000000, frameOf(500, 1000, 0x0B, 8, 6000)},
-       {kT0 + 61000000, frameOf(2, 160, 0x0A, 0)},
-       {kT0 + 62000000, test::ethernet(test::ipv4(test::udp(40000, 53, Bytes(20, 0))))},
-       {kT0 + 65000000, frameOf(501, 1160, 0x0B, 8, 6000)},
-       {kT0 + 100000000, frameOf(5, 640, 0x0A, 0)},
-       {kT0 + 103000000, frameOf(3, 320, 0x0A, 0)},
-       {kT0 + 104000000, frameOf(3, 320, 0x0A, 0)},
-       {kT0 + 105000000, test::ethernet(test::ipv4(Bytes(30, 0), 17, 0x2000))},
-       {kT0 + 121000000, frameOf(6, 800, 0x0A, 0)}});
+      DLT_EN10MB, {{kT0 + 40000000, frameOf(1, 0, 0x0A, 0)},
+                   {kT0 + 45000000, frameOf(500, 1000, 0x0B, 8, 6000)},
+                   {kT0 + 61000000, frameOf(2, 160, 0x0A, 0)},
+                   {kT0 + 62000000, test::ethernet(test::ipv4(test::udp(40000, 53, Bytes(20, 0))))},
+                   {kT0 + 65000000, frameOf(501, 1160, 0x0B, 8, 6000)},
+                   {kT0 + 100000000, frameOf(5, 640, 0x0A, 0)},
+                   {kT0 + 103000000, frameOf(3, 320, 0x0A, 0)},
+                   {kT0 + 104000000, frameOf(3, 320, 0x0A, 0)},
+                   {kT0 + 105000000, test::ethernet(test::ipv4(Bytes(30, 0), 17, 0x2000))},
+                   {kT0 + 121000000, frameOf(6, 800, 0x0A, 0)}});
 }
 
 const std::string kList =
@@ -267,7 +267,8 @@ TEST(RtpsimProfileCaptureE2e, ListsTheStreams) {
   test::TempDir dir;
   const Bytes capture = twoStreams();
   test::writeFile(dir / "two.pcap", std::string(capture.begin(), capture.end()));
-  const test::ProcessResult listed = run(dir, kProfileExe, {"--from-capture", "two.pcap", "--list-streams"});
+  const test::ProcessResult listed =
+      run(dir, kProfileExe, {"--from-capture", "two.pcap", "--list-streams"});
   EXPECT_EQ(listed.exitStatus, 0) << listed.err;
   EXPECT_EQ(listed.err, "");
   EXPECT_EQ(listed.out, kList);
@@ -301,16 +302,18 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
 
   // By port or SSRC, the stream is not said to be the largest; through a
   // pipe on standard input the same.
-  const test::ProcessResult byPort = run(dir, kProfileExe, {"--from-capture", "two.pcap", "--port", "6000"});
+  const test::ProcessResult byPort =
+      run(dir, kProfileExe, {"--from-capture", "two.pcap", "--port", "6000"});
   EXPECT_EQ(byPort.exitStatus, 0) << byPort.err;
   EXPECT_EQ(byPort.out, "0\n0\n");
   EXPECT_EQ(byPort.err.substr(0, byPort.err.find('\n') + 1),
             "stream:   192.0.2.1:5004 -> 192.0.2.2:6000, SSRC 0x0000000B, payload type 8\n");
-  const test::ProcessResult bySsrc = run(dir, kProfileExe, {"--from-capture", "two.pcap", "--ssrc", "11"});
+  const test::ProcessResult bySsrc =
+      run(dir, kProfileExe, {"--from-capture", "two.pcap", "--ssrc", "11"});
   EXPECT_EQ(bySsrc.out, "0\n0\n");
-  const test::ProcessResult piped = test::runProcess(
-      {"/bin/sh", "-c", "cat \"$1\" | \"$0\" --from-capture - --base-delay 5", kProfileExe,
-       dir / "two.pcap"});
+  const test::ProcessResult piped =
+      test::runProcess({"/bin/sh", "-c", "cat \"$1\" | \"$0\" --from-capture - --base-delay 5",
+                        kProfileExe, dir / "two.pcap"});
   EXPECT_EQ(piped.exitStatus, 0) << piped.err;
   EXPECT_EQ(piped.out, chosen.out);
   EXPECT_EQ(piped.err, expectedErr);
@@ -320,9 +323,10 @@ TEST(RtpsimProfileCaptureE2e, RefusalsLeaveNoProfile) {
   const Bytes good = twoStreams();
   Bytes badMagic = good;
   badMagic[1] = 0;
-  const Bytes dnsOnly =
-      test::pcapFile(DLT_EN10MB, {{kT0, test::ethernet(test::ipv4(test::udp(40000, 53, Bytes(20, 0))))}});
-  const Bytes dynamic = test::pcapFile(DLT_EN10MB, {{kT0, frameOf(1, 0, 1, 96)}, {kT0, frameOf(2, 960, 1, 96)}});
+  const Bytes dnsOnly = test::pcapFile(
+      DLT_EN10MB, {{kT0, test::ethernet(test::ipv4(test::udp(40000, 53, Bytes(20, 0))))}});
+  const Bytes dynamic =
+      test::pcapFile(DLT_EN10MB, {{kT0, frameOf(1, 0, 1, 96)}, {kT0, frameOf(2, 960, 1, 96)}});
   struct Case {
     const char* name;
     Bytes capture;  // written as "in.pcap"
@@ -330,26 +334,44 @@ TEST(RtpsimProfileCaptureE2e, RefusalsLeaveNoProfile) {
     std::string err;
   };
   const Case cases[] = {
-      {"missing capture", good, {"--from-capture", "missing.pcap"},
+      {"missing capture",
+       good,
+       {"--from-capture", "missing.pcap"},
        "rtpsim-profile: cannot open capture: missing.pcap: No such file or directory\n"},
-      {"a folder", good, {"--from-capture", "."},
+      {"a folder",
+       good,
+       {"--from-capture", "."},
        "rtpsim-profile: cannot open capture: .: Is a directory\n"},
-      {"damaged", badMagic, {"--from-capture", "in.pcap"},
+      {"damaged",
+       badMagic,
+       {"--from-capture", "in.pcap"},
        "rtpsim-profile: cannot read capture: in.pcap: unknown file format\n"},
-      {"truncated", Bytes(good.begin(), good.end() - 5), {"--from-capture", "in.pcap"},
+      {"truncated",
+       Bytes(good.begin(), good.end() - 5),
+       {"--from-capture", "in.pcap"},
        "rtpsim-profile: cannot read capture: in.pcap: truncated dump file; tried to read 58 "
        "captured bytes, only got 53\n"},
-      {"no RTP", dnsOnly, {"--from-capture", "in.pcap"},
+      {"no RTP",
+       dnsOnly,
+       {"--from-capture", "in.pcap"},
        "rtpsim-profile: cannot make a profile from capture: in.pcap: no RTP stream\n"},
-      {"unknown SSRC", good, {"--from-capture", "in.pcap", "--ssrc", "0xabcdef"},
+      {"unknown SSRC",
+       good,
+       {"--from-capture", "in.pcap", "--ssrc", "0xabcdef"},
        "rtpsim-profile: cannot make a profile from capture: in.pcap: no RTP stream with SSRC "
        "0x00ABCDEF\n"},
-      {"unknown port", good, {"--from-capture", "in.pcap", "--port", "7"},
+      {"unknown port",
+       good,
+       {"--from-capture", "in.pcap", "--port", "7"},
        "rtpsim-profile: cannot make a profile from capture: in.pcap: no RTP stream with port 7\n"},
-      {"dynamic payload type", dynamic, {"--from-capture", "in.pcap"},
+      {"dynamic payload type",
+       dynamic,
+       {"--from-capture", "in.pcap"},
        "rtpsim-profile: cannot make a profile from capture: in.pcap: payload type 96 has no "
        "standard clock rate; give it with --clock-rate\n"},
-      {"profile over the capture", good, {"--from-capture", "in.pcap", "-o", "in.pcap"},
+      {"profile over the capture",
+       good,
+       {"--from-capture", "in.pcap", "-o", "in.pcap"},
        "rtpsim-profile: cannot write profile: in.pcap: it is the capture in.pcap\n"},
   };
   for (const Case& c : cases) {
@@ -380,7 +402,8 @@ TEST(RtpsimProfileCaptureE2e, OptionsBelongToTheirMode) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--count", "5", "--ssrc", "1"}, "rtpsim-profile: --ssrc needs --from-capture (see --help)\n"},
+      {{"--count", "5", "--ssrc", "1"},
+       "rtpsim-profile: --ssrc needs --from-capture (see --help)\n"},
       {{"--count", "5", "--list-streams"},
        "rtpsim-profile: --list-streams needs --from-capture (see --help)\n"},
       {{"--count", "5", "--remove-drift"},

@@ -23,10 +23,11 @@ TEST(StreamList, OneLinePerStreamUnderAHeader) {
   CaptureContents contents;
   contents.firstCaptureTime = 1000000;  // 1 ms before the first packet
   contents.streams = {stream(5004, 5006, 0xDEADBEEF, 4), stream(40000, 5004, 7, 2, true)};
-  EXPECT_EQ(formatStreamList(contents),
-            "source           destination     SSRC        payload  packets  lost  first      last\n"
-            "10.0.0.1:5004    10.0.0.2:5006   0xDEADBEEF  8,13     4        3     -0.000999  0.059002\n"
-            "[a00:1::]:40000  [a00:2::]:5004  0x00000007  8,13     2        1     -0.000999  0.019002\n");
+  EXPECT_EQ(
+      formatStreamList(contents),
+      "source           destination     SSRC        payload  packets  lost  first      last\n"
+      "10.0.0.1:5004    10.0.0.2:5006   0xDEADBEEF  8,13     4        3     -0.000999  0.059002\n"
+      "[a00:1::]:40000  [a00:2::]:5004  0x00000007  8,13     2        1     -0.000999  0.019002\n");
   contents.streams.clear();
   EXPECT_EQ(formatStreamList(contents),
             "source  destination  SSRC  payload  packets  lost  first  last\n");
@@ -51,15 +52,32 @@ TEST(StreamList, SelectsTheStream) {
       {"by both", 3, 5006, 2, ""},
       {"unknown SSRC", 0xABCDEF, {}, {}, "no RTP stream with SSRC 0x00ABCDEF"},
       {"unknown port", {}, 9, {}, "no RTP stream with port 9"},
-      {"SSRC and port that do not meet", 1, 5010, {}, "no RTP stream with SSRC 0x00000001 and port 5010"},
-      {"SSRC of three", 3, {}, {}, "3 RTP streams with SSRC 0x00000003 (--list-streams shows them; choose with --port)"},
-      {"port of two", {}, 5006, {}, "2 RTP streams with port 5006 (--list-streams shows them; choose with --ssrc)"},
-      {"SSRC and port of two", 3, 5004, {}, "2 RTP streams with SSRC 0x00000003 and port 5004 (--list-streams shows them)"},
+      {"SSRC and port that do not meet",
+       1,
+       5010,
+       {},
+       "no RTP stream with SSRC 0x00000001 and port 5010"},
+      {"SSRC of three",
+       3,
+       {},
+       {},
+       "3 RTP streams with SSRC 0x00000003 (--list-streams shows them; choose with --port)"},
+      {"port of two",
+       {},
+       5006,
+       {},
+       "2 RTP streams with port 5006 (--list-streams shows them; choose with --ssrc)"},
+      {"SSRC and port of two",
+       3,
+       5004,
+       {},
+       "2 RTP streams with SSRC 0x00000003 and port 5004 (--list-streams shows them)"},
   };
   for (const Case& c : cases) {
     std::size_t index = 99;
     std::string message;
-    EXPECT_EQ(selectStream(contents, c.ssrc, c.port, index, message), c.index.has_value()) << c.name;
+    EXPECT_EQ(selectStream(contents, c.ssrc, c.port, index, message), c.index.has_value())
+        << c.name;
     if (c.index) {
       EXPECT_EQ(index, *c.index) << c.name;
     }

@@ -104,7 +104,8 @@ TEST(PacketFileReader, ReadsWholeFileOrSaysWhyNot) {
   EXPECT_EQ(read, test::toBytes(bytes));
 
   EXPECT_FALSE(readPacketFile(dir / "missing", read, message));
-  EXPECT_EQ(message, "cannot open packet file: " + (dir / "missing") + ": No such file or directory");
+  EXPECT_EQ(message,
+            "cannot open packet file: " + (dir / "missing") + ": No such file or directory");
   EXPECT_FALSE(readPacketFile(dir.path.string(), read, message));
   EXPECT_EQ(message, "cannot open packet file: " + dir.path.string() + ": Is a directory");
 }

@@ -78,12 +78,12 @@ TEST(RtpPacket, HeaderFieldsAndFramesInOrder) {
   const std::vector<Case> cases = {
       {"defaults", {}, false, "8060beef1000000100000000"},
       {"marker", {}, true, "80e0beef1000000100000000"},
-      {"payload type 0, scale wraps", {0, 0x12345678, 16, 0, 0}, false,
-       "8000beef0000001012345678"},
-      {"payload type 127, largest scale", {127, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, true,
+      {"payload type 0, scale wraps", {0, 0x12345678, 16, 0, 0}, false, "8000beef0000001012345678"},
+      {"payload type 127, largest scale",
+       {127, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
+       true,
        "80ffbeefefffffffffffffff"},
-      {"start values wrap", {96, 0, 1, 0x4111, 0xF0000000}, false,
-       "806000000000000100000000"},
+      {"start values wrap", {96, 0, 1, 0x4111, 0xF0000000}, false, "806000000000000100000000"},
       {"start values", {96, 7, 2, 1, 5}, false, "8060bef02000000700000007"},
   };
   for (const Case& c : cases) {
@@ -100,12 +100,13 @@ TEST(RtpPacket, HeaderFieldsAndFramesInOrder) {
 TEST(RtpPacket, MarkerOnTheFirstPacketOfEachTalkSpurt) {
   struct Case {
     const char* name;
-    std::vector<Key> records;  // in arrival order
+    std::vector<Key> records;   // in arrival order
     std::vector<bool> markers;  // one per packet, in the same order
   };
   const std::vector<Case> cases = {
       {"steady stream", {{0, 50, 0}, {1, 70, 20}, {2, 90, 40}}, {true, false, false}},
-      {"silence between", {{0, 50, 0}, {1, 70, 20}, {2, 150, 100}, {3, 170, 120}},
+      {"silence between",
+       {{0, 50, 0}, {1, 70, 20}, {2, 150, 100}, {3, 170, 120}},
        {true, false, true, false}},
       {"first packet arrives last", {{1, 70, 20}, {2, 90, 40}, {0, 200, 0}}, {false, false, true}},
       {"a lost packet allows one duration more", {{0, 50, 0}, {2, 90, 40}}, {true, false}},
@@ -114,9 +115,9 @@ TEST(RtpPacket, MarkerOnTheFirstPacketOfEachTalkSpurt) {
        {{0, 50, 0}, {0, 50, 20}, {1, 90, 40}, {1, 90, 60}, {2, 130, 100}},
        {true, false, true}},
       {"two frames per packet, the last one single",
-       {{0, 50, 0}, {0, 50, 20}, {1, 90, 40}, {2, 130, 80}}, {true, false, false}},
-      {"sequence number wraps", {{65535, 50, 0}, {0, 70, 20}, {1, 200, 100}},
-       {true, false, true}},
+       {{0, 50, 0}, {0, 50, 20}, {1, 90, 40}, {2, 130, 80}},
+       {true, false, false}},
+      {"sequence number wraps", {{65535, 50, 0}, {0, 70, 20}, {1, 200, 100}}, {true, false, true}},
   };
   for (const Case& c : cases) {
     const std::vector<PacketFileRecord> records = recordsOf(c.records);

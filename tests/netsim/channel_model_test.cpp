@@ -242,10 +242,10 @@ TEST(WordCounts, ReadBackAsWritten) {
     }
     cases.push_back(c);
   }
-  cases.push_back(Case{"88 equal counts in one byte after the first",
-                       std::vector<std::uint16_t>(89, 264), 3});
-  cases.push_back(Case{"89 equal counts need two repeat bytes",
-                       std::vector<std::uint16_t>(90, 7), 3});
+  cases.push_back(
+      Case{"88 equal counts in one byte after the first", std::vector<std::uint16_t>(89, 264), 3});
+  cases.push_back(
+      Case{"89 equal counts need two repeat bytes", std::vector<std::uint16_t>(90, 7), 3});
   Case chunks{"several chunks", {}, 0};
   for (std::uint32_t k = 0; k < 100'000; ++k) {
     chunks.counts.push_back(static_cast<std::uint16_t>(k % 3 == 0 ? 5 : 200 + k % 2));
@@ -313,7 +313,10 @@ TEST(ArrivalTimesMayWrap, FromTheFrameCountAndTheLargestEntry) {
       {"one slot less", 107374183, {0, 2147483647}, 1, false},
       // Slot 107374182 of two frames is sent at 4294967280.
       {"two frames per packet: slots of 40", 2 + 2 * 107374182, {15}, 2, false},
-      {"two frames per packet, the odd frame alone in the next slot", 3 + 2 * 107374182, {0}, 2,
+      {"two frames per packet, the odd frame alone in the next slot",
+       3 + 2 * 107374182,
+       {0},
+       2,
        true},
   };
   for (const Case& c : cases) {

@@ -178,8 +178,8 @@ TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
     ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
     EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{1} << 20) << path;
     const std::string written = test::readFile(path);
-    EXPECT_TRUE(written == expected) << path << ": " << written.size() << " bytes, "
-                                     << expected.size() << " expected";
+    EXPECT_TRUE(written == expected)
+        << path << ": " << written.size() << " bytes, " << expected.size() << " expected";
   }
 }
 

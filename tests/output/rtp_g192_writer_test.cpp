@@ -54,9 +54,9 @@ TEST(AppendRtpG192Record, ShortFramesWhole) {
     const G192Frame frame{words.data() + 1, n};
     std::vector<std::uint8_t> out = {0xEE};
     appendRtpG192Record(RtpFrameRecord{0x0A0B0C0D, 0x1234, 0x01020304, &frame}, out);
-    std::vector<std::uint8_t> expected = bytesOf({0xEE, 14 + n, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0x16,
-                                                  0x00, 0x12, 0x34, 0x01, 0x02, 0x03, 0x04, 0, 0,
-                                                  0, 0, 0x21, 0x6B, n, 0});
+    std::vector<std::uint8_t> expected =
+        bytesOf({0xEE, 14 + n, 0,    0,    0, 0x0D, 0x0C, 0x0B, 0x0A, 0x16, 0x00, 0x12, 0x34,
+                 0x01, 0x02,   0x03, 0x04, 0, 0,    0,    0,    0x21, 0x6B, n,    0});
     expected.insert(expected.end(), words.begin() + 1, words.begin() + 1 + 2 * n);
     EXPECT_EQ(out, expected) << n << " words";
   }

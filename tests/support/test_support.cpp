@@ -11,9 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace rtpsim::test {
 

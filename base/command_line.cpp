@@ -1,5 +1,7 @@
 #include "base/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,8 +36,11 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 bool writeStdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return true;
+  }
+  noteWriteFault(STDOUT_FILENO, errno);
+  return false;
 }
 
 std::string inQuotes(std::string_view text) {

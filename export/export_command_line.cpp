@@ -35,8 +35,8 @@ void declareRtpOptions(CommandLine& line, RtpSettings& rtp) {
   line.number<std::uint8_t>("--payload-type", rtp.payloadType, 0, 127,
                             "RTP payload type, 0 to 127 (default: 96)");
   line.ssrc("--ssrc", rtp.ssrc, "RTP SSRC, 0 to 4294967295 or 0x0 to 0xFFFFFFFF (default: 0)");
-  line.number<std::uint32_t>("--timestamp-scale", rtp.timestampScale, 1, kMax32,
-                             "RTP clock ticks per time unit, 1 or more (default: 1)", "K");
+  line.number<std::uint32_t>("--timestamp-scale", rtp.timestampScale, 1, kMaxTimestampScale,
+                             "RTP clock ticks per ms, 1 to 4294967 (default: 1)", "K");
   line.number<std::uint16_t>("--seq-start", rtp.seqStart, 0, 65535,
                              "first RTP sequence number, 0 to 65535 (default: 0)");
   line.number<std::uint32_t>("--ts-start", rtp.tsStart, 0, kMax32,

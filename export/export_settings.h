@@ -17,6 +17,11 @@ struct Endpoint {
   std::uint16_t port = 0;
 };
 
+// The largest timestamp scale: its RTP clock rate, 1000 times the scale
+// (ticks per second), must fit the 32 bits a clock rate has wherever one is
+// written (a session description, a receiver's arithmetic).
+inline constexpr std::uint32_t kMaxTimestampScale = 4294967;
+
 // How the RTP header of each packet is filled in; every program that builds
 // RTP packets from a packet file takes these.
 struct RtpSettings {

@@ -38,7 +38,7 @@ const std::string kUsage =
     "  --format pcap|rtpdump   output format (default: pcap)\n"
     "  --payload-type N        RTP payload type, 0 to 127 (default: 96)\n"
     "  --ssrc N                RTP SSRC, 0 to 4294967295 or 0x0 to 0xFFFFFFFF (default: 0)\n"
-    "  --timestamp-scale K     RTP clock ticks per time unit, 1 or more (default: 1)\n"
+    "  --timestamp-scale K     RTP clock ticks per ms, 1 to 4294967 (default: 1)\n"
     "  --seq-start N           first RTP sequence number, 0 to 65535 (default: 0)\n"
     "  --ts-start N            first RTP timestamp, 0 to 4294967295 (default: 0)\n"
     "  --src HOST:PORT         source address and port (default: 127.0.0.1:5004)\n"

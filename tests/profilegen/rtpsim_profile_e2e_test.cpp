@@ -221,15 +221,15 @@ TEST(RtpsimProfileE2e, FailedOutputIsReportedAndLeavesNothing) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
   EXPECT_EQ(filesIn(dir), (std::set<std::string>{"real.txt", "link.txt"}));
 
-  // A standard output that closes early: one message, status 1.
+  // A standard output that closes early: no message, ended as SIGPIPE ends
+  // a filter there.
   const test::ProcessResult piped = test::runProcess(
       {"/bin/sh", "-c", "{ \"$0\" --count 1000000 2>err; echo $? >status; } | head -c 2 >sink",
        kExe},
       {dir.path.string(), std::nullopt});
   EXPECT_EQ(piped.exitStatus, 0);
-  EXPECT_EQ(test::readFile(dir / "status"), "1\n");
-  EXPECT_EQ(test::readFile(dir / "err"),
-            "rtpsim-profile: cannot write profile: standard output: Broken pipe\n");
+  EXPECT_EQ(test::readFile(dir / "status"), "141\n");
+  EXPECT_EQ(test::readFile(dir / "err"), "");
   EXPECT_EQ(test::readFile(dir / "sink"), "0\n");
 }
 

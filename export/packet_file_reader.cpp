@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/byte_order.h"
 #include "base/error_message.h"
@@ -16,16 +17,14 @@ constexpr std::size_t kRecordHeadSize = 24;
 constexpr std::uint16_t kHeaderWord = 22;
 constexpr std::uint32_t kLengthFieldExtra = 14;
 
-std::string recordName(std::size_t index, std::size_t offset) {
+std::string recordName(std::size_t index, std::uint64_t offset) {
   return "record " + std::to_string(index + 1) + " at byte offset " + std::to_string(offset) + ": ";
 }
 
-}  // namespace
-
-std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
-                            std::size_t offset, std::string& message) {
-  const std::size_t left = bytes.size() - offset;
-  const std::uint8_t* p = bytes.data() + offset;
+// The head of record `index` at byte `offset` of the file, `left` bytes of
+// it (or all that is left of the file, when fewer) at `p`.
+std::size_t checkHead(const std::uint8_t* p, std::size_t left, std::size_t index,
+                      std::uint64_t offset, std::string& message) {
   const auto fail = [&](const std::string& fault) {
     message = recordName(index, offset) + fault;
     return std::size_t{0};
@@ -53,6 +52,28 @@ std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t ind
   return kRecordHeadSize + 2 * std::size_t{n};
 }
 
+std::string cutShort(std::size_t index, std::uint64_t offset, std::size_t left, std::size_t size) {
+  return recordName(index, offset) + "cut short: " + std::to_string(left) + " of its " +
+         std::to_string(size) + " bytes";
+}
+
+// The fields of a record whose `size` bytes are all at `p`.
+PacketFileRecord recordAt(const std::uint8_t* p, std::size_t size) {
+  PacketFileRecord record;
+  record.rcvTime = loadLe32(p + 4);
+  record.rtpSeqNo = loadBe16(p + 10);
+  record.rtpTs = loadBe32(p + 12);
+  record.frame = std::span<const std::uint8_t>(p + 20, size - 20);
+  return record;
+}
+
+}  // namespace
+
+std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
+                            std::size_t offset, std::string& message) {
+  return checkHead(bytes.data() + offset, bytes.size() - offset, index, offset, message);
+}
+
 std::string malformedPacketFile(const std::string& path, const std::string& fault) {
   return fileFault("malformed packet file", displayPath(path, true), fault);
 }
@@ -68,17 +89,10 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
     }
     const std::size_t left = bytes.size() - offset;
     if (left < size) {
-      message = recordName(records.size(), offset) + "cut short: " + std::to_string(left) +
-                " of its " + std::to_string(size) + " bytes";
+      message = cutShort(records.size(), offset, left, size);
       return false;
     }
-    const std::uint8_t* p = bytes.data() + offset;
-    PacketFileRecord record;
-    record.rcvTime = loadLe32(p + 4);
-    record.rtpSeqNo = loadBe16(p + 10);
-    record.rtpTs = loadBe32(p + 12);
-    record.frame = bytes.subspan(offset + 20, size - 20);
-    records.push_back(record);
+    records.push_back(recordAt(bytes.data() + offset, size));
     offset += size;
   }
   return true;
@@ -114,6 +128,60 @@ bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
     return false;
   }
   return true;
+}
+
+PacketFileReader::PacketFileReader(std::FILE* file, std::string path)
+    : file_(file), path_(std::move(path)), buffer_(kBufferSize) {}
+
+bool PacketFileReader::refill(std::size_t wanted, std::string& message) {
+  // What is left of the buffer moves to its front: less than one record.
+  std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+  end_ -= at_;
+  at_ = 0;
+  while (end_ < wanted && !atEof_) {
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    end_ += got;
+    if (got == 0) {
+      if (std::ferror(file_) != 0) {
+        message = fileFault("cannot read packet file", displayPath(path_, true), errno);
+        return false;
+      }
+      atEof_ = true;
+    }
+  }
+  return true;
+}
+
+PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::string& message) {
+  if (!fill(kRecordHeadSize, message)) {
+    return Next::failed;
+  }
+  if (end_ == at_) {
+    return Next::end;
+  }
+  const std::uint8_t* p = buffer_.data() + at_;
+  std::size_t size = 0;
+  // A good head, as checkHead would find it, without its messages at hand.
+  if (end_ - at_ >= kRecordHeadSize && loadLe16(p + 8) == kHeaderWord &&
+      loadLe16(p + 20) == kG192SyncWord && loadLe32(p) == loadLe16(p + 22) + kLengthFieldExtra) {
+    size = kRecordHeadSize + 2 * std::size_t{loadLe16(p + 22)};
+  } else {
+    checkHead(p, end_ - at_, records_, offset_, message);
+    message = malformedPacketFile(path_, message);
+    return Next::failed;
+  }
+  if (!fill(size, message)) {
+    return Next::failed;
+  }
+  if (end_ - at_ < size) {
+    message = malformedPacketFile(path_, cutShort(records_, offset_, end_ - at_, size));
+    return Next::failed;
+  }
+  record = recordAt(buffer_.data() + at_, size);
+  at_ += size;
+  offset_ += size;
+  ++records_;
+  return Next::record;
 }
 
 }  // namespace rtpsim

@@ -1,5 +1,7 @@
 #include "export/pcap_writer.h"
 
+#include <cstring>
+
 #include "base/byte_order.h"
 
 namespace rtpsim {
@@ -11,6 +13,7 @@ constexpr std::uint32_t kLinkTypeEthernet = 1;
 // Large enough that no frame built here is ever cut.
 constexpr std::uint32_t kSnapLength = 262144;
 
+constexpr std::size_t kRecordHeaderSize = 16;
 constexpr std::size_t kEthernetHeaderSize = 14;
 constexpr std::size_t kIpv4HeaderSize = 20;
 constexpr std::size_t kUdpHeaderSize = 8;
@@ -25,24 +28,52 @@ constexpr std::uint16_t kDontFragment = 0x4000;
 constexpr std::uint8_t kSourceMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 constexpr std::uint8_t kDestinationMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 
-// The running sum (folded later into one's complement) of 16-bit big-endian words, an
-// odd last byte padded with zero.
-std::uint64_t addWords(std::uint64_t sum, std::span<const std::uint8_t> bytes) {
+// The one's complement sum of 16-bit words is the same in either byte order
+// but for the order of its two bytes (RFC 1071, 2.B), so it is added up in
+// the host's order, 64 bits at a time, and turned round once at the end.
+// An odd last byte is padded with zero.
+inline std::uint64_t addWords(std::uint64_t sum, std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* p = bytes.data();
   std::size_t k = 0;
-  for (; k + 1 < bytes.size(); k += 2) {
-    sum += static_cast<std::uint64_t>((bytes[k] << 8) | bytes[k + 1]);
+  // Eight bytes at a time, each carry out of the 64 bits added back in.
+  std::uint64_t carries = 0;
+  for (; k + 8 <= bytes.size(); k += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p + k, 8);
+    sum += word;
+    carries += sum < word ? 1 : 0;
   }
-  if (k < bytes.size()) {
-    sum += static_cast<std::uint64_t>(bytes[k] << 8);
+  std::uint8_t tail[8] = {};
+  for (std::size_t t = 0; k + t < bytes.size(); ++t) {
+    tail[t] = p[k + t];
   }
-  return sum;
+  std::uint64_t word = 0;
+  std::memcpy(&word, tail, 8);
+  sum += word;
+  carries += sum < word ? 1 : 0;
+  // Folded to 32-bit halves, which leave room for the sums still to come.
+  return (sum & 0xFFFFFFFF) + (sum >> 32) + carries;
 }
 
+// A 16-bit number as a word of the host's order holds it in big-endian bytes.
+std::uint64_t hostWord(std::uint16_t value) {
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value)};
+  std::uint16_t word = 0;
+  std::memcpy(&word, bytes, 2);
+  return word;
+}
+
+// The checksum field's value: the folded sum's one's complement, as a
+// big-endian number.
 std::uint16_t foldChecksum(std::uint64_t sum) {
   while ((sum >> 16) != 0) {
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
-  return static_cast<std::uint16_t>(~sum);
+  const auto word = static_cast<std::uint16_t>(~sum);
+  std::uint8_t bytes[2];
+  std::memcpy(bytes, &word, 2);
+  return loadBe16(bytes);
 }
 
 }  // namespace
@@ -61,72 +92,88 @@ bool pcapTimeFits(std::uint64_t startMicroseconds, std::uint32_t rcvTime) {
   return (startMicroseconds + std::uint64_t{rcvTime} * 1000) / 1000000 <= 0xFFFFFFFFu;
 }
 
-void appendPcapPacket(std::span<const std::uint8_t> rtpPacket, std::uint64_t startMicroseconds,
+std::size_t pcapPacketHeadSize(bool ipv6) {
+  return kRecordHeaderSize + kEthernetHeaderSize + (ipv6 ? kIpv6HeaderSize : kIpv4HeaderSize) +
+         kUdpHeaderSize;
+}
+
+void finishPcapPacket(std::span<std::uint8_t> record, std::uint64_t startMicroseconds,
                       std::uint32_t rcvTime, std::uint16_t ipId, const Endpoint& source,
-                      const Endpoint& destination, std::vector<std::uint8_t>& out) {
+                      const Endpoint& destination) {
   const bool ipv6 = source.ipv6;
   const std::size_t addressSize = ipv6 ? 16 : 4;
-  const auto udpLength = static_cast<std::uint16_t>(kUdpHeaderSize + rtpPacket.size());
-  const std::size_t ipLength = (ipv6 ? kIpv6HeaderSize : kIpv4HeaderSize) + udpLength;
+  const std::size_t ipHeaderSize = ipv6 ? kIpv6HeaderSize : kIpv4HeaderSize;
+  std::uint8_t* p = record.data();
+  const std::size_t rtpSize = record.size() - pcapPacketHeadSize(ipv6);
+  const auto udpLength = static_cast<std::uint16_t>(kUdpHeaderSize + rtpSize);
+  const std::size_t ipLength = ipHeaderSize + udpLength;
   const auto frameLength = static_cast<std::uint32_t>(kEthernetHeaderSize + ipLength);
 
   const std::uint64_t time = startMicroseconds + std::uint64_t{rcvTime} * 1000;
-  appendLe32(out, static_cast<std::uint32_t>(time / 1000000));
-  appendLe32(out, static_cast<std::uint32_t>(time % 1000000));
-  appendLe32(out, frameLength);  // captured
-  appendLe32(out, frameLength);  // on the wire
+  storeLe32(p, static_cast<std::uint32_t>(time / 1000000));
+  storeLe32(p + 4, static_cast<std::uint32_t>(time % 1000000));
+  storeLe32(p + 8, frameLength);   // captured
+  storeLe32(p + 12, frameLength);  // on the wire
+  p += kRecordHeaderSize;
 
-  out.insert(out.end(), std::begin(kDestinationMac), std::end(kDestinationMac));
-  out.insert(out.end(), std::begin(kSourceMac), std::end(kSourceMac));
-  appendBe16(out, ipv6 ? kEtherTypeIpv6 : kEtherTypeIpv4);
+  std::memcpy(p, kDestinationMac, 6);
+  std::memcpy(p + 6, kSourceMac, 6);
+  storeBe16(p + 12, ipv6 ? kEtherTypeIpv6 : kEtherTypeIpv4);
+  p += kEthernetHeaderSize;
 
-  const std::size_t ipStart = out.size();
+  std::uint8_t* ip = p;
   if (ipv6) {
-    appendBe32(out, 0x60000000);  // version 6, traffic class and flow label 0
-    appendBe16(out, udpLength);   // payload length
-    out.push_back(kIpProtocolUdp);
-    out.push_back(kTimeToLive);  // hop limit
+    storeBe32(ip, 0x60000000);     // version 6, traffic class and flow label 0
+    storeBe16(ip + 4, udpLength);  // payload length
+    ip[6] = kIpProtocolUdp;
+    ip[7] = kTimeToLive;  // hop limit
   } else {
-    out.push_back(0x45);  // version 4, header of five words
-    out.push_back(0);     // no DSCP, no ECN
-    appendBe16(out, static_cast<std::uint16_t>(ipLength));
-    appendBe16(out, ipId);
-    appendBe16(out, kDontFragment);
-    out.push_back(kTimeToLive);
-    out.push_back(kIpProtocolUdp);
-    appendBe16(out, 0);  // checksum, filled in below
+    ip[0] = 0x45;  // version 4, header of five words
+    ip[1] = 0;     // no DSCP, no ECN
+    storeBe16(ip + 2, static_cast<std::uint16_t>(ipLength));
+    storeBe16(ip + 4, ipId);
+    storeBe16(ip + 6, kDontFragment);
+    ip[8] = kTimeToLive;
+    ip[9] = kIpProtocolUdp;
+    storeBe16(ip + 10, 0);  // checksum, filled in below
   }
-  const std::span<const std::uint8_t> sourceAddress(source.address.data(), addressSize);
-  const std::span<const std::uint8_t> destinationAddress(destination.address.data(), addressSize);
-  out.insert(out.end(), sourceAddress.begin(), sourceAddress.end());
-  out.insert(out.end(), destinationAddress.begin(), destinationAddress.end());
+  std::uint8_t* addresses = ip + ipHeaderSize - 2 * addressSize;
+  std::memcpy(addresses, source.address.data(), addressSize);
+  std::memcpy(addresses + addressSize, destination.address.data(), addressSize);
   if (!ipv6) {
-    const std::span<const std::uint8_t> ipHeader(out.data() + ipStart, kIpv4HeaderSize);
-    storeBe16(out.data() + ipStart + 10, foldChecksum(addWords(0, ipHeader)));
+    storeBe16(ip + 10, foldChecksum(addWords(0, std::span(ip, kIpv4HeaderSize))));
   }
 
-  const std::size_t udpStart = out.size();
-  appendBe16(out, source.port);
-  appendBe16(out, destination.port);
-  appendBe16(out, udpLength);
-  appendBe16(out, 0);  // checksum, filled in below
-  out.insert(out.end(), rtpPacket.begin(), rtpPacket.end());
+  std::uint8_t* udp = ip + ipHeaderSize;
+  storeBe16(udp, source.port);
+  storeBe16(udp + 2, destination.port);
+  storeBe16(udp + 4, udpLength);
+  storeBe16(udp + 6, 0);  // checksum, filled in below
 
   // The UDP checksum covers a pseudo-header of both addresses, the protocol
   // and the UDP length (IPv4: RFC 768; IPv6: RFC 8200, 8.1, whose length
   // and next header fields are wider, which changes no sum), then the
   // datagram itself.
-  std::uint64_t sum = addWords(0, sourceAddress);
-  sum = addWords(sum, destinationAddress);
-  sum += kIpProtocolUdp;
-  sum += udpLength;
-  sum = addWords(sum, std::span<const std::uint8_t>(out.data() + udpStart, udpLength));
+  std::uint64_t sum = addWords(0, std::span(addresses, 2 * addressSize));
+  sum += hostWord(kIpProtocolUdp);
+  sum += hostWord(udpLength);
+  sum = addWords(sum, std::span(udp, udpLength));
   std::uint16_t udpChecksum = foldChecksum(sum);
   // A computed zero is sent as all ones: zero means "no checksum".
   if (udpChecksum == 0) {
     udpChecksum = 0xFFFF;
   }
-  storeBe16(out.data() + udpStart + 6, udpChecksum);
+  storeBe16(udp + 6, udpChecksum);
+}
+
+void appendPcapPacket(std::span<const std::uint8_t> rtpPacket, std::uint64_t startMicroseconds,
+                      std::uint32_t rcvTime, std::uint16_t ipId, const Endpoint& source,
+                      const Endpoint& destination, std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.resize(at + pcapPacketHeadSize(source.ipv6));
+  out.insert(out.end(), rtpPacket.begin(), rtpPacket.end());
+  finishPcapPacket(std::span(out).subspan(at), startMicroseconds, rcvTime, ipId, source,
+                   destination);
 }
 
 }  // namespace rtpsim

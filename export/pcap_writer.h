@@ -27,6 +27,16 @@ void appendPcapFileHeader(std::vector<std::uint8_t>& out);
 // epoch) fits the 32-bit seconds of a pcap record.
 bool pcapTimeFits(std::uint64_t startMicroseconds, std::uint32_t rcvTime);
 
+// The bytes of a record before its RTP packet: the record header and the
+// Ethernet, IP and UDP headers.
+std::size_t pcapPacketHeadSize(bool ipv6);
+
+// Completes `record`: pcapPacketHeadSize bytes for its heads, then the RTP
+// packet. Fills in the heads as appendPcapPacket writes them.
+void finishPcapPacket(std::span<std::uint8_t> record, std::uint64_t startMicroseconds,
+                      std::uint32_t rcvTime, std::uint16_t ipId, const Endpoint& source,
+                      const Endpoint& destination);
+
 // Appends the record of one frame that carries `rtpPacket` (at most
 // kMaxPcapRtpPacketSize bytes, or kMaxPcapIpv6RtpPacketSize over IPv6) from
 // `source` to `destination` (both of one family), captured `rcvTime`

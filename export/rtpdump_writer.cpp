@@ -5,12 +5,6 @@
 
 namespace rtpsim {
 
-namespace {
-
-constexpr std::size_t kPacketHeaderSize = 8;
-
-}  // namespace
-
 void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
                              std::vector<std::uint8_t>& out) {
   const std::string line =
@@ -23,12 +17,20 @@ void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicrosec
   appendBe16(out, 0);  // padding
 }
 
+void finishRtpdumpPacket(std::span<std::uint8_t> packet, std::uint32_t rcvTime) {
+  std::uint8_t* p = packet.data();
+  const std::size_t rtpSize = packet.size() - kRtpdumpPacketHeadSize;
+  storeBe16(p, static_cast<std::uint16_t>(kRtpdumpPacketHeadSize + rtpSize));
+  storeBe16(p + 2, static_cast<std::uint16_t>(rtpSize));
+  storeBe32(p + 4, rcvTime);
+}
+
 void appendRtpdumpPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,
                          std::vector<std::uint8_t>& out) {
-  appendBe16(out, static_cast<std::uint16_t>(kPacketHeaderSize + rtpPacket.size()));
-  appendBe16(out, static_cast<std::uint16_t>(rtpPacket.size()));
-  appendBe32(out, rcvTime);
+  const std::size_t at = out.size();
+  out.resize(at + kRtpdumpPacketHeadSize);
   out.insert(out.end(), rtpPacket.begin(), rtpPacket.end());
+  finishRtpdumpPacket(std::span(out).subspan(at), rcvTime);
 }
 
 }  // namespace rtpsim

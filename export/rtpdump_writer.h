@@ -25,6 +25,13 @@ inline constexpr std::size_t kMaxRtpdumpRtpPacketSize = 65535 - 8;
 void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
                              std::vector<std::uint8_t>& out);
 
+// The bytes of a packet's header before its RTP packet.
+inline constexpr std::size_t kRtpdumpPacketHeadSize = 8;
+
+// Completes `packet`: kRtpdumpPacketHeadSize bytes for its header, then the
+// RTP packet.
+void finishRtpdumpPacket(std::span<std::uint8_t> packet, std::uint32_t rcvTime);
+
 // Appends one packet (at most kMaxRtpdumpRtpPacketSize bytes) received
 // `rcvTime` milliseconds after the start.
 void appendRtpdumpPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,

@@ -36,7 +36,7 @@ constexpr std::size_t kBlockPackets = 4096;
 // waiting for their bits take this much memory, each its payload and
 // kWaitingCost bytes of bookkeeping.
 constexpr std::uint64_t kPipeWindowMs = 3'600'000;
-constexpr std::size_t kPipeWindowBytes = std::size_t{24} << 20;
+constexpr std::size_t kPipeWindowBytes = std::size_t{16} << 20;
 constexpr std::size_t kWaitingCost = 48;
 
 // What every packet must be to be written, checked before it is.
@@ -383,7 +383,7 @@ bool convertStream(std::FILE* file, const PacketRules& rules, CaptureWriter& wri
                    std::string& message) {
   const std::string shown = displayPath(rules.path, true);
   const std::string advice =
-      " (a piped packet file is converted with a window of an hour of arrival time or 24 MiB; "
+      " (a piped packet file is converted with a window of an hour of arrival time or 16 MiB; "
       "a regular file is read twice and has none)";
   MarkerPlanner planner(1);
   std::size_t mostFrames = 1;

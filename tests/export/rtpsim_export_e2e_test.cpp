@@ -659,7 +659,7 @@ TEST(RtpsimExportE2e, PipeBeyondItsWindowFailsAndSaysWhy) {
   longer +=
       packetRecord(end, 0, end, g192Frame({})) + packetRecord(end, 0, end + 20, g192Frame({}));
   const std::string advice =
-      " (a piped packet file is converted with a window of an hour of arrival time or 24 MiB; "
+      " (a piped packet file is converted with a window of an hour of arrival time or 16 MiB; "
       "a regular file is read twice and has none)";
   const std::vector<Case> cases = {
       {"sent an hour before", late,

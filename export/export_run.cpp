@@ -43,6 +43,7 @@ constexpr std::size_t kWaitingCost = 48;
 struct PacketRules {
   bool pcap = true;
   std::size_t maxRtpSize = 0;
+  std::uint64_t latestRcvTime = 0;  // the last that a pcap record's time holds
   std::uint64_t startMicroseconds = 0;
   std::string path;  // the packet file, as given
 };
@@ -54,28 +55,34 @@ PacketRules rulesFor(const ExportSettings& settings, const Endpoint& source) {
                      : source.ipv6 ? kMaxPcapIpv6RtpPacketSize
                                    : kMaxPcapRtpPacketSize;
   rules.startMicroseconds = settings.startMicroseconds;
+  rules.latestRcvTime = latestPcapRcvTime(settings.startMicroseconds);
   rules.path = settings.packetFile;
   return rules;
 }
 
-// Whether `packet` may be written; if not, `message` says why.
-bool packetFits(const PacketRules& rules, const StreamedPacket& packet, std::string& message) {
+// Why `packet`, which packetFits refuses, is refused.
+std::string packetFault(const PacketRules& rules, const StreamedPacket& packet) {
   const std::size_t size = kRtpHeaderSize + packet.payloadSize;
-  if (size <= rules.maxRtpSize &&
-      (!rules.pcap || pcapTimeFits(rules.startMicroseconds, packet.rcvTime))) {
-    return true;
-  }
   const RtpPacketPlan plan{packet.first, packet.end, packet.rcvTime, false};
   if (size > rules.maxRtpSize) {
-    message = fileFault("packet too large", displayPath(rules.path, true),
-                        packetTooLargeReason(plan, packet.seq, size, rules.maxRtpSize,
-                                             rules.pcap ? "a UDP datagram" : "an rtpdump packet"));
-    return false;
+    return fileFault("packet too large", displayPath(rules.path, true),
+                     packetTooLargeReason(plan, packet.seq, size, rules.maxRtpSize,
+                                          rules.pcap ? "a UDP datagram" : "an rtpdump packet"));
   }
-  message = fileFault("capture time out of range", displayPath(rules.path, true),
-                      "records " + std::to_string(packet.first + 1) + " to " +
-                          std::to_string(packet.end) +
-                          " arrive after the last time a pcap file holds (2106-02-07)");
+  return fileFault("capture time out of range", displayPath(rules.path, true),
+                   "records " + std::to_string(packet.first + 1) + " to " +
+                       std::to_string(packet.end) +
+                       " arrive after the last time a pcap file holds (2106-02-07)");
+}
+
+// Whether `packet` may be written; if not, `message` says why.
+inline bool packetFits(const PacketRules& rules, const StreamedPacket& packet,
+                       std::string& message) {
+  if (kRtpHeaderSize + packet.payloadSize <= rules.maxRtpSize &&
+      (!rules.pcap || packet.rcvTime <= rules.latestRcvTime)) {
+    return true;
+  }
+  message = packetFault(rules, packet);
   return false;
 }
 
@@ -177,7 +184,11 @@ class WaitingPackets {
  public:
   // A frame of the packet to be added next.
   void addFrame(std::span<const std::uint8_t> frame) {
-    bytes_.insert(bytes_.end(), frame.begin(), frame.end());
+    if (bytes_.size() - end_ < frame.size()) {
+      bytes_.resize(std::max(2 * bytes_.size(), end_ + frame.size()));
+    }
+    std::memcpy(bytes_.data() + end_, frame.data(), frame.size());
+    end_ += frame.size();
   }
 
   // The packet whose frames came last.
@@ -192,9 +203,7 @@ class WaitingPackets {
   }
 
   // The memory the waiting packets take, about.
-  std::size_t bytes() const {
-    return bytes_.size() - front_ + (waiting_.size() - head_) * kWaitingCost;
-  }
+  std::size_t bytes() const { return end_ - front_ + (waiting_.size() - head_) * kWaitingCost; }
 
   // Writes the packets at the front whose bits are decided. A packet whose
   // frames are coming in stays out of reach: it has not been added.
@@ -208,8 +217,15 @@ class WaitingPackets {
       ++head_;
       ++first_;
     }
-    dropWritten(bytes_, front_);
-    dropWritten(waiting_, head_);
+    if (front_ > end_ / 2) {
+      std::memmove(bytes_.data(), bytes_.data() + front_, end_ - front_);
+      end_ -= front_;
+      front_ = 0;
+    }
+    if (head_ > waiting_.size() / 2) {
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
     return true;
   }
 
@@ -221,19 +237,12 @@ class WaitingPackets {
     bool marker = false;
   };
 
-  template <class T>
-  static void dropWritten(std::vector<T>& items, std::size_t& front) {
-    if (front > items.size() / 2) {
-      items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(front));
-      front = 0;
-    }
-  }
-
   std::vector<Waiting> waiting_;
-  std::size_t head_ = 0;   // the first not written
-  std::size_t first_ = 0;  // its packet index
-  std::vector<std::uint8_t> bytes_;
-  std::size_t front_ = 0;  // its first payload byte
+  std::size_t head_ = 0;             // the first not written
+  std::size_t first_ = 0;            // its packet index
+  std::vector<std::uint8_t> bytes_;  // the payloads: [front_, end_) of it
+  std::size_t front_ = 0;
+  std::size_t end_ = 0;
 };
 
 // The first pass over a regular file: every record and packet checked,
@@ -283,22 +292,24 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
   MarkerPlanner planner(facts.mostFrames);
   WaitingPackets waiting;
   const auto decide = [&waiting](std::size_t k, bool marker) { waiting.decide(k, marker); };
-  std::vector<PacketHead> block;  // the heads of the block being read
-  std::vector<std::uint64_t> lowestAfter;
+  std::vector<MarkerPlanner::Arriving> block;  // the packets of the block being read
+  std::vector<MarkerPlanner::Decision> decisions;
   std::size_t index = 0;  // of the next packet read
-  // Hands the block to the planner, each packet settling what it can.
+  // Hands the block to the planner, each packet settling what it can: the
+  // lowest timestamp after it, in its block and in the blocks after.
   const auto planBlock = [&](std::string& fault) {
     const std::size_t blockIndex = (index - 1) / kBlockPackets;
     std::uint64_t lowest = blockIndex + 1 < facts.lowestFrom.size()
                                ? facts.lowestFrom[blockIndex + 1]
                                : MarkerPlanner::kEveryPacket;
-    lowestAfter.resize(block.size());
     for (std::size_t k = block.size(); k-- > 0;) {
-      lowestAfter[k] = lowest;
+      block[k].bound = lowest;
       lowest = std::min<std::uint64_t>(lowest, block[k].ts);
     }
-    for (std::size_t k = 0; k < block.size(); ++k) {
-      planner.addAndSettle(block[k].ts, block[k].seq, lowestAfter[k], decide);
+    decisions.clear();
+    planner.addAndSettle(block, decisions);
+    for (const MarkerPlanner::Decision& d : decisions) {
+      waiting.decide(d.index, d.marker);
     }
     block.clear();
     return waiting.flush(writer, fault);
@@ -313,7 +324,7 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
           return false;
         }
         waiting.add(packet);
-        block.push_back({packet.rcvTime, packet.ts, packet.seq});
+        block.push_back({packet.ts, packet.seq, 0});
         ++index;
         return block.size() < kBlockPackets || planBlock(writeFault);
       },

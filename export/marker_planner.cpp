@@ -49,6 +49,17 @@ bool MarkerPlanner::nextSettled(std::uint64_t bound, std::size_t& index, bool& m
   return true;
 }
 
+void MarkerPlanner::addAndSettle(std::span<const Arriving> packets,
+                                 std::vector<Decision>& decided) {
+  for (const Arriving& packet : packets) {
+    waiting_->push({packet.ts, packet.seq, added_++});
+    Decision d;
+    while (nextSettled(packet.bound, d.index, d.marker)) {
+      decided.push_back(d);
+    }
+  }
+}
+
 bool MarkerPlanner::raiseMostFrames(std::size_t mostFrames) {
   const std::uint64_t duration = std::uint64_t{kFramePeriod} * mostFrames;
   if (duration <= duration_) {

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace rtpsim {
 
@@ -42,12 +44,19 @@ class MarkerPlanner {
     }
   }
 
-  // add, then settle.
-  template <class Decided>
-  void addAndSettle(std::uint32_t ts, std::uint16_t seq, std::uint64_t bound, Decided&& decided) {
-    add(ts, seq);
-    settle(bound, decided);
-  }
+  // add, then settle, for many packets at once: packets[k] is added, then
+  // every packet settled up to its `bound`; each decision is appended to
+  // `decided`, in sending order.
+  struct Arriving {
+    std::uint32_t ts = 0;
+    std::uint16_t seq = 0;
+    std::uint64_t bound = 0;
+  };
+  struct Decision {
+    std::size_t index = 0;
+    bool marker = false;
+  };
+  void addAndSettle(std::span<const Arriving> packets, std::vector<Decision>& decided);
 
   // The smallest timestamp of a packet added and not yet decided (there
   // must be one).

@@ -43,14 +43,24 @@ inline std::uint64_t addWords(std::uint64_t sum, std::span<const std::uint8_t> b
     sum += word;
     carries += sum < word ? 1 : 0;
   }
-  std::uint8_t tail[8] = {};
-  for (std::size_t t = 0; k + t < bytes.size(); ++t) {
-    tail[t] = p[k + t];
+  if (bytes.size() - k >= 4) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, p + k, 4);
+    sum += word;
+    k += 4;
   }
-  std::uint64_t word = 0;
-  std::memcpy(&word, tail, 8);
-  sum += word;
-  carries += sum < word ? 1 : 0;
+  if (bytes.size() - k >= 2) {
+    std::uint16_t word = 0;
+    std::memcpy(&word, p + k, 2);
+    sum += word;
+    k += 2;
+  }
+  if (k < bytes.size()) {
+    const std::uint8_t last[2] = {p[k], 0};
+    std::uint16_t word = 0;
+    std::memcpy(&word, last, 2);
+    sum += word;
+  }
   // Folded to 32-bit halves, which leave room for the sums still to come.
   return (sum & 0xFFFFFFFF) + (sum >> 32) + carries;
 }
@@ -88,8 +98,15 @@ void appendPcapFileHeader(std::vector<std::uint8_t>& out) {
   appendLe32(out, kLinkTypeEthernet);
 }
 
+std::uint64_t latestPcapRcvTime(std::uint64_t startMicroseconds) {
+  // The capture time's seconds must be below 2^32.
+  constexpr std::uint64_t kEnd = (std::uint64_t{1} << 32) * 1000000;
+  return startMicroseconds >= kEnd ? 0 : (kEnd - 1 - startMicroseconds) / 1000;
+}
+
 bool pcapTimeFits(std::uint64_t startMicroseconds, std::uint32_t rcvTime) {
-  return (startMicroseconds + std::uint64_t{rcvTime} * 1000) / 1000000 <= 0xFFFFFFFFu;
+  return startMicroseconds < (std::uint64_t{1} << 32) * 1000000 &&
+         rcvTime <= latestPcapRcvTime(startMicroseconds);
 }
 
 std::size_t pcapPacketHeadSize(bool ipv6) {
@@ -138,8 +155,13 @@ void finishPcapPacket(std::span<std::uint8_t> record, std::uint64_t startMicrose
     storeBe16(ip + 10, 0);  // checksum, filled in below
   }
   std::uint8_t* addresses = ip + ipHeaderSize - 2 * addressSize;
-  std::memcpy(addresses, source.address.data(), addressSize);
-  std::memcpy(addresses + addressSize, destination.address.data(), addressSize);
+  if (ipv6) {
+    std::memcpy(addresses, source.address.data(), 16);
+    std::memcpy(addresses + 16, destination.address.data(), 16);
+  } else {
+    std::memcpy(addresses, source.address.data(), 4);
+    std::memcpy(addresses + 4, destination.address.data(), 4);
+  }
   if (!ipv6) {
     storeBe16(ip + 10, foldChecksum(addWords(0, std::span(ip, kIpv4HeaderSize))));
   }

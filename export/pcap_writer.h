@@ -27,6 +27,10 @@ void appendPcapFileHeader(std::vector<std::uint8_t>& out);
 // epoch) fits the 32-bit seconds of a pcap record.
 bool pcapTimeFits(std::uint64_t startMicroseconds, std::uint32_t rcvTime);
 
+// The largest `rcvTime` that pcapTimeFits takes after `startMicroseconds`
+// (which must itself fit).
+std::uint64_t latestPcapRcvTime(std::uint64_t startMicroseconds);
+
 // The bytes of a record before its RTP packet: the record header and the
 // Ethernet, IP and UDP headers.
 std::size_t pcapPacketHeadSize(bool ipv6);

@@ -54,8 +54,14 @@ std::vector<bool> plannedMarkers(const std::vector<Packet>& packets, std::size_t
     decided[k] = marker ? 1 : 0;
   };
   MarkerPlanner planner(mostFrames);
+  std::vector<MarkerPlanner::Arriving> arriving;
   for (std::size_t k = 0; k < packets.size(); ++k) {
-    planner.addAndSettle(packets[k].ts, packets[k].seq, tellBounds ? lowestAfter[k] : 0, take);
+    arriving.push_back({packets[k].ts, packets[k].seq, tellBounds ? lowestAfter[k] : 0});
+  }
+  std::vector<MarkerPlanner::Decision> decisions;
+  planner.addAndSettle(arriving, decisions);
+  for (const MarkerPlanner::Decision& d : decisions) {
+    take(d.index, d.marker);
   }
   planner.settle(MarkerPlanner::kEveryPacket, take);
   std::vector<bool> markers;
@@ -110,10 +116,12 @@ TEST(MarkerPlanner, SaysWhatALatePacketOrALongerPacketWouldChange) {
   std::vector<bool> markers;
   const auto take = [&markers](std::size_t, bool marker) { markers.push_back(marker); };
   MarkerPlanner planner(1);
-  planner.addAndSettle(0, 0, 0, take);
+  planner.add(0, 0);
+  planner.settle(0, take);
   // 40 after the one before: a marker with packets of one frame, none with
   // two.
-  planner.addAndSettle(40, 1, 40, take);
+  planner.add(40, 1);
+  planner.settle(40, take);
   EXPECT_EQ(markers, (std::vector<bool>{true, true}));
   EXPECT_FALSE(planner.raiseMostFrames(2));
   EXPECT_TRUE(planner.raiseMostFrames(1));
@@ -124,11 +132,13 @@ TEST(MarkerPlanner, SaysWhatALatePacketOrALongerPacketWouldChange) {
   // A marker 100 after the one before at one step holds for packets of up
   // to four frames.
   MarkerPlanner wide(1);
-  wide.addAndSettle(0, 0, 0, take);
-  wide.addAndSettle(100, 1, 100, take);
+  wide.add(0, 0);
+  wide.add(100, 1);
+  wide.settle(100, take);
   EXPECT_TRUE(wide.raiseMostFrames(4));
   EXPECT_FALSE(wide.raiseMostFrames(5));
-  wide.addAndSettle(500, 2, 0, take);
+  wide.add(500, 2);
+  wide.settle(499, take);
   EXPECT_TRUE(wide.anyPending());
   EXPECT_EQ(wide.lowestPending(), 500u);
 }

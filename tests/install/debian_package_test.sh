@@ -38,6 +38,10 @@ awk '$1 !~ /^d/ && $2 != "root/root" { print }' "$tmp/contents" >"$tmp/not-root"
 [[ ! -s "$tmp/not-root" ]] || fail "files not owned by root: $(cat "$tmp/not-root")"
 grep -Eq '^-rwxr-xr-x .* \./usr/bin/rtpsim$' "$tmp/contents" ||
   fail "no executable ./usr/bin/rtpsim in: $(cat "$tmp/contents")"
+for program in rtpsim-report rtpsim-export rtpsim-profile rtpsim-playout; do
+  grep -Eq "^-rwxr-xr-x .* \./usr/bin/$program\$" "$tmp/contents" ||
+    fail "no executable ./usr/bin/$program in: $(cat "$tmp/contents")"
+done
 awk '$1 !~ /^d/ { print $NF }' "$tmp/contents" | sed 's|^\./usr/||' | sort >"$tmp/packaged"
 cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$tmp/install.log")"

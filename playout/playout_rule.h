@@ -1,0 +1,30 @@
+// The playout rule: the playout delay D_k an algorithm decides for a
+// segment,
+//
+//   D_k = ceil20(max(estimate, n of the frame in hand, D_prev - gap_k)),
+//
+// the frame-in-hand term only for the segment of the arrival being
+// processed, the last term only for a segment that starts a talkspurt and
+// has a decided segment before it; fixed:D takes D as it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "playout/algorithms.h"
+
+namespace rtpsim::playout {
+
+// The smallest multiple of 20 that is at least x - 1e-9 and at least 0: a
+// decoder plays whole frames, and rounding in the estimate must never add
+// a frame period.
+std::int64_t ceil20(double x);
+
+// The playout delay of a segment. `estimate` is the algorithm's estimate
+// (unused for fixed:D); `inHand` the delay of the arrived frame when the
+// segment is its own; `floor` D_prev - gap_k where that term applies.
+std::int64_t decidePlayoutDelay(const AlgorithmSpec& spec, double estimate,
+                                std::optional<std::int32_t> inHand,
+                                std::optional<std::int64_t> floor);
+
+}  // namespace rtpsim::playout

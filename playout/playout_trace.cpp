@@ -1,0 +1,61 @@
+#include "playout/playout_trace.h"
+
+#include "base/error_message.h"
+#include "common/types.h"
+#include "report/receiver_report.h"
+
+namespace rtpsim::playout {
+
+std::string SentFrames::add(const report::TraceFrame& line, SentFrame& frame) {
+  if (count_ > 0 && line.frameId <= previousId_) {
+    return "frameId " + std::to_string(line.frameId) + " is not above the " +
+           std::to_string(previousId_) + " of the line before it";
+  }
+  // The playout places every frame at 20 * frameId, as rtpsim sends it.
+  const std::uint64_t sendTime = std::uint64_t{kFramePeriod} * line.frameId;
+  if (line.rtpTs != static_cast<std::uint32_t>(sendTime)) {
+    return "rtpTs " + std::to_string(line.rtpTs) + " is not 20 times frameId " +
+           std::to_string(line.frameId) + " (modulo 2^32)";
+  }
+  const std::int32_t delay = line.lost ? 0 : report::frameDelay(line);
+  if (delay < -static_cast<std::int32_t>(kFramePeriod)) {
+    return "rcvTime " + std::to_string(line.rcvTime) +
+           " is more than one frame period before rtpTs " + std::to_string(line.rtpTs);
+  }
+  frame.line = count_;
+  frame.frameId = line.frameId;
+  frame.sendTime = static_cast<std::int64_t>(sendTime);
+  frame.lost = line.lost;
+  frame.delay = delay;
+  frame.arrival = frame.sendTime + delay;
+  frame.startsTalkspurt = count_ == 0 || line.frameId != previousId_ + 1;
+  frame.rtpSeqNo = line.rtpSeqNo;
+  frame.rtpTs = line.rtpTs;
+  frame.rcvTime = line.rcvTime;
+  frame.size = line.size;
+  ++count_;
+  previousId_ = line.frameId;
+  return {};
+}
+
+bool PlayoutTrace::open(const std::string& path, std::string& message) {
+  name_ = displayPath(path, true);
+  return file_.open(path, message);
+}
+
+report::TraceReader::Step PlayoutTrace::next(SentFrame& frame, std::string& message) {
+  report::TraceFrame line;
+  const report::TraceReader::Step step = file_.next(line, message);
+  if (step != report::TraceReader::Step::frame) {
+    return step;
+  }
+  // Every line after the header is a data line: the reader refuses empty ones.
+  ++lines_;
+  if (std::string reason = frames_.add(line, frame); !reason.empty()) {
+    message = fileFault("malformed trace file", name_ + ":" + std::to_string(lines_), reason);
+    return report::TraceReader::Step::fault;
+  }
+  return step;
+}
+
+}  // namespace rtpsim::playout

@@ -1,0 +1,38 @@
+// The playout timeline of one algorithm: frames played in sending order,
+// one frame period each, from the first frame of the first decided
+// segment. Frame j of segment k falls due at t_j + D_k.
+#pragma once
+
+#include <cstdint>
+
+namespace rtpsim::playout {
+
+// What the timeline does at one frame.
+struct TimelineStep {
+  enum class Frame {
+    notPlayed,  // due before the previous frame has finished: dropped if it arrived
+    played,     // in time
+    late,       // arrived after it fell due: an erasure
+    lost,       // never arrived: an erasure
+  };
+  // Periods played before the frame: silence when it starts a talkspurt,
+  // concealment frames inside one (the playout delay rose).
+  std::uint64_t periodsBefore = 0;
+  Frame frame = Frame::played;
+};
+
+class Timeline {
+ public:
+  // Plays the next frame in sending order, due at `due`; `arrival` counts
+  // only when it is not lost. E, the end of the last period played, starts
+  // at the first frame's due time; a frame due before E is not played,
+  // otherwise the (due - E) / 20 periods before it are and E becomes due +
+  // 20.
+  TimelineStep play(std::int64_t due, bool lost, std::int64_t arrival);
+
+ private:
+  bool started_ = false;
+  std::int64_t end_ = 0;  // E
+};
+
+}  // namespace rtpsim::playout

@@ -1,5 +1,5 @@
 // Standard output leading to one of a program's inputs, for rtpsim and each
-// companion whose main output can go there: appended to (>>), opened for
+// companion, whose main output goes there: appended to (>>), opened for
 // reading and writing (1<>, which writes over its head), and appended to
 // through a symbolic link. Each program must refuse before it writes, with
 // its own message, and leave the input byte for byte as it was and nothing
@@ -101,6 +101,12 @@ Program program(const std::string& name, const test::TempDir& scratch) {
        1,
        "rtpsim-play: cannot write session description: standard output: it is the packet file "
        "in.rtpg192\n"},
+      {"rtpsim-playout",
+       "trace.txt",
+       trace(),
+       {RTPSIM_PLAYOUT_EXE, "trace.txt"},
+       1,
+       "rtpsim-playout: cannot write figures: standard output: it is the trace file trace.txt\n"},
       {"rtpsim-relay",
        "profile.txt",
        "20\n",
@@ -177,6 +183,10 @@ TEST(StandardOutputIntoInput, RtpsimProfile) {
 
 TEST(StandardOutputIntoInput, RtpsimPlay) {
   expectRefusedEveryWay("rtpsim-play");
+}
+
+TEST(StandardOutputIntoInput, RtpsimPlayout) {
+  expectRefusedEveryWay("rtpsim-playout");
 }
 
 TEST(StandardOutputIntoInput, RtpsimRelay) {

@@ -283,10 +283,9 @@ bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& fa
 }
 
 // The second pass over a regular file: each block of packets is read whole,
-// and each packet of it written once its bit is settled, which the lowest
-// timestamp of the packets after it (in its block, and in the blocks the
-// first pass noted) says. A file that no longer reads as the first pass
-// read it has changed.
+// and each packet written once its bit is settled, which the lowest
+// timestamp of the blocks after (as the first pass noted it) says. A file that no longer reads as
+// the first pass read it has changed.
 bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFacts& facts,
                CaptureWriter& writer, std::string& message) {
   MarkerPlanner planner(facts.mostFrames);
@@ -295,19 +294,15 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
   std::vector<MarkerPlanner::Arriving> block;  // the packets of the block being read
   std::vector<MarkerPlanner::Decision> decisions;
   std::size_t index = 0;  // of the next packet read
-  // Hands the block to the planner, each packet settling what it can: the
-  // lowest timestamp after it, in its block and in the blocks after.
+  // Hands the block to the planner, which settles what the lowest
+  // timestamp of the blocks after it allows.
   const auto planBlock = [&](std::string& fault) {
     const std::size_t blockIndex = (index - 1) / kBlockPackets;
-    std::uint64_t lowest = blockIndex + 1 < facts.lowestFrom.size()
-                               ? facts.lowestFrom[blockIndex + 1]
-                               : MarkerPlanner::kEveryPacket;
-    for (std::size_t k = block.size(); k-- > 0;) {
-      block[k].bound = lowest;
-      lowest = std::min<std::uint64_t>(lowest, block[k].ts);
-    }
+    const std::uint64_t lowest = blockIndex + 1 < facts.lowestFrom.size()
+                                     ? facts.lowestFrom[blockIndex + 1]
+                                     : MarkerPlanner::kEveryPacket;
     decisions.clear();
-    planner.addAndSettle(block, decisions);
+    planner.addAndSettle(block, lowest, decisions);
     for (const MarkerPlanner::Decision& d : decisions) {
       waiting.decide(d.index, d.marker);
     }
@@ -324,7 +319,7 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
           return false;
         }
         waiting.add(packet);
-        block.push_back({packet.ts, packet.seq, 0});
+        block.push_back({packet.ts, packet.seq});
         ++index;
         return block.size() < kBlockPackets || planBlock(writeFault);
       },

@@ -23,13 +23,8 @@ bool MarkerPlanner::anyPending() const {
   return !waiting_->empty();
 }
 
-bool MarkerPlanner::nextSettled(std::uint64_t bound, std::size_t& index, bool& marker) {
-  if (waiting_->empty() || waiting_->top().ts > bound) {
-    return false;
-  }
-  const detail::WaitingPacket now = waiting_->top();
-  waiting_->pop();
-  marker = true;
+bool MarkerPlanner::decide(const detail::WaitingPacket& now) {
+  bool marker = true;
   if (anyDecided_) {
     // The gap is taken modulo 2^32, as the timestamps are: sending order
     // puts `now` at or after the packet before it.
@@ -45,19 +40,27 @@ bool MarkerPlanner::nextSettled(std::uint64_t bound, std::size_t& index, bool& m
   anyDecided_ = true;
   lastTs_ = now.ts;
   lastSeq_ = now.seq;
+  return marker;
+}
+
+bool MarkerPlanner::nextSettled(std::uint64_t bound, std::size_t& index, bool& marker) {
+  if (waiting_->empty() || waiting_->top().ts > bound) {
+    return false;
+  }
+  const detail::WaitingPacket now = waiting_->top();
+  waiting_->pop();
+  marker = decide(now);
   index = static_cast<std::size_t>(now.index);
   return true;
 }
 
-void MarkerPlanner::addAndSettle(std::span<const Arriving> packets,
+void MarkerPlanner::addAndSettle(std::span<const Arriving> packets, std::uint64_t bound,
                                  std::vector<Decision>& decided) {
-  for (const Arriving& packet : packets) {
-    waiting_->push({packet.ts, packet.seq, added_++});
-    Decision d;
-    while (nextSettled(packet.bound, d.index, d.marker)) {
-      decided.push_back(d);
-    }
-  }
+  waiting_->pushAll(packets, added_);
+  added_ += packets.size();
+  waiting_->takeUpTo(bound, [&](const detail::WaitingPacket& packet) {
+    decided.push_back({static_cast<std::size_t>(packet.index), decide(packet)});
+  });
 }
 
 bool MarkerPlanner::raiseMostFrames(std::size_t mostFrames) {

@@ -19,6 +19,7 @@ namespace rtpsim {
 
 namespace detail {
 class SendingOrderQueue;
+struct WaitingPacket;
 }  // namespace detail
 
 class MarkerPlanner {
@@ -44,19 +45,19 @@ class MarkerPlanner {
     }
   }
 
-  // add, then settle, for many packets at once: packets[k] is added, then
-  // every packet settled up to its `bound`; each decision is appended to
-  // `decided`, in sending order.
+  // add for each of `packets`, in file order, then settle up to `bound`;
+  // each decision is appended to `decided`, in sending order. A block at a
+  // time is the cheap way to feed a whole file.
   struct Arriving {
     std::uint32_t ts = 0;
     std::uint16_t seq = 0;
-    std::uint64_t bound = 0;
   };
   struct Decision {
     std::size_t index = 0;
     bool marker = false;
   };
-  void addAndSettle(std::span<const Arriving> packets, std::vector<Decision>& decided);
+  void addAndSettle(std::span<const Arriving> packets, std::uint64_t bound,
+                    std::vector<Decision>& decided);
 
   // The smallest timestamp of a packet added and not yet decided (there
   // must be one).
@@ -81,6 +82,9 @@ class MarkerPlanner {
   // The next packet in sending order, if its timestamp is at most `bound`:
   // its index and bit.
   bool nextSettled(std::uint64_t bound, std::size_t& index, bool& marker);
+
+  // The bit of `now`, the next packet in sending order.
+  bool decide(const detail::WaitingPacket& now);
 
   std::uint64_t duration_;
   std::uint64_t added_ = 0;

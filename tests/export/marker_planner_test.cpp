@@ -54,14 +54,29 @@ std::vector<bool> plannedMarkers(const std::vector<Packet>& packets, std::size_t
     decided[k] = marker ? 1 : 0;
   };
   MarkerPlanner planner(mostFrames);
-  std::vector<MarkerPlanner::Arriving> arriving;
-  for (std::size_t k = 0; k < packets.size(); ++k) {
-    arriving.push_back({packets[k].ts, packets[k].seq, tellBounds ? lowestAfter[k] : 0});
-  }
+  // In blocks of a few packets, each settled up to the lowest timestamp
+  // after it; or one at a time with add and settle.
   std::vector<MarkerPlanner::Decision> decisions;
-  planner.addAndSettle(arriving, decisions);
-  for (const MarkerPlanner::Decision& d : decisions) {
-    take(d.index, d.marker);
+  for (std::size_t k = 0; k < packets.size();) {
+    const std::size_t end = std::min(packets.size(), k + 1 + k % 7);
+    std::vector<MarkerPlanner::Arriving> block;
+    for (std::size_t j = k; j < end; ++j) {
+      block.push_back({packets[j].ts, packets[j].seq});
+    }
+    const std::uint64_t bound = tellBounds ? lowestAfter[end - 1] : 0;
+    if (k % 2 == 0) {
+      decisions.clear();
+      planner.addAndSettle(block, bound, decisions);
+      for (const MarkerPlanner::Decision& d : decisions) {
+        take(d.index, d.marker);
+      }
+    } else {
+      for (const MarkerPlanner::Arriving& a : block) {
+        planner.add(a.ts, a.seq);
+      }
+      planner.settle(bound, take);
+    }
+    k = end;
   }
   planner.settle(MarkerPlanner::kEveryPacket, take);
   std::vector<bool> markers;

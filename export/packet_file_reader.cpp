@@ -58,7 +58,7 @@ std::string cutShort(std::size_t index, std::uint64_t offset, std::size_t left, 
 }
 
 // The fields of a record whose `size` bytes are all at `p`.
-PacketFileRecord recordAt(const std::uint8_t* p, std::size_t size) {
+inline PacketFileRecord recordAt(const std::uint8_t* p, std::size_t size) {
   PacketFileRecord record;
   record.rcvTime = loadLe32(p + 4);
   record.rtpSeqNo = loadBe16(p + 10);

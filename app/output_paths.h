@@ -1,7 +1,7 @@
 // Outputs that would overwrite an input or each other. Two paths name the
-// same file when they reach one regular file (by device and inode, so hard
-// links and symbolic links count), or, for a file not there yet, when they
-// resolve to one name in one folder ("new" and "./new"). Anything but a
+// same file as base/file_identity.h tells it: one regular file (by device
+// and inode, so hard links and symbolic links count), or, for a file not
+// there yet, one name in one folder ("new" and "./new"). Anything but a
 // regular file, such as a character device or a pipe, is never refused.
 #pragma once
 

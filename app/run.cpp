@@ -1,19 +1,17 @@
 #include "app/run.h"
 
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <limits>
 #include <new>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/output_paths.h"
+#include "base/program.h"
 #include "input/delay_profile.h"
-#include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
+#include "netsim/pipeline.h"
 #include "netsim/receive_order.h"
-#include "netsim/trace_writer.h"
+#include "output/trace_writer.h"
 
 namespace rtpsim {
 
@@ -84,81 +82,7 @@ bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stre
   }
 }
 
-// The hand of the arrival order that puts each frame that leaves into the
-// packet file. It holds the writer's position itself, and is copied, not
-// pointed to, where it goes to a call: so the position can stay in
-// registers while records are stored.
-struct PacketFileHand {
-  RtpG192Records records;
-  void operator()(const RtpFrameRecord& record) { addRtpG192Record(records, record); }
-};
-
 }  // namespace
-
-bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
-                      const SimulationSettings& settings, RtpG192Writer& writer,
-                      std::string& message) {
-  if (!rewindG192Input(input, message)) {
-    return false;
-  }
-  G192Reader reader;
-  startG192Reader(reader, input, false);
-  ChannelModel model = startChannelModel(profile, settings);
-  ArrivalOrder order;
-  startArrivalOrder(order, model.packetDuration,
-                    *std::max_element(profile.entries.begin(), profile.entries.end()),
-                    (counts.frames + model.framesPerPacket - 1) / model.framesPerPacket);
-  std::uint64_t slot = 0;
-  const std::vector<std::uint32_t> slotsAhead = slotsAheadOfEntries(order, profile);
-  // In a local of its own: the vector's fields, whose address went to a
-  // call, would be read back after every byte stored.
-  const std::uint32_t* const aheadOf = slotsAhead.data();
-  PacketFileHand write{startRtpG192Records(writer)};
-  WordCountReader count = readWordCounts(counts);
-  std::uint64_t left = counts.frames;  // frames the first read found, not read again yet
-  WholeG192Frames whole = wholeG192Frames(reader);
-  G192Frame frame;
-  for (;;) {
-    // The first read tells each frame's word count: the frame is taken as
-    // one of that count, and anything else is read as it stands.
-    const std::uint16_t expected = left != 0 ? nextWordCount(count) : 0;
-    if (left == 0 || !takeG192FrameOf(whole, expected, frame)) [[unlikely]] {
-      endWholeG192Frames(reader, whole);
-      // Before the reader reuses its block, the frames in flight that
-      // still point into it take copies of their words.
-      keepInFlightWords(order);
-      const G192Read got = readG192Frame(reader, frame, message);
-      whole = wholeG192Frames(reader);
-      if (got == G192Read::unreadable) {
-        return false;
-      }
-      if (got == G192Read::end && left == 0) {
-        break;
-      }
-      if (got != G192Read::frame || left == 0 || frame.n != expected) {
-        message = g192InputChanged(input);
-        return false;
-      }
-    }
-    --left;
-    // Once a packet slot begins, nothing sent from now on arrives before
-    // its sending time: whatever arrives by then is written.
-    if (model.slotFrame == 0) {
-      handOutArrivals(order, slot, write);
-      ++slot;
-    }
-    // The frame is sent in the slot before `slot`, under the entry the
-    // model is at.
-    const std::uint32_t ahead = aheadOf[model.entryIndex];
-    const FrameFate fate = sendFrame(model, frame.n);
-    if (fate.sent && !fate.lost) [[likely]] {
-      addArrivalLeaving(order, fate, frame, slot - 1 + ahead);
-    }
-  }
-  handOutArrivals(order, std::numeric_limits<std::uint64_t>::max(), write);
-  endRtpG192Records(write.records);
-  return true;
-}
 
 bool runSimulation(const SimulationSettings& settings, std::string& message,
                    const RunHooks& hooks) {
@@ -198,8 +122,7 @@ bool runSimulation(const SimulationSettings& settings, std::string& message,
 int rtpsimMain(int argc, const char* const* argv) {
   // A closed pipe or a file size limit fails a write, which the writers
   // report, instead of ending the process without a word.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  ignoreWriteSignals();
   SimulationSettings settings;
   std::string message;
   bool ok = false;

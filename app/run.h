@@ -7,11 +7,10 @@
 
 #include "common/types.h"
 #include "input/g192_bitstream.h"
-#include "output/rtp_g192_writer.h"
 
 namespace rtpsim {
 
-// Calls into a run, for tests.
+// Calls into a run. Used by tests.
 struct RunHooks {
   std::function<void()> betweenReads;  // after the first read of a regular input
   // Reads a regular input into memory the second time and sorts its
@@ -25,15 +24,6 @@ struct RunHooks {
 // `message`.
 bool runSimulation(const SimulationSettings& settings, std::string& message,
                    const RunHooks& hooks = {});
-
-// The packet file from the second read of a regular input, whose first read
-// gave `counts`; the frames in flight wait in an arrival-order stage. A
-// frame that differs from the first read fails with the message that the
-// input changed during the run; `writer` is then only to be destroyed, as
-// the records of its last block were not counted into it.
-bool streamPacketFile(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
-                      const SimulationSettings& settings, RtpG192Writer& writer,
-                      std::string& message);
 
 // The whole program: the command line, the run, the one message on the
 // standard error stream. Returns the exit status, 0 or -1.

@@ -7,16 +7,9 @@
 #include <cerrno>
 
 #include "base/error_message.h"
+#include "base/file_identity.h"
 
 namespace rtpsim {
-
-namespace {
-
-bool statPath(const std::string& path, int standardFd, struct stat& st) {
-  return path == "-" ? ::fstat(standardFd, &st) == 0 : ::stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 bool openInput(const std::string& path, std::string_view what, FileHandle& file,
                std::string& message) {
@@ -42,10 +35,9 @@ bool openInput(const std::string& path, std::string_view what, FileHandle& file,
 }
 
 bool sameFile(const std::string& input, const std::string& output) {
-  struct stat in {};
-  struct stat out {};
-  return statPath(input, STDIN_FILENO, in) && statPath(output, STDOUT_FILENO, out) &&
-         S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  const FileIdentity in = input == "-" ? identifyOpenFile(STDIN_FILENO) : identifyFile(input);
+  const FileIdentity out = output == "-" ? identifyOpenFile(STDOUT_FILENO) : identifyFile(output);
+  return in.exists && out.exists && sameFile(in, out);
 }
 
 bool checkNotInput(const std::string& input, std::string_view inputWhat, const std::string& output,

@@ -15,15 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "app/run.h"
 #include "bench/workload.h"
 #include "input/delay_profile.h"
 #include "input/g192_bitstream.h"
+#include "input/word_counts.h"
 #include "netsim/arrival_order.h"
 #include "netsim/channel_model.h"
+#include "netsim/hard_bits.h"
+#include "netsim/pipeline.h"
 #include "netsim/receive_order.h"
-#include "netsim/trace_writer.h"
 #include "output/rtp_g192_writer.h"
+#include "output/trace_writer.h"
 
 namespace rtpsim::bench {
 
@@ -107,8 +109,7 @@ void BM_G192Scan(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));
   std::string message;
   for (auto _ : state) {
-    G192Input memory;
-    openG192Memory(input.bytes, "memory", memory);
+    G192Bytes memory(input.bytes, "memory");
     WordCounts counts;
     failOn(scanG192Bitstream(memory, counts, message), message);
   }
@@ -140,16 +141,16 @@ BENCHMARK(BM_TraceFromCounts)
 // each field followed from the line before, arrival times printed.
 void BM_TraceLines(benchmark::State& state) {
   const LoadedInput& input = loadedInput(state.range(0));
+  std::vector<TraceLine> lines;
+  for (const RtpFrameRecord& r : input.records) {
+    lines.push_back(
+        TraceLine{r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime, r.frame->n});
+  }
   std::string message;
   for (auto _ : state) {
     TraceWriter trace;
     failOn(openTrace(trace, kNull, message), message);
-    TraceLines lines = startTraceLines(trace);
-    for (const RtpFrameRecord& r : input.records) {
-      addTraceLine(trace, lines, r.rtpTs / kFramePeriod, r.rtpSeqNo, r.rtpTs, false, r.rcvTime,
-                   r.frame->n);
-    }
-    endTraceLines(trace, lines);
+    addTraceLines(trace, lines);
     failOn(closeTrace(trace, message), message);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(input.records.size()));
@@ -169,8 +170,7 @@ void BM_StreamPacketFile(benchmark::State& state) {
   }
   std::string message;
   for (auto _ : state) {
-    G192Input memory;
-    openG192Memory(input.bytes, "memory", memory);
+    G192Bytes memory(input.bytes, "memory");
     RtpG192Writer writer;
     failOn(openRtpG192Writer(writer, kNull, message), message);
     failOn(streamPacketFile(memory, input.counts, profile, settings, writer, message), message);
@@ -201,16 +201,12 @@ void BM_ArrivalOrder(benchmark::State& state) {
     const auto count = [&handedOut](const RtpFrameRecord&) { ++handedOut; };
     std::uint64_t slot = 0;
     for (const RtpFrameRecord& r : input.records) {
-      FrameFate fate;
-      fate.sent = true;
-      fate.frameId = r.rtpTs / kFramePeriod;
-      fate.rtpTs = r.rtpTs;
-      fate.rtpSeqNo = r.rtpSeqNo;
-      fate.rcvTime = r.rtpTs + (r.rcvTime - r.rtpTs) * scale;
       for (; slot <= r.rtpTs / kFramePeriod; ++slot) {
         handOutArrivals(order, slot, count);
       }
-      addArrival(order, fate, *r.frame);
+      addArrival(order,
+                 ArrivingFrame{r.rtpTs / kFramePeriod, r.rtpTs + (r.rcvTime - r.rtpTs) * scale,
+                               r.rtpSeqNo, r.rtpTs, *r.frame});
     }
     handOutArrivals(order, ~std::uint64_t{0}, count);
     benchmark::DoNotOptimize(handedOut);

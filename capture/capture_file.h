@@ -1,4 +1,8 @@
-// Reading a pcap or pcapng capture through libpcap into its RTP streams.
+// Reading a pcap or pcapng capture into its RTP streams: a classic pcap
+// through libpcap, a pcapng through libwiretap, which reads each packet
+// with its own interface's link type (libpcap refuses a pcapng whose
+// interfaces differ, as a merge of an Ethernet and a Linux cooked capture
+// has them).
 #pragma once
 
 #include <cstdio>
@@ -8,10 +12,13 @@
 
 namespace rtpsim {
 
-// Reads the whole capture from `file`, which is closed in every case. On
-// failure `reason` says what is wrong with the file, in libpcap's words
-// where it has them (an unknown format, a file cut short inside a header or
-// a frame, a link type not read here).
-bool readCapture(std::FILE* file, CaptureContents& contents, std::string& reason);
+// Reads the whole capture from `file`, just opened from `path` ("-":
+// standard input), which is closed in every case; the streams that `kept`
+// names keep their packets. On failure `reason` says
+// what is wrong with the file, in the library's words where it has them (an
+// unknown format, a file cut short inside a header or a frame, a link type
+// not read here).
+bool readCapture(std::FILE* file, const std::string& path, const PacketsKept& kept,
+                 CaptureContents& contents, std::string& reason);
 
 }  // namespace rtpsim

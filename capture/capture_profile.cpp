@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "capture/clock_drift.h"
 #include "capture/stream_analysis.h"
 
 namespace rtpsim {
@@ -17,75 +18,234 @@ constexpr std::int64_t kMaxEntry = 2147483647;
 
 constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
-struct Point {
-  double x;  // sending time in s from the first packet
-  double y;  // capture time less sending time in ms, from the first packet's
+const char* const kTooManySlots = "the stream spans more than 2147483647 packet slots";
+
+// Equal entries gathered into runs on their way to the sink, with the
+// count of every entry handed on.
+struct RunSink {
+  const ProfileEntries* sink = nullptr;  // none: only counted
+  ProfileRun run{0, 0};
+  std::uint64_t entries = 0;
+  bool failed = false;
+
+  void add(std::int32_t entry, std::uint64_t count) {
+    if (count == 0) {
+      return;
+    }
+    entries += count;
+    if (run.count != 0 && run.entry == entry) {
+      run.count += count;
+      return;
+    }
+    flush();
+    run = {entry, count};
+  }
+  void flush() {
+    if (run.count != 0 && sink != nullptr && !failed) {
+      failed = !(*sink)(run);
+    }
+    run.count = 0;
+  }
 };
 
-// The slope, in ms per s, of the line under every point that lies highest at
-// the points' mean sending time: the edge of their lower convex hull over
-// that time. Summing the distances from the points down to a line that none
-// lies below, that line gives the least sum, so it follows the floor of the
-// delays, the packets that queued least.
-double lowerEnvelopeSlope(std::vector<Point> points) {
-  std::sort(points.begin(), points.end(),
-            [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  double mean = 0;
-  for (const Point& p : points) {
-    mean += p.x;
-  }
-  mean /= static_cast<double>(points.size());
-  std::vector<Point> hull;
-  for (const Point& p : points) {
-    if (!hull.empty() && hull.back().x == p.x) {
-      continue;  // a lower point at the same time came first
-    }
-    while (hull.size() >= 2) {
-      const Point& a = hull[hull.size() - 2];
-      const Point& b = hull.back();
-      if ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x) > 0) {
-        break;
-      }
-      hull.pop_back();
-    }
-    hull.push_back(p);
-  }
-  for (std::size_t j = 0; j + 1 < hull.size(); ++j) {
-    if (hull[j + 1].x >= mean) {
-      return (hull[j + 1].y - hull[j].y) / (hull[j + 1].x - hull[j].x);
-    }
-  }
-  return 0;
-}
-
-void appendRun(std::vector<ProfileRun>& runs, std::int32_t entry, std::uint64_t count) {
-  if (count == 0) {
-    return;
-  }
-  if (!runs.empty() && runs.back().entry == entry) {
-    runs.back().count += count;
-  } else {
-    runs.push_back({entry, count});
-  }
-}
-
-std::uint64_t mostCommonStep(const std::vector<StreamPacket>& packets) {
+// The most common of the timestamp steps between consecutive sequence
+// numbers (the smallest of those tied), counted one packet at a time.
+struct StepCounts {
   std::map<std::int64_t, std::uint64_t> steps;
-  for (std::size_t i = 1; i < packets.size(); ++i) {
-    const std::int64_t step = packets[i].timestamp - packets[i - 1].timestamp;
-    if (packets[i].sequence == packets[i - 1].sequence + 1 && step > 0) {
+
+  void add(const StreamPacket& before, const StreamPacket& packet) {
+    const std::int64_t step = packet.timestamp - before.timestamp;
+    if (packet.sequence == before.sequence + 1 && step > 0) {
       ++steps[step];
     }
   }
-  std::int64_t best = 0;
-  std::uint64_t bestCount = 0;
-  for (const auto& [step, count] : steps) {
-    if (count > bestCount) {
-      best = step;
-      bestCount = count;
+  std::uint64_t mostCommon() const {
+    std::int64_t best = 0;
+    std::uint64_t bestCount = 0;
+    for (const auto& [step, count] : steps) {
+      if (count > bestCount) {
+        best = step;
+        bestCount = count;
+      }
+    }
+    return static_cast<std::uint64_t>(best);
+  }
+};
+
+// Where a gap of `slots` packet slots holds `lost` lost packets among silent
+// ones, the offset in the gap of the k-th loss: spread evenly, each in the
+// middle of its share of the gap.
+std::uint64_t spreadLoss(std::uint64_t k, std::uint64_t lost, std::uint64_t slots) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(2 * k + 1) * slots) /
+                                    (2 * static_cast<unsigned __int128>(lost)));
+}
+
+// The packets in sending order with their delays in ms: the capture time
+// less the sending time (the extended timestamp over the clock rate), from
+// the first packet's, in units of 1 / (clock x 1e9) s, exact for nanosecond
+// capture times and any clock; less the drift where it is removed; then
+// less the smallest such offset, rounded to ms, plus the base delay.
+struct DelayedPackets {
+  SentPackets packets;
+  __int128 rate = 0;
+  std::int64_t firstTimestamp = 0;
+  std::int64_t firstCaptureTime = 0;
+  long double slope = 0;  // ms per s; 0: nothing removed
+  __int128 smallest = 0;
+  std::int32_t baseDelay = 0;
+};
+
+__int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
+  __int128 offset = 0;
+  // In 64 bits where they fit, as they do for any real capture's times.
+  std::int64_t captured = 0;
+  std::int64_t sent = 0;
+  std::int64_t sum = 0;
+  if (!__builtin_sub_overflow(p.captureTime, d.firstCaptureTime, &captured) &&
+      !__builtin_mul_overflow(captured, static_cast<std::int64_t>(d.rate), &captured) &&
+      !__builtin_mul_overflow(p.timestamp - d.firstTimestamp, kNanosecondsPerSecond, &sent) &&
+      !__builtin_sub_overflow(captured, sent, &sum)) {
+    offset = sum;
+  } else {
+    offset = (__int128{p.captureTime} - d.firstCaptureTime) * d.rate -
+             __int128{p.timestamp - d.firstTimestamp} * kNanosecondsPerSecond;
+  }
+  if (d.slope != 0) {
+    // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms, checked
+    // to fit before.
+    const auto ticks = static_cast<long double>(p.timestamp - d.firstTimestamp);
+    offset -= static_cast<__int128>(std::round(d.slope * ticks * 1e6L));
+  }
+  return offset;
+}
+
+// `units` (0 or more) of 1 / (rate x 1e9) s in ms, rounded to the nearest,
+// halves up.
+__int128 roundedMs(__int128 units, __int128 rate) {
+  const __int128 unitsPerMs = rate * 1000000;
+  // In 64 bits where they fit, as they do for any delay and clock of a
+  // real capture: a division of 128 bits costs several times as much.
+  if (units <= INT64_MAX) {
+    const auto u = static_cast<std::uint64_t>(units);
+    const auto perMs = static_cast<std::uint64_t>(unitsPerMs);
+    const std::uint64_t rest = u % perMs;
+    return static_cast<__int128>(u / perMs + (rest >= perMs - rest ? 1 : 0));
+  }
+  return (2 * units + unitsPerMs) / (2 * unitsPerMs);
+}
+
+__int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
+  return roundedMs(offsetOf(d, p) - d.smallest, d.rate) + d.baseDelay;
+}
+
+// The entries when only the packets tell the slots: between two packets in
+// sending order, the timestamp step gives the slots, the missing sequence
+// numbers the losses among them, and the other slots are silent, taking
+// the delay of the packet before them. Where a gap holds both, a loss's
+// slot is inferred: the packet after the gap carries the marker of a talk
+// spurt's start when the silence ran up to it, so its losses are spread
+// over the gap (a lost SID frame may lie anywhere in the silence); without
+// the marker its spurt began before it, so the losses were that start and
+// take the slots just before it. Stops once past the most entries.
+void placeByTimestamps(DelayedPackets delayed, std::uint64_t duration, RunSink& out,
+                       CaptureProfileSummary& summary) {
+  StreamPacket packet;
+  StreamPacket next;
+  if (!nextSentPacket(delayed.packets, packet)) {
+    return;
+  }
+  for (;;) {
+    // Counted only, the entries need no delays.
+    const auto delay =
+        out.sink != nullptr ? static_cast<std::int32_t>(delayOf(delayed, packet)) : 0;
+    out.add(delay, 1);
+    if (out.entries > kMaxEntries || !nextSentPacket(delayed.packets, next)) {
+      return;
+    }
+    const auto missing = static_cast<std::uint64_t>(next.sequence - packet.sequence - 1);
+    const std::int64_t step = next.timestamp - packet.timestamp;
+    std::uint64_t silent = 0;
+    if (duration != 0 && step > 0) {
+      const std::uint64_t slots =
+          (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
+      silent = slots > missing + 1 ? slots - missing - 1 : 0;
+    }
+    if (silent == 0 || missing == 0 || !next.marker) {
+      out.add(delay, silent);
+      out.add(-1, missing);
+    } else {
+      const std::uint64_t gap = missing + silent;
+      std::uint64_t at = 0;  // the first slot of the gap not yet placed
+      for (std::uint64_t k = 0; k < missing && out.entries <= kMaxEntries; ++k) {
+        const std::uint64_t loss = spreadLoss(k, missing, gap);
+        out.add(delay, loss - at);
+        out.add(-1, 1);
+        at = loss + 1;
+      }
+      out.add(delay, gap - at);
+    }
+    if (silent != 0) {
+      summary.lossesInSilence += missing;
+    }
+    summary.silentSlots += silent;
+    packet = next;
+  }
+}
+
+// The entries when the sent stream tells the slots: the k-th packet in
+// sending order went in the k-th slot that carried a frame, so a slot that
+// carried one and has no packet is a loss, and an empty slot takes the
+// delay of the packet before it (the first packet's, before the first).
+// The stream's slots after the last packet captured were lost where they
+// carried a frame.
+bool placeBySentSlots(DelayedPackets delayed, const std::vector<bool>& sentSlots, RunSink& out,
+                      CaptureProfileSummary& summary, std::string& message) {
+  std::size_t slot = 0;
+  std::uint64_t sentSoFar = 0;  // slots that carried a frame, before `slot`
+  std::int32_t before = 0;
+  StreamPacket packet;
+  std::int64_t first = 0;
+  bool any = false;
+  while (nextSentPacket(delayed.packets, packet)) {
+    const auto delay =
+        out.sink != nullptr ? static_cast<std::int32_t>(delayOf(delayed, packet)) : 0;
+    if (!any) {
+      first = packet.sequence;
+      before = delay;
+      any = true;
+    }
+    const auto k = static_cast<std::uint64_t>(packet.sequence - first);
+    // The slots up to and including the k-th that carried a frame.
+    while (slot < sentSlots.size() && sentSoFar < k + 1) {
+      if (sentSlots[slot]) {
+        ++sentSoFar;
+        if (sentSoFar < k + 1) {
+          out.add(-1, 1);
+        }
+      } else {
+        out.add(before, 1);
+        ++summary.silentSlots;
+      }
+      ++slot;
+    }
+    if (sentSoFar < k + 1) {
+      message = "the sent stream has " + std::to_string(sentSoFar) +
+                " packets, fewer than the capture holds";
+      return false;
+    }
+    out.add(delay, 1);
+    before = delay;
+  }
+  // The rest of the stream: losses in the slots that sent, silence elsewhere.
+  for (; slot < sentSlots.size(); ++slot) {
+    if (sentSlots[slot]) {
+      out.add(-1, 1);
+    } else {
+      out.add(before, 1);
+      ++summary.silentSlots;
     }
   }
-  return static_cast<std::uint64_t>(best);
+  return true;
 }
 
 }  // namespace
@@ -134,8 +294,9 @@ std::string formatDrift(double ppm) {
   return s == "-0.00" ? "0.00" : s;
 }
 
-bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& settings,
-                         CaptureProfile& profile, std::string& message) {
+bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
+                        CaptureProfileSummary& summary, const ProfileEntries& entries,
+                        std::string& message) {
   const std::uint8_t payloadType = mainPayloadType(stream);
   const std::optional<std::uint32_t> clock =
       settings.clockRate ? settings.clockRate : standardClockRate(payloadType);
@@ -145,16 +306,12 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
     return false;
   }
   const StreamAnalysis analysis = analyseStream(stream);
-  const std::vector<StreamPacket>& packets = analysis.packets;
 
-  CaptureProfileSummary& summary = profile.summary;
   summary = {};
   summary.packets = analysis.received;
   summary.lost = analysis.lost;
   summary.duplicates = analysis.duplicates;
   summary.reordered = analysis.reordered;
-  summary.firstSequenceNumber = static_cast<std::uint16_t>(packets.front().sequence);
-  summary.lastSequenceNumber = static_cast<std::uint16_t>(packets.back().sequence);
   summary.clockRate = *clock;
   if (settings.packetDurationMs) {
     const double ticks = std::round(*settings.packetDurationMs * *clock / 1000);
@@ -166,97 +323,134 @@ bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& 
     // No timestamp step exceeds 2^32 units, so a longer duration finds no
     // silent slot either.
     summary.packetDuration = static_cast<std::uint64_t>(std::min(ticks, 4294967296.0));
-  } else {
-    summary.packetDuration = mostCommonStep(packets);
   }
 
-  // Capture time less sending time, from the first packet's, in units of
-  // 1 / (clock x 1e9) s: exact for nanosecond capture times and any clock.
-  const __int128 rate = *clock;
-  const StreamPacket& first = packets.front();
-  std::vector<__int128> offset(packets.size());
-  std::vector<Point> points(packets.size());
+  // One pass for the first and last packets, the common step and the
+  // drift (from the offsets as captured).
+  DelayedPackets delayed;
+  delayed.packets = sentPackets(stream);
+  delayed.rate = *clock;
+  delayed.baseDelay = settings.baseDelay;
+  StepCounts steps;
+  LowerHull halves[2];
   const double unitsPerMs = static_cast<double>(*clock) * 1e6;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const __int128 sent = packets[i].timestamp - first.timestamp;
-    offset[i] = (__int128{packets[i].captureTime} - first.captureTime) * rate -
-                sent * kNanosecondsPerSecond;
-    points[i] = {static_cast<double>(sent) / *clock, static_cast<double>(offset[i]) / unitsPerMs};
+  StreamPacket first;
+  StreamPacket last;
+  {
+    SentPackets packets = sentPackets(stream);
+    nextSentPacket(packets, first);
+    delayed.firstTimestamp = first.timestamp;
+    delayed.firstCaptureTime = first.captureTime;
+    last = first;
+    std::uint64_t i = 0;
+    for (StreamPacket p = first;; ++i) {
+      const DelayPoint point{static_cast<double>(p.timestamp - first.timestamp) / *clock,
+                             static_cast<double>(offsetOf(delayed, p)) / unitsPerMs};
+      addHullPoint(halves[2 * i < analysis.sent ? 0 : 1], point);
+      if (!nextSentPacket(packets, p)) {
+        break;
+      }
+      steps.add(last, p);
+      last = p;
+    }
   }
-  const double slope = lowerEnvelopeSlope(points);  // ms per s
-  summary.driftPpm = slope * 1000;
-  if (settings.removeDrift) {
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-      // slope ms/s x (sent / clock) s x (clock x 1e6) units per ms
-      const long double sent = static_cast<long double>(packets[i].timestamp - first.timestamp);
-      const long double correction = std::round(static_cast<long double>(slope) * sent * 1e6L);
-      // Offsets stay below 2^97 units, so with corrections below 1e30 (2^100)
-      // every sum here fits; a drift that would move one further is no
-      // clock's drift but timestamps that jump.
+  summary.firstSequenceNumber = static_cast<std::uint16_t>(first.sequence);
+  summary.lastSequenceNumber = static_cast<std::uint16_t>(last.sequence);
+  if (!settings.packetDurationMs) {
+    summary.packetDuration = steps.mostCommon();
+  }
+  const DriftEstimate drift = estimateDrift(halves[0], halves[1]);
+  summary.driftPpm = drift.ppm;
+  summary.driftUncertaintyPpm = drift.uncertaintyPpm;
+  const double durationSeconds =
+      static_cast<double>(analysis.lastCaptureTime - analysis.firstCaptureTime) / 1e9;
+  summary.driftRemoved = settings.removeDrift && driftIsSignificant(drift, durationSeconds);
+  if (summary.driftRemoved) {
+    const long double slope = static_cast<long double>(drift.ppm) / 1000;  // ms per s
+    SentPackets packets = sentPackets(stream);
+    for (StreamPacket p; nextSentPacket(packets, p);) {
+      const long double sent = static_cast<long double>(p.timestamp - first.timestamp);
+      const long double correction = std::round(slope * sent * 1e6L);
+      // Offsets stay below 2^97 units, so with corrections below 1e30
+      // (2^100) every sum here fits; a drift that would move one further is
+      // no clock's drift but timestamps that jump.
       if (!(std::fabs(correction) < 1e30L)) {
         message = "the drift of " + formatDrift(summary.driftPpm) + " ppm cannot be removed";
         return false;
       }
-      offset[i] -= static_cast<__int128>(correction);
+    }
+    delayed.slope = slope;
+  }
+  // The smallest offset, and the largest, whose delay is the largest.
+  __int128 largest = 0;
+  {
+    SentPackets packets = sentPackets(stream);
+    StreamPacket p;
+    nextSentPacket(packets, p);
+    delayed.smallest = largest = offsetOf(delayed, p);
+    while (nextSentPacket(packets, p)) {
+      const __int128 offset = offsetOf(delayed, p);
+      delayed.smallest = std::min(delayed.smallest, offset);
+      largest = std::max(largest, offset);
     }
   }
-  const __int128 smallest = *std::min_element(offset.begin(), offset.end());
-  const __int128 unitsPerMsExact = rate * 1000000;
-
-  std::vector<std::int32_t> delay(packets.size());
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const __int128 ms = (2 * (offset[i] - smallest) + unitsPerMsExact) / (2 * unitsPerMsExact);
-    const __int128 entry = ms + settings.baseDelay;
-    if (entry > kMaxEntry) {
+  {
+    const __int128 most = roundedMs(largest - delayed.smallest, delayed.rate) + settings.baseDelay;
+    if (most > kMaxEntry) {
+      // The first packet in sending order that does not fit.
+      SentPackets packets = sentPackets(stream);
+      StreamPacket p;
+      while (nextSentPacket(packets, p) && delayOf(delayed, p) <= kMaxEntry) {
+      }
       message = "the delay of the packet with sequence number " +
-                std::to_string(static_cast<std::uint16_t>(packets[i].sequence)) +
+                std::to_string(static_cast<std::uint16_t>(p.sequence)) +
                 " does not fit a profile entry (more than 2147483647 ms)";
       return false;
     }
-    delay[i] = static_cast<std::int32_t>(entry);
+    summary.minDelay = settings.baseDelay;
+    summary.maxDelay = static_cast<std::int32_t>(most);
   }
-  summary.minDelay = *std::min_element(delay.begin(), delay.end());
-  summary.maxDelay = *std::max_element(delay.begin(), delay.end());
 
-  std::vector<ProfileRun>& runs = profile.runs;
-  runs.clear();
-  std::uint64_t entries = 0;
-  const std::uint64_t duration = summary.packetDuration;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    appendRun(runs, delay[i], 1);
-    ++entries;
-    if (i + 1 == packets.size() || entries > kMaxEntries) {
-      break;
-    }
-    const auto missing =
-        static_cast<std::uint64_t>(packets[i + 1].sequence - packets[i].sequence - 1);
-    const std::int64_t step = packets[i + 1].timestamp - packets[i].timestamp;
-    std::uint64_t silent = 0;
-    if (duration != 0 && step > 0) {
-      const std::uint64_t slots =
-          (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
-      silent = slots > missing + 1 ? slots - missing - 1 : 0;
-    }
-    // A sender marks the first packet of a talk spurt: when the packet after
-    // the gap carries the mark, the silence came just before it and the
-    // losses before that; otherwise the spurt's start was lost, after the
-    // silence.
-    if (packets[i + 1].marker) {
-      appendRun(runs, -1, missing);
-      appendRun(runs, delay[i], silent);
-    } else {
-      appendRun(runs, delay[i], silent);
-      appendRun(runs, -1, missing);
-    }
-    entries += missing + silent;
-    summary.silentSlots += silent;
-  }
-  if (entries > kMaxEntries) {
-    message = "the stream spans more than 2147483647 packet slots";
+  summary.slotsFromStream = settings.sentSlots.has_value();
+  if (settings.sentSlots && settings.sentSlots->size() > kMaxEntries) {
+    message = kTooManySlots;
     return false;
   }
-  summary.entries = entries;
+  // Placed twice: counted first, so that nothing is handed out of a
+  // profile that cannot be made, then handed out.
+  const CaptureProfileSummary figures = summary;
+  for (const bool handOut : {false, true}) {
+    summary = figures;
+    RunSink out;
+    out.sink = handOut ? &entries : nullptr;
+    if (settings.sentSlots) {
+      if (!placeBySentSlots(delayed, *settings.sentSlots, out, summary, message)) {
+        return false;
+      }
+    } else {
+      placeByTimestamps(delayed, summary.packetDuration, out, summary);
+    }
+    out.flush();
+    if (out.failed) {
+      return false;
+    }
+    summary.entries = out.entries;
+    if (summary.entries > kMaxEntries) {
+      message = kTooManySlots;
+      return false;
+    }
+  }
   return true;
+}
+
+bool buildCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
+                         CaptureProfile& profile, std::string& message) {
+  profile.runs.clear();
+  const ProfileEntries collect = [&profile](const ProfileRun& run) {
+    profile.runs.push_back(run);
+    return true;
+  };
+  return makeCaptureProfile(stream, settings, profile.summary, collect, message);
 }
 
 }  // namespace rtpsim

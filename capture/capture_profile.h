@@ -5,10 +5,15 @@
 // the smallest such difference of the stream, plus a base delay); a
 // missing sequence number is a lost packet (-1); a slot in which the
 // sender sent nothing (the timestamp advancing by more than one packet
-// duration) gets the delay of the packet before it.
+// duration) gets the delay of the packet before it, and the losses of such
+// a gap are placed by the marker bit after it. Given the stream that was
+// sent, its slots place every packet instead, over the whole stream. The
+// drift between the clocks is estimated (clock_drift.h) and removed on
+// request where it is significant.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +27,10 @@ struct CaptureProfileSettings {
   std::int32_t baseDelay = 0;              // ms, added to every delay
   std::optional<double> packetDurationMs;  // unset: the most common timestamp step
   bool removeDrift = false;
+  // Set from the stream that was sent: per packet slot, whether any of its
+  // frames was sent. Then the k-th packet in sending order is the k-th slot
+  // that sent, and the entries cover every slot of the stream.
+  std::optional<std::vector<bool>> sentSlots;
 };
 
 // `count` equal entries in a row (a run of losses or of silent slots is one
@@ -42,9 +51,13 @@ struct CaptureProfileSummary {
   std::uint16_t lastSequenceNumber = 0;
   std::uint64_t entries = 0;
   std::uint64_t silentSlots = 0;
+  std::uint64_t lossesInSilence = 0;  // losses whose slot among silent ones was inferred
+  bool slotsFromStream = false;       // the slots came from the sent stream
   std::uint32_t clockRate = 0;
-  std::uint64_t packetDuration = 0;  // in timestamp units; 0 when no step shows it
-  double driftPpm = 0;               // how much faster the capture clock ran
+  std::uint64_t packetDuration = 0;           // in timestamp units; 0 when no step shows it
+  double driftPpm = 0;                        // how much faster the capture clock ran
+  std::optional<double> driftUncertaintyPpm;  // unset: the halves cannot tell
+  bool driftRemoved = false;                  // asked for, and significant
   std::int32_t minDelay = 0;
   std::int32_t maxDelay = 0;
 };
@@ -57,11 +70,23 @@ struct CaptureProfile {
 // The clock rate RFC 3551 gives a static payload type, if any.
 std::optional<std::uint32_t> standardClockRate(std::uint8_t payloadType);
 
-// Builds the profile of `stream` (at least one packet). Fails with a message
-// (no program name, no newline) when the clock rate is unknown, the packet
-// duration is under one timestamp unit, a delay does not fit an entry, or
-// the profile would have more entries than rtpsim reads.
-bool buildCaptureProfile(const RtpStream& stream, const CaptureProfileSettings& settings,
+// Where the entries of a profile go, run by run in order; false: stop (the
+// sink has said why).
+using ProfileEntries = std::function<bool(const ProfileRun&)>;
+
+// Makes the profile of `stream` (its packets kept, at least one; they are
+// reordered, stream_analysis.h): hands its runs to `entries` and fills
+// `summary`. Fails with a message (no program name, no newline), before any
+// entry is handed out, when the clock rate is unknown, the packet duration
+// is under one timestamp unit, a delay does not fit an entry, the sent
+// stream has fewer packets than the capture, or the profile would have more
+// entries than rtpsim reads; or when `entries` stops.
+bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
+                        CaptureProfileSummary& summary, const ProfileEntries& entries,
+                        std::string& message);
+
+// The same, the runs gathered in `profile`.
+bool buildCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
                          CaptureProfile& profile, std::string& message);
 
 // Drift in ppm as the summary prints it: two decimals, never "-0.00".

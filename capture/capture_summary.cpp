@@ -23,7 +23,7 @@ std::string formatDuration(std::uint64_t units, std::uint32_t clockRate) {
 
 std::string formatCaptureSummary(const CaptureContents& contents, const RtpStream& stream,
                                  const CaptureProfileSummary& summary, bool mostPackets,
-                                 bool driftRemoved) {
+                                 bool removeDriftAsked) {
   const CaptureCounts& counts = contents.counts;
   std::string text = "stream:   " + formatEndpoint(stream.source) + " -> " +
                      formatEndpoint(stream.destination) + ", SSRC " + formatSsrc(stream.ssrc) +
@@ -35,7 +35,8 @@ std::string formatCaptureSummary(const CaptureContents& contents, const RtpStrea
   text += "\ncapture:  " + std::to_string(counts.frames) + " frames; skipped " +
           std::to_string(counts.fragments) + " fragments, " +
           std::to_string(counts.otherProtocols) + " of other protocols, " +
-          std::to_string(counts.damaged) + " damaged\n";
+          std::to_string(counts.damaged) + " damaged, " + std::to_string(counts.cutShort) +
+          " cut short by the snapshot length\n";
   text += "packets:  " + std::to_string(summary.packets) + " received, " +
           std::to_string(summary.lost) + " lost, " + std::to_string(summary.duplicates) +
           " duplicated, " + std::to_string(summary.reordered) + " reordered (sequence numbers " +
@@ -47,8 +48,17 @@ std::string formatCaptureSummary(const CaptureContents& contents, const RtpStrea
                ? formatDuration(summary.packetDuration, summary.clockRate) + " ms"
                : std::string("unknown")) +
           ", clock " + std::to_string(summary.clockRate) + " Hz)\n";
-  text += "drift:    " + formatDrift(summary.driftPpm) + " ppm" +
-          (driftRemoved ? " (removed)\n" : "\n");
+  if (!summary.slotsFromStream) {
+    text += "losses placed in silence: " + std::to_string(summary.lossesInSilence) + "\n";
+  }
+  text += "drift:    " + formatDrift(summary.driftPpm) + " ppm (" +
+          (summary.driftUncertaintyPpm ? "\xC2\xB1" + formatDrift(*summary.driftUncertaintyPpm)
+                                       : std::string("uncertainty unknown")) +
+          ")";
+  if (removeDriftAsked) {
+    text += summary.driftRemoved ? ", removed" : ", not significant: not removed";
+  }
+  text += "\n";
   text += "delay:    " + std::to_string(summary.minDelay) + " to " +
           std::to_string(summary.maxDelay) + " ms\n";
   return text;

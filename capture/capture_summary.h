@@ -12,9 +12,10 @@ namespace rtpsim {
 
 // Six lines, each "LABEL: figures": stream, capture, packets, entries,
 // drift, delay. `mostPackets` says that the stream was chosen for having
-// the most packets, `driftRemoved` that the drift was taken out.
+// the most packets, `removeDriftAsked` that --remove-drift was given (the summary
+// says whether the drift was then removed).
 std::string formatCaptureSummary(const CaptureContents& contents, const RtpStream& stream,
                                  const CaptureProfileSummary& summary, bool mostPackets,
-                                 bool driftRemoved);
+                                 bool removeDriftAsked);
 
 }  // namespace rtpsim

@@ -16,7 +16,9 @@ struct CaptureToolOptions {
   std::optional<std::uint32_t> ssrc;
   std::optional<std::uint16_t> port;
   CaptureProfileSettings profile;
-  std::string outputPath = "-";  // the profile or the list; "-": standard output
+  std::string streamPath;             // the G.192 stream that was sent; empty: none
+  std::uint32_t framesPerPacket = 1;  // of that stream
+  std::string outputPath = "-";       // the profile or the list; "-": standard output
 };
 
 // Reads the capture, then writes the stream list, or the profile of the

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/byte_order.h"
+#include "base/ip_udp.h"
 
 namespace rtpsim {
 
@@ -14,22 +15,16 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr std::uint16_t kEtherTypeIpv6 = 0x86DD;
 constexpr std::uint16_t kEtherTypeVlan = 0x8100;     // 802.1Q
 constexpr std::uint16_t kEtherTypeQinQ = 0x88A8;     // 802.1ad service tag
 constexpr std::uint16_t kEtherTypeOldQinQ = 0x9100;  // before 802.1ad
 // Below this the field of an Ethernet header is an 802.3 length, not a type.
 constexpr std::uint16_t kFirstEtherType = 0x0600;
 
-constexpr std::uint8_t kProtocolUdp = 17;
 constexpr std::uint8_t kIpv6HopByHop = 0;
 constexpr std::uint8_t kIpv6Routing = 43;
 constexpr std::uint8_t kIpv6Fragment = 44;
 constexpr std::uint8_t kIpv6DestinationOptions = 60;
-
-constexpr std::size_t kUdpHeaderSize = 8;
-constexpr std::size_t kIpv6HeaderSize = 40;
 
 // The address family values that BSD systems write into a loopback
 // header: AF_INET, and AF_INET6 as NetBSD/OpenBSD, FreeBSD and macOS
@@ -68,7 +63,7 @@ DissectResult dissectIpv4(Bytes packet, bool cut, UdpDatagram& datagram) {
   if ((fragment & 0x3FFF) != 0) {
     return DissectResult::kFragment;
   }
-  if (packet[9] != kProtocolUdp) {
+  if (packet[9] != kIpProtocolUdp) {
     return DissectResult::kOtherProtocol;
   }
   IpAddress source;
@@ -116,7 +111,7 @@ DissectResult dissectIpv6(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (next == kIpv6Fragment) {
     return DissectResult::kFragment;
   }
-  if (next != kProtocolUdp) {
+  if (next != kIpProtocolUdp) {
     return DissectResult::kOtherProtocol;
   }
   return dissectUdp(source, destination, rest, cut, datagram);

@@ -5,7 +5,7 @@
 namespace rtpsim {
 
 bool parseRtpHeader(std::span<const std::uint8_t> payload, bool cut, RtpHeader& header) {
-  constexpr std::size_t kFixedSize = 12;
+  constexpr std::size_t kFixedSize = kRtpFixedHeaderSize;
   if (payload.size() < kFixedSize || (payload[0] >> 6) != 2 ||
       (payload[1] >= 192 && payload[1] <= 223)) {
     return false;

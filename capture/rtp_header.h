@@ -2,10 +2,13 @@
 // need it, and the check that tells an RTP packet from other UDP traffic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace rtpsim {
+
+inline constexpr std::size_t kRtpFixedHeaderSize = 12;
 
 struct RtpHeader {
   bool marker = false;

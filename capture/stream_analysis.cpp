@@ -1,69 +1,83 @@
 #include "capture/stream_analysis.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace rtpsim {
 
-StreamAnalysis analyseStream(const RtpStream& stream) {
-  std::vector<RtpPacketRecord> records = stream.packets;
-  std::stable_sort(records.begin(), records.end(),
-                   [](const RtpPacketRecord& a, const RtpPacketRecord& b) {
-                     return a.captureTime < b.captureTime;
-                   });
+namespace {
+
+// Sorts records that are nearly in order, as a stream's are in capture or
+// sending order (jitter moves a packet a few places): by insertion while
+// the records moved stay under eight a record, then, for records far out
+// of order, by std::sort. In place either way.
+template <typename Less>
+void sortNearlyInOrder(std::deque<RtpPacketRecord>& records, Less less) {
+  const auto begin = records.begin();
+  const auto end = records.end();
+  auto budget = static_cast<std::int64_t>(8 * records.size() + 64);
+  for (auto i = begin + (records.empty() ? 0 : 1); i < end; ++i) {
+    if (!less(*i, *(i - 1))) {
+      continue;
+    }
+    const RtpPacketRecord record = *i;
+    auto j = i;
+    do {
+      *j = *(j - 1);
+      --j;
+      --budget;
+    } while (j != begin && less(record, *(j - 1)));
+    *j = record;
+    if (budget < 0) {
+      std::sort(begin, end, less);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+StreamAnalysis analyseStream(RtpStream& stream) {
+  std::deque<RtpPacketRecord>& records = *stream.packets;
+  const auto byTime = [](const RtpPacketRecord& a, const RtpPacketRecord& b) {
+    return a.captureTime < b.captureTime || (a.captureTime == b.captureTime && a.key < b.key);
+  };
+  // Capture order, records of one time in file order: their place breaks
+  // the tie.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].key = static_cast<std::int64_t>(i);
+  }
+  sortNearlyInOrder(records, byTime);
 
   StreamAnalysis analysis;
   analysis.received = records.size();
   analysis.firstCaptureTime = records.front().captureTime;
   analysis.lastCaptureTime = records.back().captureTime;
-
-  std::vector<std::int64_t> sequence(records.size());
-  std::int64_t highest = records.front().sequenceNumber;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto step = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-        records[i].sequenceNumber - static_cast<std::uint16_t>(highest)));
-    sequence[i] = highest + step;
-    highest = std::max(highest, sequence[i]);
-  }
-
-  // Sending order, the first copy of each sequence number first.
-  std::vector<std::size_t> order(records.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&sequence](std::size_t a, std::size_t b) { return sequence[a] < sequence[b]; });
-  std::vector<bool> duplicate(records.size(), false);
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    if (k > 0 && sequence[order[k]] == sequence[order[k - 1]]) {
-      duplicate[order[k]] = true;
+  SequenceTracker tracker;
+  std::int64_t latest = 0;
+  for (RtpPacketRecord& r : records) {
+    bool copy = false;
+    const std::int64_t sequence = trackSequence(tracker, r.sequenceNumber, copy);
+    // Sent in order of the extended sequence number, a later copy after
+    // the first: one comparison of the key sorts them.
+    r.key = 2 * sequence + (copy ? 1 : 0);
+    if (copy) {
+      r.flags |= RtpPacketRecord::kLaterCopy;
       ++analysis.duplicates;
       continue;
     }
-    const RtpPacketRecord& r = records[order[k]];
-    StreamPacket packet{sequence[order[k]], r.timestamp, r.captureTime, r.marker};
-    if (!analysis.packets.empty()) {
-      const std::int64_t previous = analysis.packets.back().timestamp;
-      packet.timestamp =
-          previous + static_cast<std::int32_t>(r.timestamp - static_cast<std::uint32_t>(previous));
-    }
-    analysis.packets.push_back(packet);
-  }
-
-  std::int64_t latest = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (duplicate[i]) {
-      continue;
-    }
-    if (any && sequence[i] < latest) {
+    if (analysis.sent != 0 && sequence < latest) {
       ++analysis.reordered;
     }
-    latest = any ? std::max(latest, sequence[i]) : sequence[i];
-    any = true;
+    latest = analysis.sent == 0 ? sequence : std::max(latest, sequence);
+    ++analysis.sent;
   }
-  const auto slots = static_cast<std::uint64_t>(analysis.packets.back().sequence -
-                                                analysis.packets.front().sequence) +
-                     1;
-  analysis.lost = slots - analysis.packets.size();
+  analysis.lost = static_cast<std::uint64_t>(tracker.highest - tracker.lowest) + 1 - analysis.sent;
+
+  // Sending order, the first copy of each sequence number ahead of the rest.
+  const auto bySequence = [](const RtpPacketRecord& a, const RtpPacketRecord& b) {
+    return a.key < b.key;
+  };
+  sortNearlyInOrder(records, bySequence);
   return analysis;
 }
 

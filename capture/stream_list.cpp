@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "capture/stream_analysis.h"
-
 namespace rtpsim {
 
 namespace {
@@ -50,15 +48,15 @@ std::string formatStreamList(const CaptureContents& contents) {
   rows.push_back({"source", "destination", "SSRC", "payload", "packets", "lost", "first", "last"});
   const std::int64_t origin = contents.firstCaptureTime.value_or(0);
   for (const RtpStream& stream : contents.streams) {
-    const StreamAnalysis analysis = analyseStream(stream);
     std::string types;
-    for (std::uint8_t type : payloadTypes(stream)) {
+    for (const auto& [type, count] : stream.payloadTypes) {
       types += (types.empty() ? "" : ",") + std::to_string(type);
     }
     rows.push_back({formatEndpoint(stream.source), formatEndpoint(stream.destination),
-                    formatSsrc(stream.ssrc), types, std::to_string(analysis.received),
-                    std::to_string(analysis.lost), formatSeconds(analysis.firstCaptureTime, origin),
-                    formatSeconds(analysis.lastCaptureTime, origin)});
+                    formatSsrc(stream.ssrc), types, std::to_string(stream.received),
+                    std::to_string(lostPackets(stream)),
+                    formatSeconds(stream.firstCaptureTime, origin),
+                    formatSeconds(stream.lastCaptureTime, origin)});
   }
   std::array<std::size_t, kColumns> width{};
   for (const auto& row : rows) {
@@ -76,20 +74,30 @@ std::string formatStreamList(const CaptureContents& contents) {
     }
     text += '\n';
   }
-  return text;
+  const std::string note = cutShortNote(contents.counts, "");
+  return note.empty() ? text : text + note + "\n";
+}
+
+std::string cutShortNote(const CaptureCounts& counts, std::string_view lead) {
+  if (counts.cutShort == 0) {
+    return "";
+  }
+  return std::string(lead) + std::to_string(counts.cutShort) +
+         (counts.cutShort == 1 ? " frame" : " frames") +
+         " cut short by the capture's snapshot length";
 }
 
 bool selectStream(const CaptureContents& contents, std::optional<std::uint32_t> ssrc,
                   std::optional<std::uint16_t> port, std::size_t& index, std::string& message) {
   const std::vector<RtpStream>& streams = contents.streams;
   if (streams.empty()) {
-    message = "no RTP stream";
+    message = "no RTP stream" + cutShortNote(contents.counts, "; ");
     return false;
   }
   if (!ssrc && !port) {
     index = 0;
     for (std::size_t i = 1; i < streams.size(); ++i) {
-      if (streams[i].packets.size() > streams[index].packets.size()) {
+      if (streams[i].received > streams[index].received) {
         index = i;
       }
     }
@@ -104,7 +112,8 @@ bool selectStream(const CaptureContents& contents, std::optional<std::uint32_t> 
     }
   }
   if (fits.empty()) {
-    message = "no RTP stream with " + describeChoice(ssrc, port);
+    message =
+        "no RTP stream with " + describeChoice(ssrc, port) + cutShortNote(contents.counts, "; ");
     return false;
   }
   if (fits.size() > 1) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "capture/rtp_streams.h"
 
@@ -13,10 +14,15 @@ namespace rtpsim {
 // A header line, then one line per stream in the order of their first
 // packets: source, destination, SSRC (0x and eight hex digits), payload
 // types (in the order they appear), packets (duplicates included), lost
-// (sequence numbers that never came), and the first and last capture time
-// in seconds since the capture's first frame. Columns are left-aligned and
-// two spaces apart.
+// (sequence numbers that never came, as counted in capture order), and the
+// first and last capture time in seconds since the capture's first frame. Columns are left-aligned
+// and two spaces apart. Where the snapshot length cut frames inside their headers, a last line says
+// how many (cutShortNote).
 std::string formatStreamList(const CaptureContents& contents);
+
+// "LEAD964 frames cut short by the capture's snapshot length", or nothing
+// where no frame was.
+std::string cutShortNote(const CaptureCounts& counts, std::string_view lead);
 
 // "0x0000ABCD"
 std::string formatSsrc(std::uint32_t ssrc);

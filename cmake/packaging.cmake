@@ -30,13 +30,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps (from dpkg-dev) derives exact, versioned dependencies from
 # the executables; without it the package names the run-time libraries every
-# C++ program of this toolchain needs, and libpcap, which rtpsim-profile
-# reads captures with.
+# C++ program of this toolchain needs, and libpcap and libwiretap (with
+# libwsutil and GLib), which rtpsim-profile reads captures with.
 find_program(RTPSIM_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(RTPSIM_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libpcap0.8, libstdc++6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libglib2.0-0, libpcap0.8, libstdc++6, libwiretap13, libwsutil14")
 endif()
 
 include(CPack)

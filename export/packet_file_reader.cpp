@@ -8,23 +8,31 @@
 #include "base/error_message.h"
 #include "base/input_file.h"
 #include "common/types.h"
+#include "output/packet_file_format.h"
 
 namespace rtpsim {
 
 namespace {
 
-constexpr std::size_t kRecordHeadSize = 24;
-constexpr std::uint16_t kHeaderWord = 22;
-constexpr std::uint32_t kLengthFieldExtra = 14;
+constexpr std::size_t kRecordHeadSize = kRtpG192RecordHeadSize;
+constexpr std::uint16_t kHeaderWord = kRtpHeaderWord;
+constexpr std::uint32_t kLengthFieldExtra = kRtpG192LengthExtra;
 
 std::string recordName(std::size_t index, std::uint64_t offset) {
   return "record " + std::to_string(index + 1) + " at byte offset " + std::to_string(offset) + ": ";
 }
 
-// The head of record `index` at byte `offset` of the file, `left` bytes of
-// it (or all that is left of the file, when fewer) at `p`.
-std::size_t checkHead(const std::uint8_t* p, std::size_t left, std::size_t index,
-                      std::uint64_t offset, std::string& message) {
+}  // namespace
+
+std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
+                            std::size_t offset, std::string& message) {
+  return checkRecordHeadAt(bytes.subspan(offset), index, offset, message);
+}
+
+std::size_t checkRecordHeadAt(std::span<const std::uint8_t> record, std::size_t index,
+                              std::uint64_t offset, std::string& message) {
+  const std::size_t left = record.size();
+  const std::uint8_t* p = record.data();
   const auto fail = [&](const std::string& fault) {
     message = recordName(index, offset) + fault;
     return std::size_t{0};
@@ -52,26 +60,20 @@ std::size_t checkHead(const std::uint8_t* p, std::size_t left, std::size_t index
   return kRecordHeadSize + 2 * std::size_t{n};
 }
 
-std::string cutShort(std::size_t index, std::uint64_t offset, std::size_t left, std::size_t size) {
+PacketFileRecord decodeRecord(std::span<const std::uint8_t> record, std::size_t size) {
+  const std::uint8_t* p = record.data();
+  PacketFileRecord decoded;
+  decoded.rcvTime = loadLe32(p + 4);
+  decoded.rtpSeqNo = loadBe16(p + 10);
+  decoded.rtpTs = loadBe32(p + 12);
+  decoded.frame = record.subspan(20, size - 20);
+  return decoded;
+}
+
+std::string recordCutShort(std::size_t index, std::uint64_t offset, std::size_t left,
+                           std::size_t size) {
   return recordName(index, offset) + "cut short: " + std::to_string(left) + " of its " +
          std::to_string(size) + " bytes";
-}
-
-// The fields of a record whose `size` bytes are all at `p`.
-inline PacketFileRecord recordAt(const std::uint8_t* p, std::size_t size) {
-  PacketFileRecord record;
-  record.rcvTime = loadLe32(p + 4);
-  record.rtpSeqNo = loadBe16(p + 10);
-  record.rtpTs = loadBe32(p + 12);
-  record.frame = std::span<const std::uint8_t>(p + 20, size - 20);
-  return record;
-}
-
-}  // namespace
-
-std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
-                            std::size_t offset, std::string& message) {
-  return checkHead(bytes.data() + offset, bytes.size() - offset, index, offset, message);
 }
 
 std::string malformedPacketFile(const std::string& path, const std::string& fault) {
@@ -89,10 +91,11 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
     }
     const std::size_t left = bytes.size() - offset;
     if (left < size) {
-      message = cutShort(records.size(), offset, left, size);
+      message = recordCutShort(records.size(), offset, left, size);
       return false;
     }
-    records.push_back(recordAt(bytes.data() + offset, size));
+    const PacketFileRecord record = decodeRecord(bytes.subspan(offset), size);
+    records.push_back(record);
     offset += size;
   }
   return true;
@@ -161,12 +164,13 @@ PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::str
   }
   const std::uint8_t* p = buffer_.data() + at_;
   std::size_t size = 0;
-  // A good head, as checkHead would find it, without its messages at hand.
+  // A good head, as checkRecordHeadAt would find it, without its messages
+  // at hand.
   if (end_ - at_ >= kRecordHeadSize && loadLe16(p + 8) == kHeaderWord &&
       loadLe16(p + 20) == kG192SyncWord && loadLe32(p) == loadLe16(p + 22) + kLengthFieldExtra) {
     size = kRecordHeadSize + 2 * std::size_t{loadLe16(p + 22)};
   } else {
-    checkHead(p, end_ - at_, records_, offset_, message);
+    checkRecordHeadAt(std::span(p, end_ - at_), records_, offset_, message);
     message = malformedPacketFile(path_, message);
     return Next::failed;
   }
@@ -174,10 +178,10 @@ PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::str
     return Next::failed;
   }
   if (end_ - at_ < size) {
-    message = malformedPacketFile(path_, cutShort(records_, offset_, end_ - at_, size));
+    message = malformedPacketFile(path_, recordCutShort(records_, offset_, end_ - at_, size));
     return Next::failed;
   }
-  record = recordAt(buffer_.data() + at_, size);
+  record = decodeRecord(std::span(buffer_.data() + at_, size), size);
   at_ += size;
   offset_ += size;
   ++records_;

@@ -1,6 +1,7 @@
-// Reading an RTP/G.192 packet file (the layout output/rtp_g192_writer.h
-// writes) back into its records: all at once, with every record checked
-// before any is used, or one record at a time as the file is read.
+// Reading an RTP/G.192 packet file (the layout of
+// output/packet_file_format.h) back into its records: all at once, with
+// every record checked before any is used, or one record at a time as the
+// file is read.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,21 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
 // returns the record's whole size, or 0 with the fault in `message`.
 std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
                             std::size_t offset, std::string& message);
+
+// The same for a record read in pieces: `record` starts at its head and
+// holds its head at least, or what is left of the file; the record lies
+// at byte `offset` of the file.
+std::size_t checkRecordHeadAt(std::span<const std::uint8_t> record, std::size_t index,
+                              std::uint64_t offset, std::string& message);
+
+// The record whose head checkRecordHeadAt found good and whose `size`
+// bytes `record` holds; its frame points into `record`.
+PacketFileRecord decodeRecord(std::span<const std::uint8_t> record, std::size_t size);
+
+// The fault of a record at byte `offset` that the file ends inside of,
+// `left` of its `size` bytes there.
+std::string recordCutShort(std::size_t index, std::uint64_t offset, std::size_t left,
+                           std::size_t size);
 
 // "malformed packet file: PATH: FAULT".
 std::string malformedPacketFile(const std::string& path, const std::string& fault);

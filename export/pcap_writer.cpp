@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "base/ip_udp.h"
 
 namespace rtpsim {
 
@@ -15,12 +16,6 @@ constexpr std::uint32_t kSnapLength = 262144;
 
 constexpr std::size_t kRecordHeaderSize = 16;
 constexpr std::size_t kEthernetHeaderSize = 14;
-constexpr std::size_t kIpv4HeaderSize = 20;
-constexpr std::size_t kUdpHeaderSize = 8;
-constexpr std::size_t kIpv6HeaderSize = 40;
-constexpr std::uint16_t kEtherTypeIpv4 = 0x0800;
-constexpr std::uint16_t kEtherTypeIpv6 = 0x86DD;
-constexpr std::uint8_t kIpProtocolUdp = 17;
 constexpr std::uint8_t kTimeToLive = 64;
 constexpr std::uint16_t kDontFragment = 0x4000;
 

@@ -11,15 +11,16 @@
 #include <span>
 #include <vector>
 
+#include "base/ip_udp.h"
 #include "export/export_settings.h"
 
 namespace rtpsim {
 
 // The largest RTP packet one IPv4 UDP datagram carries: the 65535 bytes of
 // an IPv4 total length less the IPv4 and UDP headers.
-inline constexpr std::size_t kMaxPcapRtpPacketSize = 65535 - 20 - 8;
+inline constexpr std::size_t kMaxPcapRtpPacketSize = 65535 - kIpv4HeaderSize - kUdpHeaderSize;
 // The same over IPv6, whose payload length leaves out its own header.
-inline constexpr std::size_t kMaxPcapIpv6RtpPacketSize = 65535 - 8;
+inline constexpr std::size_t kMaxPcapIpv6RtpPacketSize = 65535 - kUdpHeaderSize;
 
 void appendPcapFileHeader(std::vector<std::uint8_t>& out);
 

@@ -1,24 +1,31 @@
-// The capture stages after libpcap, over arbitrary frames: dissection, the
-// RTP streams, their list, and the profile and summary of each stream.
+// The capture stages after the capture readers, over arbitrary frames:
+// dissection, the RTP streams and their counters, their list, and the
+// profile and summary of each stream.
 //
 // Input layout: byte 0 picks the link type (of the eight read), byte 1 the
 // settings (bit 0: frames cut by the snapshot length; bit 1: remove the
-// drift; bit 2: byte 2 is the packet duration in ms), byte 3 the clock rate
+// drift; bit 2: byte 2 is the packet duration in ms; bit 3: the slots come
+// from a sent stream, byte 2's eight bits telling in turn whether a slot
+// sent, for twice the slots of the stream's sequence numbers), byte 3 the clock rate
 // in kHz (0: the payload type's standard rate); then frames, each a 16-bit
 // big-endian length, a 16-bit big-endian gap in ms since the frame before,
 // and that many bytes (cut short at the end of the input).
 //
 // Checks: every frame is counted once (in a stream or skipped); each stream
-// has at least two packets; the list has a line per stream under its
-// header; and a profile has the entries its summary says: one per slot,
-// -1 for each loss, the silent slots, every delay within the summary's
-// range.
+// has at least two packets, all kept; the list has a line per stream under
+// its header (and one for the frames cut short); the counters kept while
+// reading agree with the analysis of the kept packets (the frames come in
+// time order); and a profile has the entries its summary says: one per
+// slot, -1 for each loss, the silent slots, every delay within the
+// summary's range (with a sent stream: one entry per slot of it, -1 for
+// each slot that sent and has no packet).
 #include <pcap/dlt.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "capture/capture_profile.h"
 #include "capture/capture_summary.h"
@@ -54,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.clockRate = std::uint32_t{data[3]} * 1000;
   }
 
+  // Read twice, as a profile reads (every stream keeps its packets) and as
+  // a stream list reads (counters only).
   StreamCollector collector;
+  StreamCollector counted;
+  counted.kept.any = false;
   std::uint64_t frames = 0;
   std::int64_t time = 1766400000LL * 1000000000;
   for (std::size_t at = 4; at + 4 <= size;) {
@@ -63,30 +74,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 4;
     const std::size_t take = length < size - at ? length : size - at;
     addFrame(collector, linkType, std::span<const std::uint8_t>(data + at, take), cut, time);
+    addFrame(counted, linkType, std::span<const std::uint8_t>(data + at, take), cut, time);
     ++frames;
     at += take;
   }
-  const CaptureContents contents = finishStreams(std::move(collector));
+  CaptureContents contents = finishStreams(std::move(collector));
+  const CaptureContents listed = finishStreams(std::move(counted));
+  check(listed.streams.size() == contents.streams.size());
   const CaptureCounts& counts = contents.counts;
   std::uint64_t inStreams = 0;
   for (const RtpStream& stream : contents.streams) {
-    check(stream.packets.size() >= 2);
-    inStreams += stream.packets.size();
+    check(stream.received >= 2 && stream.packets && stream.packets->size() == stream.received);
+    inStreams += stream.received;
   }
   check(counts.frames == frames);
-  check(inStreams + counts.fragments + counts.otherProtocols + counts.damaged == frames);
+  check(inStreams + counts.fragments + counts.otherProtocols + counts.damaged + counts.cutShort ==
+        frames);
 
-  const std::string list = formatStreamList(contents);
+  const std::string list = formatStreamList(listed);
   std::size_t lines = 0;
   for (char c : list) {
     lines += c == '\n' ? 1 : 0;
   }
-  check(lines == contents.streams.size() + 1);
+  check(lines == contents.streams.size() + 1 + (counts.cutShort != 0 ? 1 : 0));
 
-  for (const RtpStream& stream : contents.streams) {
+  for (std::size_t i = 0; i < contents.streams.size(); ++i) {
+    RtpStream& stream = contents.streams[i];
+    check(!listed.streams[i].packets && listed.streams[i].received == stream.received);
+    const std::uint64_t listedLost = lostPackets(listed.streams[i]);
+    CaptureProfileSettings streamSettings = settings;
+    std::uint64_t sending = 0;
+    if ((data[1] & 8) != 0) {
+      const std::uint64_t span = listedLost + stream.received;  // at least the sequence numbers
+      std::vector<bool> slots(2 * span);
+      for (std::size_t k = 0; k < slots.size(); ++k) {
+        slots[k] = ((data[2] >> (k % 8)) & 1) != 0;
+        sending += slots[k] ? 1 : 0;
+      }
+      streamSettings.sentSlots = std::move(slots);
+    }
     CaptureProfile profile;
     std::string message;
-    if (!buildCaptureProfile(stream, settings, profile, message)) {
+    if (!buildCaptureProfile(stream, streamSettings, profile, message)) {
       check(!message.empty());
       continue;
     }
@@ -103,8 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     check(entries == s.entries && entries <= 2147483647u);
-    check(losses == s.lost);
-    check(s.entries == s.lost + s.silentSlots + (s.packets - s.duplicates));
+    check(s.lost == listedLost && s.packets == stream.received);
+    if (streamSettings.sentSlots) {
+      check(s.entries == streamSettings.sentSlots->size() && s.lossesInSilence == 0);
+      check(losses == sending - (s.packets - s.duplicates));
+      check(s.silentSlots == s.entries - sending);
+    } else {
+      check(losses == s.lost);
+      check(s.entries == s.lost + s.silentSlots + (s.packets - s.duplicates));
+    }
     check(s.minDelay >= settings.baseDelay);
     check(!formatCaptureSummary(contents, stream, s, true, settings.removeDrift).empty());
   }

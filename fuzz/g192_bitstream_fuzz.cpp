@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/small_reads.h"
 #include "input/g192_bitstream.h"
+#include "input/word_counts.h"
 
 namespace {
 
@@ -49,15 +51,6 @@ Expected readPlainly(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-// Reads `data` as a pipe would deliver it, `piece` bytes at a time, through
-// blocks just large enough for two largest frames, so that frames cross the
-// ends of blocks and of reads.
-rtpsim::G192Input& smallReads(rtpsim::G192Input& input, std::size_t piece) {
-  input.memoryPiece = piece;
-  input.blockSize = 2 * rtpsim::kLargestG192Frame + 3;
-  return input;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,11 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (bool small : {false, true}) {
     rtpsim::G192Bitstream stream;
     std::string message;
-    rtpsim::G192Input input;
-    rtpsim::openG192Memory({data, size}, "memory", input);
-    if (small) {
-      smallReads(input, piece);
-    }
+    // Read whole, or as a pipe would deliver the bytes, `piece` at a time,
+    // through blocks just large enough for two largest frames.
+    rtpsim::fuzz::SmallReads input({data, size}, small ? piece : 0,
+                                   small ? rtpsim::fuzz::kTwoLargestFrames + 3 : 0);
     const bool ok = rtpsim::loadG192Bitstream(input, stream, message);
     if (ok != e.ok || (ok ? !message.empty() : message != e.message)) {
       std::abort();
@@ -93,11 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The first read of a regular file: the word counts alone.
-  rtpsim::G192Input input;
-  rtpsim::openG192Memory({data, size}, "memory", input);
+  rtpsim::fuzz::SmallReads input({data, size}, piece, rtpsim::fuzz::kTwoLargestFrames + 3);
   rtpsim::WordCounts counts;
   std::string message;
-  const bool ok = rtpsim::scanG192Bitstream(smallReads(input, piece), counts, message);
+  const bool ok = rtpsim::scanG192Bitstream(input, counts, message);
   if (ok != e.ok || (ok ? !message.empty() : message != e.message)) {
     std::abort();
   }

@@ -25,13 +25,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/run.h"
+#include "fuzz/small_reads.h"
 #include "input/delay_profile.h"
 #include "input/g192_bitstream.h"
 #include "netsim/channel_model.h"
+#include "netsim/pipeline.h"
 #include "netsim/receive_order.h"
-#include "netsim/trace_writer.h"
 #include "output/rtp_g192_writer.h"
+#include "output/trace_writer.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ struct StreamOutput {
   std::vector<std::uint8_t> packets;
 };
 
-StreamOutput runStreamed(rtpsim::G192Input& file, const rtpsim::WordCounts& counts,
+StreamOutput runStreamed(rtpsim::G192Source& file, const rtpsim::WordCounts& counts,
                          const rtpsim::DelayProfile& profile,
                          const rtpsim::SimulationSettings& settings) {
   StreamOutput out;
@@ -294,9 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // read, the packet file from a second read through the arrival-order
   // stage. Both must be byte for byte those of the stream held in memory.
   // Small read blocks make frames cross their ends.
-  rtpsim::G192Input file;
-  rtpsim::openG192Memory({input, inputSize}, "memory", file);
-  file.blockSize = 2 * rtpsim::kLargestG192Frame + 5;
+  rtpsim::fuzz::SmallReads file({input, inputSize}, 0, rtpsim::fuzz::kTwoLargestFrames + 5);
   rtpsim::WordCounts counts2;
   require(rtpsim::scanG192Bitstream(file, counts2, message));
   const StreamOutput streamed = runStreamed(file, counts2, profile, settings);

@@ -109,6 +109,23 @@ bool parseDelayProfile(std::string_view text, DelayProfile& profile) {
   return parseEntries(in, profile);
 }
 
+std::size_t parseDelayProfilePrefix(std::string_view text, DelayProfile& profile) {
+  ByteSource in;
+  in.data = text.data();
+  in.size = text.size();
+  std::int32_t value = 0;
+  for (;;) {
+    while (in.pos < in.size && isSpace(static_cast<unsigned char>(in.data[in.pos]))) {
+      in.advance();
+    }
+    const std::size_t start = in.pos;
+    if (!extractInt32(in, value)) {
+      return start;
+    }
+    profile.entries.push_back(value);
+  }
+}
+
 bool loadDelayProfile(const std::string& path, DelayProfile& profile, std::string& message) {
   const std::string openFailed = "Failed to open delay and error profile: " + path + "\n";
   FileHandle file(std::fopen(path.c_str(), "r"));

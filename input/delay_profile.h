@@ -17,6 +17,12 @@ namespace rtpsim {
 // read at all.
 bool parseDelayProfile(std::string_view text, DelayProfile& profile);
 
+// Appends the entries of `text` to `profile` as parseDelayProfile does, and
+// returns the offset in `text` where reading stopped: the start of the first
+// token that is not such a number (after the white space before it), or the
+// size of `text` when reading reached its end.
+std::size_t parseDelayProfilePrefix(std::string_view text, DelayProfile& profile);
+
 // Loads the profile at `path` into `profile` (passed empty). On failure
 // returns false with the one-line message in `message`.
 bool loadDelayProfile(const std::string& path, DelayProfile& profile, std::string& message);

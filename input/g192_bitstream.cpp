@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "base/byte_order.h"
+#include "input/g192_bitstream_internal.h"
+#include "input/word_counts_internal.h"
 
 namespace rtpsim {
 
@@ -22,56 +25,35 @@ constexpr std::size_t kReusedBlockSize = std::size_t{1} << 18;
 constexpr std::size_t kFirstHeldBlockSize = std::size_t{1} << 16;
 constexpr std::size_t kHeldBlockSize = std::size_t{1} << 22;
 
-// Every block has room for one largest frame behind the bytes it carries
-// over from the block before.
-constexpr std::size_t kLargestFrame = kLargestG192Frame;
+using detail::G192Read;
+using detail::G192Reader;
+using detail::kLargestG192Frame;
+using detail::WholeG192Frames;
 
-std::string openFailed(const G192Input& input) {
+std::string openFailed(const G192Source& input) {
   return "Failed to open G.192 input bitstream: " + input.path + "\n";
 }
 
-std::string outOfMemory(const G192Input& input) {
+std::string outOfMemory(const G192Source& input) {
   return "Out of memory loading G.192 input bitstream: " + input.path + "\n";
-}
-
-// Reads what the input has, up to `size` bytes, into `p`. Returns the byte
-// count (0 at the end of the input) or -1 on a read error.
-ssize_t readSome(G192Input& input, std::uint8_t* p, std::size_t size) {
-  if (input.fd < 0) {
-    std::size_t got = std::min(size, input.memory.size() - input.memoryPos);
-    if (input.memoryPiece != 0) {
-      got = std::min(got, input.memoryPiece);
-    }
-    if (got != 0) {
-      std::memcpy(p, input.memory.data() + input.memoryPos, got);
-    }
-    input.memoryPos += got;
-    return static_cast<ssize_t>(got);
-  }
-  for (;;) {
-    const ssize_t got = ::read(input.fd, p, size);
-    if (got >= 0 || errno != EINTR) {
-      return got;
-    }
-  }
 }
 
 // Every block keeps this much room before the bytes its reads bring, for
 // the start of a frame carried over from the block before: so every read of
 // a regular file goes to the start of a page and takes whole pages of the
 // file (see allocateByteBlock).
-constexpr std::size_t kCarryRoom = (kLargestFrame + kPageSize - 1) / kPageSize * kPageSize;
+constexpr std::size_t kCarryRoom = (kLargestG192Frame + kPageSize - 1) / kPageSize * kPageSize;
 
 // Reads more bytes behind the frame that is not complete yet, first moving
 // that frame's start to the front of a block, just before its carry room
 // ends, when the block has less room left than a largest frame needs.
 bool refill(G192Reader& reader) {
-  if (reader.data == nullptr || kCarryRoom + reader.blockSize - reader.end < kLargestFrame) {
+  if (reader.data == nullptr || kCarryRoom + reader.blockSize - reader.end < kLargestG192Frame) {
     const std::size_t carried = reader.end - reader.pos;
     const std::uint8_t* const from = reader.data + reader.pos;
     std::uint8_t* block = reader.data;
     if (reader.data == nullptr || reader.keepBlocks) {
-      if (reader.data != nullptr && reader.input->blockSize == 0) {
+      if (reader.data != nullptr && reader.input->blockSize() == 0) {
         reader.blockSize = std::min(2 * reader.blockSize, kHeldBlockSize);
       }
       reader.blocks.push_back(allocateByteBlock(kCarryRoom + reader.blockSize));
@@ -85,7 +67,7 @@ bool refill(G192Reader& reader) {
     reader.end = kCarryRoom;
   }
   const ssize_t got =
-      readSome(*reader.input, reader.data + reader.end, kCarryRoom + reader.blockSize - reader.end);
+      reader.input->read(reader.data + reader.end, kCarryRoom + reader.blockSize - reader.end);
   if (got < 0) {
     return false;
   }
@@ -94,8 +76,6 @@ bool refill(G192Reader& reader) {
   return true;
 }
 
-}  // namespace
-
 // Hands every frame of the input to `onFrame`, in file order, with the
 // cursor over the whole frames that follow it in the block (which it may
 // take frames from itself), then calls `onEnd` at the end of the input, and
@@ -103,18 +83,18 @@ bool refill(G192Reader& reader) {
 // a read error or a shortage of memory (unreadable, with its own message,
 // also where `onEnd` runs short).
 template <typename OnFrame, typename OnEnd>
-G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
+G192Read readEveryFrame(G192Source& input, G192Reader& reader, bool keepBlocks, OnFrame onFrame,
                         OnEnd onEnd, std::string& message) {
   try {
-    startG192Reader(reader, input, keepBlocks);
+    detail::startG192Reader(reader, input, keepBlocks);
     G192Frame frame;
     for (;;) {
-      WholeG192Frames whole = wholeG192Frames(reader);
-      while (takeWholeG192Frame(whole, frame)) {
+      WholeG192Frames whole = detail::wholeG192Frames(reader);
+      while (detail::takeWholeG192Frame(whole, frame)) {
         onFrame(frame, whole);
       }
-      endWholeG192Frames(reader, whole);
-      const G192Read got = readG192Frame(reader, frame, message);
+      detail::endWholeG192Frames(reader, whole);
+      const G192Read got = detail::readG192Frame(reader, frame, message);
       if (got == G192Read::end) {
         onEnd();
       }
@@ -131,10 +111,67 @@ G192Read readEveryFrame(G192Input& input, G192Reader& reader, bool keepBlocks, O
   }
 }
 
+G192Read loadEveryFrame(G192Source& input, G192Bitstream& stream, std::string& message) {
+  G192Reader reader;
+  const G192Read got = readEveryFrame(
+      input, reader, true,
+      [&stream](const G192Frame& frame, WholeG192Frames&) { stream.frames.push_back(frame); },
+      [] {}, message);
+  stream.blocks = std::move(reader.blocks);
+  return got;
+}
+
+// True when `stream` holds exactly the frames whose word counts are `counts`.
+bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts) {
+  if (stream.frames.size() != counts.frames) {
+    return false;
+  }
+  WordCountReader it = detail::readWordCounts(counts);
+  for (const G192Frame& frame : stream.frames) {
+    if (detail::nextWordCount(it) != frame.n) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 G192Input::~G192Input() {
   if (fd >= 0) {
     ::close(fd);
   }
+}
+
+ssize_t G192Input::read(std::uint8_t* p, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, p, size);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
+}
+
+bool G192Input::rewind() {
+  return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+G192Bytes::G192Bytes(std::span<const std::uint8_t> bytes, std::string name) : bytes_(bytes) {
+  path = std::move(name);
+}
+
+ssize_t G192Bytes::read(std::uint8_t* p, std::size_t size) {
+  const std::size_t got = std::min(size, bytes_.size() - at_);
+  if (got != 0) {
+    std::memcpy(p, bytes_.data() + at_, got);
+  }
+  at_ += got;
+  return static_cast<ssize_t>(got);
+}
+
+bool G192Bytes::rewind() {
+  at_ = 0;
+  return true;
 }
 
 bool openG192Input(const std::string& path, G192Input& input, std::string& message) {
@@ -152,39 +189,33 @@ bool openG192Input(const std::string& path, G192Input& input, std::string& messa
   return true;
 }
 
-void openG192Memory(std::span<const std::uint8_t> bytes, const std::string& path,
-                    G192Input& input) {
-  input.path = path;
-  input.memory = bytes;
-  input.memoryPos = 0;
-  input.regular = true;
-}
-
-bool rewindG192Input(G192Input& input, std::string& message) {
-  input.memoryPos = 0;
-  if (input.fd >= 0 && ::lseek(input.fd, 0, SEEK_SET) != 0) {
-    message = openFailed(input);
-    return false;
-  }
-  return true;
-}
-
 bool g192InputUnchanged(const G192Input& input) {
-  if (input.fd < 0) {
-    return true;
-  }
   struct stat info {};
   return ::fstat(input.fd, &info) == 0 && info.st_size == input.size &&
          info.st_mtim.tv_sec == input.modified.tv_sec &&
          info.st_mtim.tv_nsec == input.modified.tv_nsec;
 }
 
-void startG192Reader(G192Reader& reader, G192Input& input, bool keepBlocks) {
+std::string g192InputChanged(const G192Source& input) {
+  return "G.192 input bitstream changed during the run: " + input.path + "\n";
+}
+
+namespace detail {
+
+bool rewindG192Input(G192Source& input, std::string& message) {
+  if (!input.rewind()) {
+    message = openFailed(input);
+    return false;
+  }
+  return true;
+}
+
+void startG192Reader(G192Reader& reader, G192Source& input, bool keepBlocks) {
   reader.input = &input;
   reader.keepBlocks = keepBlocks;
-  reader.blockSize = input.blockSize != 0 ? input.blockSize
-                     : keepBlocks         ? kFirstHeldBlockSize
-                                          : kReusedBlockSize;
+  reader.blockSize = input.blockSize() != 0 ? input.blockSize()
+                     : keepBlocks           ? kFirstHeldBlockSize
+                                            : kReusedBlockSize;
   if (!keepBlocks && !reader.blocks.empty()) {
     // A reader started again keeps its block.
     reader.data = reader.blocks.front().get();
@@ -235,54 +266,38 @@ G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& messag
   }
 }
 
-bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& message) {
+}  // namespace detail
+
+bool scanG192Bitstream(G192Source& input, WordCounts& counts, std::string& message) {
   G192Reader reader;
-  // A run of equal counts is counted in locals and added at its end: the
-  // fields of `counts`, which any byte stored into its chunks could be as
-  // far as the compiler can tell, stay out of the loop over the frames.
+  // A run of equal counts is counted in locals and added at its end, by the
+  // aliasing rule: the fields of `counts` stay out of the loop over the
+  // frames.
   std::uint32_t last = 0x10000;  // no count yet
   std::uint64_t repeats = 0;
   const G192Read got = readEveryFrame(
       input, reader, false,
       [&counts, &last, &repeats](const G192Frame& frame, WholeG192Frames& whole) {
         if (frame.n == last) {
-          repeats += 1 + skipEqualG192Frames(whole, frame.n);
+          repeats += 1 + detail::skipEqualG192Frames(whole, frame.n);
         } else {
-          appendWordCountRepeats(counts, repeats);
+          detail::appendWordCountRepeats(counts, repeats);
           repeats = 0;
-          appendWordCount(counts, frame.n);
+          detail::appendWordCount(counts, frame.n);
           last = frame.n;
         }
       },
-      [&counts, &repeats] { appendWordCountRepeats(counts, repeats); }, message);
+      [&counts, &repeats] { detail::appendWordCountRepeats(counts, repeats); }, message);
   return got == G192Read::end;
 }
 
-namespace {
-
-G192Read loadEveryFrame(G192Input& input, G192Bitstream& stream, std::string& message) {
-  G192Reader reader;
-  const G192Read got = readEveryFrame(
-      input, reader, true,
-      [&stream](const G192Frame& frame, WholeG192Frames&) { stream.frames.push_back(frame); },
-      [] {}, message);
-  stream.blocks = std::move(reader.blocks);
-  return got;
-}
-
-}  // namespace
-
-bool loadG192Bitstream(G192Input& input, G192Bitstream& stream, std::string& message) {
+bool loadG192Bitstream(G192Source& input, G192Bitstream& stream, std::string& message) {
   return loadEveryFrame(input, stream, message) == G192Read::end;
 }
 
-std::string g192InputChanged(const G192Input& input) {
-  return "G.192 input bitstream changed during the run: " + input.path + "\n";
-}
-
-bool reloadG192Bitstream(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
+bool reloadG192Bitstream(G192Source& input, const WordCounts& counts, G192Bitstream& stream,
                          std::string& message) {
-  if (!rewindG192Input(input, message)) {
+  if (!detail::rewindG192Input(input, message)) {
     return false;
   }
   const G192Read got = loadEveryFrame(input, stream, message);
@@ -297,29 +312,10 @@ bool reloadG192Bitstream(G192Input& input, const WordCounts& counts, G192Bitstre
   return true;
 }
 
-bool loadG192Bitstream(const std::string& path, G192Bitstream& stream, std::string& message) {
-  G192Input input;
-  return openG192Input(path, input, message) && loadG192Bitstream(input, stream, message);
-}
-
 bool parseG192Bitstream(std::span<const std::uint8_t> bytes, G192Bitstream& stream,
                         std::string& message) {
-  G192Input input;
-  openG192Memory(bytes, "memory", input);
+  G192Bytes input(bytes, "memory");
   return loadG192Bitstream(input, stream, message);
-}
-
-bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts) {
-  if (stream.frames.size() != counts.frames) {
-    return false;
-  }
-  WordCountReader it = readWordCounts(counts);
-  for (const G192Frame& frame : stream.frames) {
-    if (nextWordCount(it) != frame.n) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace rtpsim

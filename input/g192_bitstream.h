@@ -10,199 +10,116 @@
 //
 // A regular file is read twice, front to back through one reused buffer:
 // once to check every frame and keep its word count, once to hand out the
-// frames for the packet file. Any other input (a pipe, a terminal, a
+// frames for the packet file (netsim/pipeline.cpp, through the reader of
+// g192_bitstream_internal.h). Any other input (a pipe, a terminal, a
 // device) can be read only once; it is held in memory, checked while it is
 // read, so that a bad frame header ends the run as soon as it arrives.
+//
+// Every failure comes with its one-line message: "Invalid input bitstream:
+// wrong G192 sync word", "Frame is too large: size=N", "Premature end of
+// input file: cannot read frame size" or "... cannot read frame" for a bad
+// or cut frame; "Failed to open G.192 input bitstream: PATH" for an input
+// that cannot be opened or read; "Out of memory loading G.192 input
+// bitstream: PATH" when its memory cannot be had.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <span>
 #include <string>
 
 #include "common/types.h"
+#include "input/word_counts.h"
 
 namespace rtpsim {
 
-// An open G.192 input: a file descriptor, or bytes in memory (for tests),
-// which read like a regular file.
-struct G192Input {
-  int fd = -1;
-  std::string path;
-  std::span<const std::uint8_t> memory;
-  std::size_t memoryPos = 0;
-  std::size_t memoryPiece = 0;  // most bytes one read of memory gives, like a pipe; 0: all
-  std::size_t blockSize = 0;    // bytes per read block (at least 2 largest frames); 0: default
-  bool regular = false;         // can be read again from the start
-  // What the file was when it was opened, to tell whether it changed.
-  off_t size = 0;
-  std::timespec modified{};
+// Where the bytes of an input come from. The file that openG192Input
+// opens is one; tests supply others.
+class G192Source {
+ public:
+  virtual ~G192Source() = default;
 
+  // Reads up to `size` bytes into `p`. Returns how many, 0 at the end of
+  // the input, or -1 on a read error.
+  virtual ssize_t read(std::uint8_t* p, std::size_t size) = 0;
+
+  // Goes back to the start of the input. Returns false when it cannot.
+  virtual bool rewind() = 0;
+
+  // Returns the bytes each read block takes (at least two largest frames,
+  // 2 * (4 + 2 * kMaxG192Words)), or 0 for the readers' own sizes. Used by
+  // tests, to make frames cross the ends of blocks.
+  virtual std::size_t blockSize() const { return 0; }
+
+  std::string path;  // names the input in messages
+};
+
+// An open input file. `regular` tells whether it can be read again from the
+// start; `size` and `modified` are what it was when it was opened.
+class G192Input final : public G192Source {
+ public:
   G192Input() = default;
   G192Input(const G192Input&) = delete;
   G192Input& operator=(const G192Input&) = delete;
-  ~G192Input();
+  ~G192Input() override;
+
+  ssize_t read(std::uint8_t* p, std::size_t size) override;
+  bool rewind() override;
+
+  int fd = -1;
+  bool regular = false;
+  off_t size = 0;
+  std::timespec modified{};
+};
+
+// Bytes in memory, read like a regular file. Used by tests, the fuzz
+// targets and the stage benchmarks.
+class G192Bytes : public G192Source {
+ public:
+  // `bytes` must outlive the source; `name` names them in messages.
+  G192Bytes(std::span<const std::uint8_t> bytes, std::string name);
+
+  ssize_t read(std::uint8_t* p, std::size_t size) override;
+  bool rewind() override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
 };
 
 // Opens the input at `path`. On failure returns false with the one-line
 // message in `message`.
 bool openG192Input(const std::string& path, G192Input& input, std::string& message);
 
-// Makes `input` read `bytes`, named `path` in messages.
-void openG192Memory(std::span<const std::uint8_t> bytes, const std::string& path, G192Input& input);
-
-// Goes back to the start of a regular input.
-bool rewindG192Input(G192Input& input, std::string& message);
-
-// True when the input's file still has the size and modification time it
-// had when it was opened.
+// Returns true when the input's file still has the size and modification
+// time it had when it was opened.
 bool g192InputUnchanged(const G192Input& input);
 
-// The largest frame: its header and 10000 words.
-inline constexpr std::size_t kLargestG192Frame = 4 + 2 * std::size_t{kMaxG192Words};
-
-// Frames in file order from an open input, read in blocks. A frame's words
-// stay valid until a call of readG192Frame (which may read into the block
-// again; takeWholeG192Frame never does), or, where `keepBlocks` is set, as
-// long as `blocks`: then no block is reused, and a frame that would cross
-// the end of a block is moved whole into the next one.
-struct G192Reader {
-  G192Input* input = nullptr;
-  bool keepBlocks = false;
-  std::vector<ByteBlock> blocks;
-  std::size_t blockSize = 0;
-  std::uint8_t* data = nullptr;  // the block being read
-  std::size_t pos = 0;           // start of the first frame not handed out
-  std::size_t end = 0;           // end of the bytes read into the block
-  bool atEnd = false;
-};
-
-void startG192Reader(G192Reader& reader, G192Input& input, bool keepBlocks);
-
-enum class G192Read { frame, end, failed, unreadable };
-
-// The next frame, the end of the input, or a failure with its one-line
-// message in `message`: a bad frame header (reported as soon as its bytes
-// are in, before the rest of the frame arrives) or an input that ends inside
-// a frame (failed), or a read error (unreadable).
-G192Read readG192Frame(G192Reader& reader, G192Frame& frame, std::string& message);
-
-// The frames that lie whole in a reader's block, taken through a cursor in
-// a local object of the caller's: the caller's stores of bytes elsewhere
-// cannot be the cursor, as they could be the reader's own fields, which
-// would be read back from memory after each of them.
-struct WholeG192Frames {
-  const std::uint8_t* next = nullptr;
-  const std::uint8_t* end = nullptr;
-};
-
-inline WholeG192Frames wholeG192Frames(const G192Reader& reader) {
-  return WholeG192Frames{reader.data + reader.pos, reader.data + reader.end};
-}
-
-// Takes the next frame when it is good and lies whole in the block, which
-// leaves every frame handed out before where it is; false (taking nothing)
-// otherwise, when readG192Frame tells what comes next, once the reader has
-// been given the frames taken (endWholeG192Frames).
-inline bool takeWholeG192Frame(WholeG192Frames& frames, G192Frame& frame) {
-  const std::uint8_t* const p = frames.next;
-  const auto available = static_cast<std::size_t>(frames.end - p);
-  if (available < 4) {
-    return false;
-  }
-  const auto n = static_cast<std::uint16_t>(p[2] | p[3] << 8);
-  const std::size_t size = 4 + 2 * std::size_t{n};
-  if (p[0] != (kG192SyncWord & 0xFF) || p[1] != (kG192SyncWord >> 8) || n > kMaxG192Words ||
-      available < size) {
-    return false;
-  }
-  frame = G192Frame{p + 4, n};
-  frames.next = p + size;
-  return true;
-}
-
-// The four bytes of the header of a good frame of `n` words as a word, in
-// the processor's own byte order.
-inline std::uint32_t g192HeaderWord(std::uint16_t n) {
-  const std::uint8_t header[4] = {kG192SyncWord & 0xFF, kG192SyncWord >> 8,
-                                  static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
-  std::uint32_t word = 0;
-  std::memcpy(&word, header, 4);
-  return word;
-}
-
-// Takes the next frame when it is a good frame of `n` words (n at most
-// kMaxG192Words) and lies whole in the block; false (taking nothing)
-// otherwise. Where the frame's size is known beforehand, the next frame's
-// place does not wait for this one's header to be read.
-inline bool takeG192FrameOf(WholeG192Frames& frames, std::uint16_t n, G192Frame& frame) {
-  const std::size_t size = 4 + 2 * std::size_t{n};
-  if (static_cast<std::size_t>(frames.end - frames.next) < size) {
-    return false;
-  }
-  std::uint32_t word = 0;
-  std::memcpy(&word, frames.next, 4);
-  if (word != g192HeaderWord(n)) {
-    return false;
-  }
-  frame = G192Frame{frames.next + 4, n};
-  frames.next += size;
-  return true;
-}
-
-// Takes the frames of `n` words that follow in `frames`, good and whole, up
-// to the first that is not such a frame, and returns how many. Where a
-// stream's frames are alike, as the frames of a fixed-rate codec are, each
-// takes one comparison of its header with the one before.
-inline std::uint64_t skipEqualG192Frames(WholeG192Frames& frames, std::uint16_t n) {
-  const std::uint32_t expected = g192HeaderWord(n);
-  const std::size_t size = 4 + 2 * std::size_t{n};
-  const std::uint8_t* p = frames.next;
-  std::uint64_t count = 0;
-  while (static_cast<std::size_t>(frames.end - p) >= size) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, p, 4);
-    if (word != expected) {
-      break;
-    }
-    p += size;
-    ++count;
-  }
-  frames.next = p;
-  return count;
-}
-
-// Moves the reader past the frames taken from `frames`.
-inline void endWholeG192Frames(G192Reader& reader, const WholeG192Frames& frames) {
-  reader.pos = static_cast<std::size_t>(frames.next - reader.data);
-}
+// Returns the message for a regular input that changed between its two
+// reads: "G.192 input bitstream changed during the run: PATH".
+std::string g192InputChanged(const G192Source& input);
 
 // The first read of a regular input: checks every frame and appends its word
-// count to `counts` (passed empty).
-bool scanG192Bitstream(G192Input& input, WordCounts& counts, std::string& message);
+// count to `counts` (passed empty). On failure returns false with the
+// message in `message`.
+bool scanG192Bitstream(G192Source& input, WordCounts& counts, std::string& message);
 
 // Reads the whole input into `stream` (passed empty), checking it while it
-// is read. Running out of memory is a failure with its own message.
-bool loadG192Bitstream(G192Input& input, G192Bitstream& stream, std::string& message);
+// is read. On failure returns false with the message in `message`.
+bool loadG192Bitstream(G192Source& input, G192Bitstream& stream, std::string& message);
 
-// The same for the file at `path` and for bytes in memory.
-bool loadG192Bitstream(const std::string& path, G192Bitstream& stream, std::string& message);
+// The second read of a regular input into `stream` (passed empty), from its
+// start: its frames must be those whose word counts the first read kept, or
+// it fails with the message that the input changed.
+bool reloadG192Bitstream(G192Source& input, const WordCounts& counts, G192Bitstream& stream,
+                         std::string& message);
+
+// loadG192Bitstream of bytes in memory, named "memory" in messages. Used by
+// tests, the fuzz targets and the stage benchmarks.
 bool parseG192Bitstream(std::span<const std::uint8_t> bytes, G192Bitstream& stream,
                         std::string& message);
-
-// True when `stream` holds exactly the frames whose word counts are `counts`.
-bool sameWordCounts(const G192Bitstream& stream, const WordCounts& counts);
-
-// The message for a regular input that changed between its two reads.
-std::string g192InputChanged(const G192Input& input);
-
-// The second read of a regular input, into `stream` (passed empty): its
-// frames must be those whose word counts the first read kept, or the input
-// changed.
-bool reloadG192Bitstream(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
-                         std::string& message);
 
 }  // namespace rtpsim

@@ -35,10 +35,11 @@ std::optional<JitterDistribution> distributionNamed(std::string_view name) {
 // The options that make a profile from a capture, and those of them that a
 // stream list has no use for.
 constexpr std::string_view kCaptureOptions[] = {
-    "--list-streams",    "--ssrc",        "--port", "--clock-rate", "--base-delay",
-    "--packet-duration", "--remove-drift"};
+    "--list-streams",    "--ssrc",         "--port",  "--clock-rate", "--base-delay",
+    "--packet-duration", "--remove-drift", "--stream"};
 constexpr std::string_view kProfileFromCaptureOptions[] = {
-    "--ssrc", "--port", "--clock-rate", "--base-delay", "--packet-duration", "--remove-drift"};
+    "--ssrc",         "--port",  "--clock-rate", "--base-delay", "--packet-duration",
+    "--remove-drift", "--stream"};
 
 bool among(std::string_view name, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -47,6 +48,15 @@ bool among(std::string_view name, std::span<const std::string_view> names) {
 // The options of one way of making a profile are refused with the other:
 // the models' options with --from-capture, the capture's without it.
 bool checkMode(const ProfileOptions& options, const CommandLine& line, std::string& message) {
+  if (line.given("--check")) {
+    for (const CLI::Option* option : line.app.get_options()) {
+      if (option->count() != 0 && option->get_name() != "--check") {
+        message = usageFault(option->get_name() + " does not go with --check");
+        return false;
+      }
+    }
+    return true;
+  }
   const bool fromCapture = !options.capture.capturePath.empty();
   for (const CLI::Option* option : line.app.get_options()) {
     const std::string name = option->get_name();
@@ -56,6 +66,10 @@ bool checkMode(const ProfileOptions& options, const CommandLine& line, std::stri
     if (!fromCapture && among(name, kCaptureOptions)) {
       message = usageFault(name + " needs --from-capture");
       return false;
+    }
+    // The stream that was sent is packed F frames a packet, as rtpsim packed it.
+    if (fromCapture && name == "--frames-per-packet" && line.given("--stream")) {
+      continue;
     }
     if (fromCapture && !among(name, kCaptureOptions)) {
       message = usageFault(name + " does not go with --from-capture");
@@ -114,10 +128,9 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                                        std::string& message) {
   CommandLine line("rtpsim-profile",
                    "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
-                   "packet's delay in time units (20 per frame period) or -1 for a lost packet;\n"
-                   "or, with --from-capture, the profile of an RTP stream in a pcap or pcapng\n"
-                   "capture (delays in ms).",
-                   "--count N | --duration SECONDS | --from-capture FILE");
+                   "packet's delay in ms (a frame period is 20 ms) or -1 for a lost packet; or,\n"
+                   "with --from-capture, the profile of an RTP stream in a pcap or pcapng capture.",
+                   "--count N | --duration SECONDS | --from-capture FILE | --check FILE");
   const std::string time = "0 to 2147483647";
   line.number<std::uint32_t>("--count", options.count, 1, 2147483647,
                              "number of entries, 1 to 2147483647");
@@ -158,9 +171,10 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
                options.gilbertElliott = model;
                return true;
              });
-  line.real("--delay", options.delay, 0, kMaxDelay, "base delay, " + time + " (default 0)", "D");
+  line.real("--delay", options.delay, 0, kMaxDelay, "base delay in ms, " + time + " (default 0)",
+            "D");
   line.real("--jitter", options.jitter, 0, kMaxDelay,
-            "spread of the jitter term, " + time + " (default 0)", "J");
+            "jitter spread in ms, " + time + " (default 0)", "J");
   line.value("--distribution", "NAME", "uniform (default), normal, pareto, paretonormal",
              "uniform, normal, pareto or paretonormal", [&](std::string_view v) {
                const auto d = distributionNamed(v);
@@ -172,12 +186,12 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.real("--correlation", options.correlation, 0, 1,
             "correlation of successive jitter terms, 0 to 1", "C");
   line.rate("--spike-rate", options.spikeRate, "chance per packet that a spike starts", "R");
-  line.real("--spike-height", options.spikeHeight, 0, kMaxDelay, "delay a spike adds, " + time,
-            "H");
+  line.real("--spike-height", options.spikeHeight, 0, kMaxDelay,
+            "delay a spike adds in ms, " + time, "H");
   line.flag("--no-reorder", options.noReorder, "no packet arrives before an earlier one");
   // rtpsim packs one or two frames per packet.
   line.number<std::uint32_t>("--frames-per-packet", options.framesPerPacket, 1, 2,
-                             "1 or 2 (default 1): packets are sent 20 x F apart", "F");
+                             "1 or 2 (default 1): packets are sent 20 x F ms apart", "F");
   line.text("-o", options.outputPath, "FILE", "write FILE (default -: standard output)");
   line.flag("--stats", options.stats, "print a summary of the profile on standard error");
   CaptureToolOptions& capture = options.capture;
@@ -201,6 +215,10 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
              });
   line.flag("--remove-drift", capture.profile.removeDrift,
             "take out the drift between sender and capture clocks");
+  line.text("--stream", capture.streamPath, "FILE",
+            "the G.192 stream sent, whose slots place the packets");
+  line.text("--check", options.checkPath, "FILE",
+            "what rtpsim reads of profile FILE (-: standard input), and where it stops");
   // Listed apart in the help.
   const std::string group = "From a capture (instead of --count and the models)";
   line.app.get_option("--from-capture")->group(group);
@@ -214,6 +232,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   if (!checkCombination(options, line, lossText, burstText, message)) {
     return CommandLineOutcome::error;
   }
+  capture.framesPerPacket = options.framesPerPacket;
   if (line.given("--duration")) {
     const std::optional<std::uint32_t> count =
         entriesForDuration(duration, options.framesPerPacket);

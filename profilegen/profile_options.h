@@ -41,6 +41,8 @@ struct ProfileOptions {
   // With capture.capturePath set, the profile (or the stream list) comes
   // from a capture instead of the models above.
   CaptureToolOptions capture;
+  // Set: the profile at this path is read as rtpsim reads it, instead.
+  std::string checkPath;
 };
 
 // Fills `options` (passed default-constructed) from argv by the shared

@@ -7,6 +7,7 @@
 #include "base/command_line.h"
 #include "base/output_file.h"
 #include "capture/capture_tool.h"
+#include "profilegen/profile_check.h"
 #include "profilegen/profile_generator.h"
 #include "profilegen/profile_options.h"
 #include "profilegen/profile_stats.h"
@@ -50,6 +51,9 @@ int rtpsimProfileMain(int argc, const char* const* argv) {
       "rtpsim-profile", argc, argv, parseProfileOptions,
       [](ProfileOptions& options, std::string& message) {
         const std::string path = options.outputPath.empty() ? "-" : options.outputPath;
+        if (!options.checkPath.empty()) {
+          return runProfileCheck(options.checkPath, message);
+        }
         if (!options.capture.capturePath.empty()) {
           options.capture.outputPath = path;
           return runFromCapture(options.capture, message);

@@ -8,13 +8,14 @@
 
 #include "base/error_message.h"
 #include "base/input_file.h"
+#include "output/trace_format.h"
 
 namespace rtpsim::report {
 
 namespace {
 
-constexpr std::string_view kHeader = "# frameId;rtpSeqNo;rtpTs;rcvTime;size";
-constexpr std::size_t kFields = 5;
+constexpr std::string_view kHeader = kTraceHeaderLine;
+constexpr std::size_t kFields = kTraceFields;
 
 // Far longer than any good line (five numbers of at most ten digits): a
 // longer one is refused before it fills memory.

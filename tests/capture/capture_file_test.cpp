@@ -17,7 +17,8 @@ using test::Bytes;
 using test::Frame;
 using test::pcapFile;
 
-bool readFromMemory(const Bytes& file, CaptureContents& contents, std::string& reason) {
+bool readFromMemory(const Bytes& file, CaptureContents& contents, std::string& reason,
+                    const PacketsKept& kept = {}) {
   // fmemopen reads from the buffer it is given; an empty one still needs a
   // valid address.
   Bytes copy = file;
@@ -27,7 +28,7 @@ bool readFromMemory(const Bytes& file, CaptureContents& contents, std::string& r
     ADD_FAILURE() << "fmemopen failed";
     return false;
   }
-  return readCapture(f, contents, reason);
+  return readCapture(f, "-", kept, contents, reason);
 }
 
 Bytes ethernetRtp(std::uint16_t srcPort, std::uint16_t dstPort, std::uint16_t seq,
@@ -67,11 +68,17 @@ TEST(CaptureFile, GroupsRtpByFlowAndSsrcAndCountsTheRest) {
   EXPECT_EQ(contents.firstCaptureTime, kT0);
   ASSERT_EQ(contents.streams.size(), 2u);
   EXPECT_EQ(contents.streams[0].ssrc, 0xAAAAu);
-  EXPECT_EQ(contents.streams[0].packets.size(), 4u);
-  EXPECT_EQ(contents.streams[0].packets[1].captureTime, kT0 + 30000000);
+  EXPECT_EQ(contents.streams[0].packets->size(), 4u);
+  EXPECT_EQ((*contents.streams[0].packets)[1].captureTime, kT0 + 30000000);
   EXPECT_EQ(contents.streams[1].ssrc, 0xBBBBu);
+  // Read for a list, the streams keep counters alone.
+  PacketsKept none;
+  none.any = false;
+  CaptureContents counted;
+  ASSERT_TRUE(readFromMemory(pcapFile(DLT_EN10MB, frames), counted, reason, none)) << reason;
+  EXPECT_FALSE(counted.streams[0].packets);
   EXPECT_EQ(
-      formatStreamList(contents),
+      formatStreamList(counted),
       "source          destination     SSRC        payload  packets  lost  first     last\n"
       "192.0.2.1:5004  192.0.2.2:5006  0x0000AAAA  0        4        1     0.010000  0.095000\n"
       "192.0.2.1:5008  192.0.2.2:5010  0x0000BBBB  0        2        0     0.020000  0.080000\n");
@@ -87,7 +94,7 @@ TEST(CaptureFile, KeepsNanosecondTimes) {
     std::string reason;
     ASSERT_TRUE(readFromMemory(pcapFile(DLT_RAW, frames, nanoseconds), contents, reason)) << reason;
     ASSERT_EQ(contents.streams.size(), 1u);
-    EXPECT_EQ(contents.streams[0].packets[0].captureTime,
+    EXPECT_EQ((*contents.streams[0].packets)[0].captureTime,
               nanoseconds ? kT0 + 123456789 : kT0 + 123456000);
   }
 }
@@ -132,8 +139,8 @@ TEST(CaptureFile, CountsATimeOutOfRangeAsDamaged) {
   EXPECT_EQ(contents.counts.frames, 3u);
   EXPECT_EQ(contents.counts.damaged, 1u);
   ASSERT_EQ(contents.streams.size(), 1u);
-  EXPECT_EQ(contents.streams[0].packets.size(), 2u);
-  EXPECT_EQ(contents.streams[0].packets[1].captureTime, kT0 + 20000000);
+  EXPECT_EQ(contents.streams[0].packets->size(), 2u);
+  EXPECT_EQ((*contents.streams[0].packets)[1].captureTime, kT0 + 20000000);
 }
 
 TEST(CaptureFile, RefusesDamagedFiles) {

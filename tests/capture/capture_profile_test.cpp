@@ -22,7 +22,9 @@ RtpStream streamOf(const std::vector<P>& packets, std::uint8_t payloadType = 0) 
   for (const P& p : packets) {
     // Far from the epoch, as real capture times are.
     const std::int64_t t = 1766000000LL * 1000000000 + p.us * 1000;
-    s.packets.push_back({t, p.ts, p.seq, payloadType, p.marker});
+    s.keepsPackets = true;
+    addPacket(s, {t, p.ts, p.seq, payloadType,
+                  static_cast<std::uint8_t>(p.marker ? RtpPacketRecord::kMarker : 0)});
   }
   return s;
 }
@@ -39,8 +41,8 @@ CaptureProfile build(const std::vector<P>& packets, CaptureProfileSettings setti
                      std::uint8_t payloadType = 0) {
   CaptureProfile profile;
   std::string message;
-  EXPECT_TRUE(buildCaptureProfile(streamOf(packets, payloadType), settings, profile, message))
-      << message;
+  RtpStream stream = streamOf(packets, payloadType);
+  EXPECT_TRUE(buildCaptureProfile(stream, settings, profile, message)) << message;
   return profile;
 }
 
@@ -103,6 +105,7 @@ TEST(CaptureProfile, SilentSlotsTakeTheDelayBefore) {
     std::vector<P> packets;
     std::vector<std::int32_t> entries;
     std::uint64_t silent;
+    std::uint64_t placed = 0;  // losses whose slot among silent ones was inferred
   };
   const Case cases[] = {
       {"three silent slots",
@@ -113,14 +116,21 @@ TEST(CaptureProfile, SilentSlotsTakeTheDelayBefore) {
        {{1, 0, 30000}, {2, 160, 50000}, {3, 544, 98000}, {4, 704, 120000}},
        {0, 0, 0, 0, 2},
        1},
-      {"marked after the gap: losses, then silence",
+      {"marked after the gap: the losses spread over it",
        {{1, 0, 30000}, {2, 160, 50000}, {5, 1120, 180000, true}, {6, 1280, 200000}},
-       {0, 0, -1, -1, 0, 0, 0, 10, 10},
-       3},
+       {0, 0, 0, -1, 0, -1, 0, 10, 10},
+       3,
+       2},
+      {"one loss in a marked gap: its middle",
+       {{1, 0, 30000}, {2, 160, 50000}, {4, 1120, 180000, true}, {5, 1280, 200000}},
+       {0, 0, 0, 0, -1, 0, 0, 10, 10},
+       4,
+       1},
       {"unmarked after the gap: silence, then losses",
        {{1, 0, 30000}, {2, 160, 50000}, {5, 1120, 180000}, {6, 1280, 200000}},
        {0, 0, 0, 0, 0, -1, -1, 10, 10},
-       3},
+       3,
+       2},
       {"a step backwards leaves no slot",
        {{1, 320, 30000}, {2, 160, 50000}, {3, 480, 70000}},
        {0, 40, 20},
@@ -130,6 +140,7 @@ TEST(CaptureProfile, SilentSlotsTakeTheDelayBefore) {
     const CaptureProfile profile = build(c.packets);
     EXPECT_EQ(entriesOf(profile), c.entries) << c.name;
     EXPECT_EQ(profile.summary.silentSlots, c.silent) << c.name;
+    EXPECT_EQ(profile.summary.lossesInSilence, c.placed) << c.name;
     EXPECT_EQ(profile.summary.entries, c.entries.size()) << c.name;
   }
 }
@@ -174,7 +185,8 @@ TEST(CaptureProfile, ClockRateIsStandardOrGiven) {
   const std::vector<P> packets = {{1, 0, 10000}, {2, 960, 31000}, {3, 1920, 50000}};
   CaptureProfile profile;
   std::string message;
-  EXPECT_FALSE(buildCaptureProfile(streamOf(packets, 111), {}, profile, message));
+  RtpStream dynamic = streamOf(packets, 111);
+  EXPECT_FALSE(buildCaptureProfile(dynamic, {}, profile, message));
   EXPECT_EQ(message, "payload type 111 has no standard clock rate; give it with --clock-rate");
 
   CaptureProfileSettings settings;
@@ -251,21 +263,59 @@ TEST(CaptureProfile, RefusesWhatAProfileCannotHold) {
   for (const Case& c : cases) {
     CaptureProfile profile;
     std::string message;
-    EXPECT_FALSE(buildCaptureProfile(streamOf(c.packets), c.settings, profile, message)) << c.name;
+    RtpStream stream = streamOf(c.packets);
+    EXPECT_FALSE(buildCaptureProfile(stream, c.settings, profile, message)) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
   }
 }
 
 // Capture order is time order: a record captured before the one ahead of
-// it in the file counts where its time puts it.
+// it in the file counts where its time puts it; later copies are set
+// aside, whatever their times; the records end in sending order.
 TEST(StreamAnalysis, TakesPacketsInCaptureTimeOrder) {
-  const StreamAnalysis a =
-      analyseStream(streamOf({{2, 160, 40000}, {1, 0, 20000}, {3, 320, 60000}}));
-  EXPECT_EQ(a.reordered, 0u);
-  EXPECT_EQ(a.firstCaptureTime, streamOf({{1, 0, 20000}}).packets[0].captureTime);
-  ASSERT_EQ(a.packets.size(), 3u);
-  EXPECT_EQ(a.packets[0].sequence, 1);
-  EXPECT_EQ(a.packets[2].sequence, 3);
+  RtpStream stream = streamOf({{2, 160, 40000},
+                               {1, 0, 20000},
+                               {2, 999, 40000},
+                               {3, 320, 60000},
+                               {65535, 4294967136u, 10000},
+                               {1, 5, 10}});
+  const StreamAnalysis a = analyseStream(stream);
+  EXPECT_EQ(a.received, 6u);
+  EXPECT_EQ(a.sent, 4u);
+  EXPECT_EQ(a.duplicates, 2u);
+  EXPECT_EQ(a.reordered, 1u);  // 65535, after 1
+  EXPECT_EQ(a.lost, 1u);       // 0
+  EXPECT_EQ(a.firstCaptureTime, streamOf({{1, 5, 10}}).firstCaptureTime);
+  std::vector<std::pair<std::int64_t, std::int64_t>> sent;  // sequence, timestamp
+  SentPackets packets = sentPackets(stream);
+  for (StreamPacket p; nextSentPacket(packets, p);) {
+    sent.push_back({p.sequence, p.timestamp});
+  }
+  // 1 came first at 10 us (timestamp 5), 2 first with 160; the timestamps
+  // go on from the first in sending order, 65535's.
+  EXPECT_EQ(sent, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                      {-1, 4294967136}, {1, 4294967301}, {2, 4294967456}, {3, 4294967616}}));
+}
+
+// The counters of --list-streams, kept in capture order without the
+// packets: copies told apart across the wrap, and the span of sequence
+// numbers.
+TEST(SequenceTracker, CountsDistinctNumbersAcrossWraps) {
+  SequenceTracker tracker;
+  std::vector<std::int64_t> extended;
+  std::vector<bool> copies;
+  for (const std::uint16_t seq : std::initializer_list<std::uint16_t>{65534, 65535, 1, 65535, 0, 1,
+                                                                      30000, 32769, 32769, 30000}) {
+    bool copy = false;
+    extended.push_back(trackSequence(tracker, seq, copy));
+    copies.push_back(copy);
+  }
+  EXPECT_EQ(extended, (std::vector<std::int64_t>{65534, 65535, 65537, 65535, 65536, 65537, 95536,
+                                                 98305, 98305, 95536}));
+  EXPECT_EQ(copies,
+            (std::vector<bool>{false, false, false, true, false, true, false, false, true, true}));
+  EXPECT_EQ(tracker.distinct, 6u);
+  EXPECT_EQ(tracker.highest - tracker.lowest + 1, 98305 - 65534 + 1);
 }
 
 }  // namespace

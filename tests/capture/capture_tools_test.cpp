@@ -100,7 +100,7 @@ bool readFile(const std::string& path, CaptureContents& contents, std::string& r
     reason = "cannot open";
     return false;
   }
-  return readCapture(f, contents, reason);
+  return readCapture(f, path, {}, contents, reason);
 }
 
 void expectTheProfile(const std::string& path, const Fixture& fixture, const std::string& what) {
@@ -110,7 +110,7 @@ void expectTheProfile(const std::string& path, const Fixture& fixture, const std
   EXPECT_EQ(contents.counts.frames, kStream.size() + 1) << what;
   EXPECT_EQ(contents.counts.otherProtocols, 1u) << what;  // the DNS query
   ASSERT_EQ(contents.streams.size(), 1u) << what;
-  const RtpStream& stream = contents.streams[0];
+  RtpStream& stream = contents.streams[0];
   EXPECT_EQ(formatEndpoint(stream.source), fixture.source) << what;
   EXPECT_EQ(formatEndpoint(stream.destination), fixture.destination) << what;
   EXPECT_EQ(stream.ssrc, kSsrc) << what;
@@ -130,16 +130,20 @@ void expectTheProfile(const std::string& path, const Fixture& fixture, const std
   EXPECT_EQ(profile.summary.silentSlots, 3u) << what;
   EXPECT_EQ(profile.summary.packetDuration, 160u) << what;
   // The floor of the delays falls from 50 to 30 over the first 100 ms.
-  EXPECT_EQ(formatCaptureSummary(contents, stream, profile.summary, true, false),
-            "stream:   " + fixture.source + " -> " + fixture.destination +
-                ", SSRC 0x5EED0001, payload type 0 (the most packets of 1 stream)\n"
-                "capture:  9 frames; skipped 0 fragments, 1 of other protocols, 0 damaged\n"
-                "packets:  8 received, 1 lost, 1 duplicated, 1 reordered (sequence numbers 100 "
-                "to 107)\n"
-                "entries:  11, of which 3 for silent slots (packet duration 20 ms, clock 8000 "
-                "Hz)\n"
-                "drift:    -200000.00 ppm\n"
-                "delay:    0 to 25 ms\n")
+  EXPECT_EQ(
+      formatCaptureSummary(contents, stream, profile.summary, true, false),
+      "stream:   " + fixture.source + " -> " + fixture.destination +
+          ", SSRC 0x5EED0001, payload type 0 (the most packets of 1 stream)\n"
+          "capture:  9 frames; skipped 0 fragments, 1 of other protocols, 0 damaged, 0 cut short "
+          "by the snapshot length\n"
+          "packets:  8 received, 1 lost, 1 duplicated, 1 reordered (sequence numbers 100 "
+          "to 107)\n"
+          "entries:  11, of which 3 for silent slots (packet duration 20 ms, clock 8000 "
+          "Hz)\n"
+          "losses placed in silence: 0\n"
+          "drift:    -200000.00 ppm (\xC2\xB1"
+          "407500.00)\n"
+          "delay:    0 to 25 ms\n")
       << what;
 }
 

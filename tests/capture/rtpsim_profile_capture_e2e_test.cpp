@@ -7,9 +7,11 @@
 #include <pcap/dlt.h>
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 #include <sstream>
 
+#include "tests/capture/capture_e2e_programs.h"
 #include "tests/capture/capture_test_data.h"
 #include "tests/support/test_support.h"
 
@@ -17,18 +19,12 @@ namespace rtpsim {
 namespace {
 
 using test::Bytes;
+using test::Frame;
 
-const std::string kProfileExe = RTPSIM_PROFILE_EXE;
-const std::string kRtpsimExe = RTPSIM_EXE;
-const std::string kExportExe = RTPSIM_EXPORT_EXE;
-
-test::ProcessResult run(const test::TempDir& dir, const std::string& exe,
-                        std::vector<std::string> args) {
-  args.insert(args.begin(), exe);
-  test::RunOptions options;
-  options.workDir = dir.path.string();
-  return test::runProcess(args, options);
-}
+using test::kExportExe;
+using test::kProfileExe;
+using test::kRtpsimExe;
+using test::run;
 
 using test::filesIn;
 
@@ -163,6 +159,82 @@ TEST(RtpsimProfileCaptureE2e, RoundTripGivesTheProfileBack) {
   }
 }
 
+// Losses in discontinuous transmission, through rtpsim and rtpsim-export:
+// speech in frames 0-9 and 34-39, silence descriptors in 10, 18 and 26,
+// nothing in the others. Without the stream the capture cannot tell where
+// in a silence a loss fell, so the loss is placed by the marker bit (the
+// export marks the packet after a lost onset too, so the onset lands in the
+// middle of its gap); with --stream every packet lands in its own slot.
+TEST(RtpsimProfileCaptureE2e, LossesInSilenceLandInTheirSlots) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lost;      // slots the profile loses
+    std::vector<std::size_t> inferred;  // where the capture alone puts them
+    std::size_t placed;                 // of them, next to silence
+    std::vector<std::string> exportOptions;
+  };
+  const Case cases[] = {
+      {"a lost SID", {18}, {18}, 1, {}},
+      {"a lost onset", {34}, {31}, 1, {}},
+      {"two losses in one gap", {18, 26}, {16, 28}, 2, {}},
+      {"a gap across the sequence-number wrap", {18}, {18}, 1, {"--seq-start", "65525"}},
+      {"a lost speech frame", {5}, {5}, 0, {}},
+  };
+  constexpr std::size_t kSlots = 40;
+  const auto sends = [](std::size_t slot) {
+    return slot < 10 || slot >= 34 || slot == 10 || slot == 18 || slot == 26;
+  };
+  std::string stream;
+  for (std::size_t slot = 0; slot < kSlots; ++slot) {
+    stream += sends(slot) ? test::g192FrameOfSize(slot < 10 || slot >= 34 ? 6 : 2,
+                                                  static_cast<std::uint32_t>(slot))
+                          : test::g192Frame({});
+  }
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    std::vector<std::int32_t> profile(kSlots);
+    std::string text;
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+      const bool lost = std::find(c.lost.begin(), c.lost.end(), slot) != c.lost.end();
+      profile[slot] = lost ? -1 : 50 + static_cast<std::int32_t>(slot * 7 % 11);
+      text += std::to_string(profile[slot]) + "\n";
+    }
+    test::writeFile(dir / "profile.txt", text);
+    test::writeFile(dir / "in.g192", stream);
+    ASSERT_EQ(run(dir, kRtpsimExe, {"profile.txt", "in.g192", "out.rtpg192", "trace.txt", "1"})
+                  .exitStatus,
+              0)
+        << c.name;
+    std::vector<std::string> exportArgs = c.exportOptions;
+    exportArgs.insert(exportArgs.end(), {"out.rtpg192", "capture.pcap"});
+    ASSERT_EQ(run(dir, kExportExe, exportArgs).exitStatus, 0) << c.name;
+
+    for (const bool withStream : {false, true}) {
+      const std::vector<std::size_t>& lossAt = withStream ? c.lost : c.inferred;
+      std::vector<std::int32_t> expected;
+      std::int32_t before = profile[0];
+      for (std::size_t slot = 0; slot < kSlots; ++slot) {
+        const bool lost = std::find(lossAt.begin(), lossAt.end(), slot) != lossAt.end();
+        if (sends(slot) && profile[slot] >= 0) {
+          before = profile[slot];
+        }
+        expected.push_back(lost ? -1 : before);
+      }
+      std::vector<std::string> args{"--from-capture", "capture.pcap", "--clock-rate",
+                                    "1000",           "--base-delay", "50"};
+      if (withStream) {
+        args.insert(args.end(), {"--stream", "in.g192", "--frames-per-packet", "1"});
+      }
+      const test::ProcessResult r = run(dir, kProfileExe, args);
+      const std::string what = std::string(c.name) + (withStream ? ", with --stream" : "");
+      ASSERT_EQ(r.exitStatus, 0) << what << ": " << r.err;
+      EXPECT_EQ(test::profileEntries(r.out), expected) << what;
+      const std::string placed = "\nlosses placed in silence: " + std::to_string(c.placed) + "\n";
+      EXPECT_EQ(r.err.find(placed) != std::string::npos, !withStream) << what << ":\n" << r.err;
+    }
+  }
+}
+
 // The stream list agrees with Wireshark's RTP stream statistics on a
 // capture of a simulated call across a sequence-number wrap: addresses,
 // ports, SSRC, packets, and the first and last capture times.
@@ -289,10 +361,13 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
   const std::string expectedErr =
       "stream:   192.0.2.1:5004 -> 192.0.2.2:5006, SSRC 0x0000000A, payload type 0 (the most "
       "packets of 2 streams)\n"
-      "capture:  10 frames; skipped 1 fragments, 1 of other protocols, 0 damaged\n"
+      "capture:  10 frames; skipped 1 fragments, 1 of other protocols, 0 damaged, 0 cut short by "
+      "the snapshot length\n"
       "packets:  6 received, 1 lost, 1 duplicated, 1 reordered (sequence numbers 1 to 6)\n"
       "entries:  6, of which 0 for silent slots (packet duration 20 ms, clock 8000 Hz)\n"
-      "drift:    -250000.00 ppm\n"
+      "losses placed in silence: 0\n"
+      "drift:    -250000.00 ppm (\xC2\xB1"
+      "300000.00)\n"
       "delay:    5 to 48 ms\n";
   const test::ProcessResult chosen =
       run(dir, kProfileExe, {"--from-capture", "two.pcap", "--base-delay", "5"});
@@ -317,6 +392,116 @@ TEST(RtpsimProfileCaptureE2e, ProfileAndSummaryOfTheChosenStream) {
   EXPECT_EQ(piped.exitStatus, 0) << piped.err;
   EXPECT_EQ(piped.out, chosen.out);
   EXPECT_EQ(piped.err, expectedErr);
+}
+
+// What real captures hold besides one clean stream, each read as a list
+// and as a profile: interfaces of two link types merged into one pcapng,
+// duplicated datagrams, RTCP on the RTP port, and a snapshot length that
+// cuts inside the RTP header. PCMU, 20 ms a packet.
+TEST(RtpsimProfileCaptureE2e, CaptureReaderCases) {
+  const std::string mergecap = test::findOnPath("mergecap");
+  const auto pcmu = [](std::uint16_t seq, std::int64_t ms, std::uint16_t dstPort = 5006) {
+    return Frame{kT0 + ms * 1000000, frameOf(seq, std::uint32_t{seq} * 160u, 0x0A, 0, dstPort)};
+  };
+  const auto rtcp = [](std::uint8_t type, std::int64_t ms) {
+    Bytes report{0x80, type, 0, 6};
+    report.resize(28, 0);
+    return Frame{kT0 + ms * 1000000, test::ethernet(test::ipv4(test::udp(5004, 5006, report)))};
+  };
+  const auto cooked = [](std::uint16_t seq, std::int64_t ms) {
+    return Frame{kT0 + ms * 1000000,
+                 test::linuxCooked(test::ipv4(test::udp(
+                     7004, 7006, test::rtpPacket(seq, std::uint32_t{seq} * 160u, 0x0C, 0))))};
+  };
+  std::vector<Frame> cut;
+  for (std::uint16_t seq = 1; seq <= 3; ++seq) {
+    Frame f = pcmu(seq, 20 * seq);
+    f.wireLength = static_cast<std::uint32_t>(f.bytes.size());
+    f.bytes.resize(14 + 20 + 8 + 6);  // six bytes of the RTP header
+    cut.push_back(f);
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Frame>> captures;  // more than one: merged by mergecap into a pcapng
+    std::vector<int> linkTypes;
+    std::string list;
+    std::string profile;  // of the stream with the most packets; empty: refused
+    std::string err;      // the summary's capture and packets lines, or the message
+  };
+  const std::string header =
+      "source          destination     SSRC        payload  packets  lost  first     last\n";
+  const Case cases[] = {
+      {"an Ethernet and a Linux cooked capture merged",
+       {{pcmu(1, 40), pcmu(2, 60), pcmu(4, 101)}, {cooked(1, 45), cooked(2, 65)}},
+       {DLT_EN10MB, DLT_LINUX_SLL},
+       header + "192.0.2.1:5004  192.0.2.2:5006  0x0000000A  0        3        1     0.000000  "
+                "0.061000\n"
+                "192.0.2.1:7004  192.0.2.2:7006  0x0000000C  0        2        0     0.005000  "
+                "0.025000\n",
+       "0\n0\n-1\n1\n",
+       "capture:  5 frames; skipped 0 fragments, 0 of other protocols, 0 damaged, 0 cut short by "
+       "the snapshot length\n"
+       "packets:  3 received, 1 lost, 0 duplicated, 0 reordered (sequence numbers 1 to 4)\n"},
+      {"duplicated datagrams",
+       {{pcmu(1, 40), pcmu(2, 60), pcmu(2, 61), pcmu(3, 80), pcmu(2, 95)}},
+       {DLT_EN10MB},
+       header + "192.0.2.1:5004  192.0.2.2:5006  0x0000000A  0        5        0     0.000000  "
+                "0.055000\n",
+       "0\n0\n0\n",
+       "capture:  5 frames; skipped 0 fragments, 0 of other protocols, 0 damaged, 0 cut short by "
+       "the snapshot length\n"
+       "packets:  5 received, 0 lost, 2 duplicated, 0 reordered (sequence numbers 1 to 3)\n"},
+      {"RTCP on the RTP port",
+       {{pcmu(1, 40), rtcp(200, 50), pcmu(2, 60), rtcp(201, 70), pcmu(3, 81)}},
+       {DLT_EN10MB},
+       header + "192.0.2.1:5004  192.0.2.2:5006  0x0000000A  0        3        0     0.000000  "
+                "0.041000\n",
+       "0\n0\n1\n",
+       "capture:  5 frames; skipped 0 fragments, 2 of other protocols, 0 damaged, 0 cut short by "
+       "the snapshot length\n"
+       "packets:  3 received, 0 lost, 0 duplicated, 0 reordered (sequence numbers 1 to 3)\n"},
+      {"a snapshot length inside the RTP header",
+       {cut},
+       {DLT_EN10MB},
+       "source  destination  SSRC  payload  packets  lost  first  last\n"
+       "3 frames cut short by the capture's snapshot length\n",
+       "",
+       "rtpsim-profile: cannot make a profile from capture: in.cap: no RTP stream; 3 frames cut "
+       "short by the capture's snapshot length\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    if (c.captures.size() == 1) {
+      const Bytes bytes = test::pcapFile(c.linkTypes[0], c.captures[0]);
+      test::writeFile(dir / "in.cap", std::string(bytes.begin(), bytes.end()));
+    } else {
+      if (mergecap.empty()) {
+        std::cout << c.name << ": skipped, mergecap is not on PATH (Debian: wireshark-common)\n";
+        continue;
+      }
+      std::vector<std::string> merge{mergecap, "-F", "pcapng", "-w", dir / "in.cap"};
+      for (std::size_t k = 0; k < c.captures.size(); ++k) {
+        const Bytes bytes = test::pcapFile(c.linkTypes[k], c.captures[k]);
+        const std::string part = dir / ("part" + std::to_string(k) + ".pcap");
+        test::writeFile(part, std::string(bytes.begin(), bytes.end()));
+        merge.push_back(part);
+      }
+      const test::ProcessResult merged = test::runProcess(merge);
+      ASSERT_EQ(merged.exitStatus, 0) << c.name << ": " << merged.err;
+    }
+    const test::ProcessResult listed =
+        run(dir, kProfileExe, {"--from-capture", "in.cap", "--list-streams"});
+    EXPECT_EQ(listed.exitStatus, 0) << c.name << ": " << listed.err;
+    EXPECT_EQ(listed.out, c.list) << c.name;
+    const test::ProcessResult made = run(dir, kProfileExe, {"--from-capture", "in.cap"});
+    EXPECT_EQ(made.exitStatus, c.profile.empty() ? 1 : 0) << c.name << ": " << made.err;
+    EXPECT_EQ(made.out, c.profile) << c.name;
+    if (c.profile.empty()) {
+      EXPECT_EQ(made.err, c.err) << c.name;
+    } else {
+      EXPECT_NE(made.err.find("\n" + c.err), std::string::npos) << c.name << ":\n" << made.err;
+    }
+  }
 }
 
 TEST(RtpsimProfileCaptureE2e, RefusalsLeaveNoProfile) {
@@ -392,6 +577,57 @@ TEST(RtpsimProfileCaptureE2e, RefusalsLeaveNoProfile) {
       EXPECT_EQ(test::readFile(dir / "in.pcap"), std::string(c.capture.begin(), c.capture.end()))
           << c.name;
     }
+  }
+}
+
+// The sent stream of --stream: refused where it cannot be read, or where it
+// sent fewer packets than the capture holds; --frames-per-packet goes with
+// it alone.
+TEST(RtpsimProfileCaptureE2e, SentStreamRefusals) {
+  const Bytes capture = twoStreams();
+  struct Case {
+    const char* name;
+    std::string stream;  // written as "in.g192"
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string two = test::g192FrameOfSize(4) + test::g192FrameOfSize(4);
+  const Case cases[] = {
+      {"missing",
+       two,
+       {"--stream", "missing.g192"},
+       "rtpsim-profile: cannot open stream: missing.g192: No such file or directory\n"},
+      {"no G.192",
+       "\x21\x6C\x02\x00",
+       {"--stream", "in.g192"},
+       "rtpsim-profile: cannot read stream: in.g192: Invalid input bitstream: wrong G192 sync "
+       "word\n"},
+      {"cut short",
+       two.substr(0, two.size() - 1),
+       {"--stream", "in.g192"},
+       "rtpsim-profile: cannot read stream: in.g192: Premature end of input file: cannot read "
+       "frame\n"},
+      {"fewer packets",
+       two,
+       {"--stream", "in.g192", "--frames-per-packet", "1"},
+       "rtpsim-profile: cannot make a profile from capture: in.pcap: the sent stream has 2 "
+       "packets, fewer than the capture holds\n"},
+      {"frames per packet alone",
+       two,
+       {"--frames-per-packet", "2"},
+       "rtpsim-profile: --frames-per-packet does not go with --from-capture (see --help)\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "in.pcap", std::string(capture.begin(), capture.end()));
+    test::writeFile(dir / "in.g192", c.stream);
+    std::vector<std::string> args{"--from-capture", "in.pcap", "--ssrc", "10", "-o", "p.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::ProcessResult r = run(dir, kProfileExe, args);
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"in.pcap", "in.g192"})) << c.name;
   }
 }
 

@@ -13,8 +13,8 @@ RtpStream stream(std::uint16_t srcPort, std::uint16_t dstPort, std::uint32_t ssr
   s.ssrc = ssrc;
   for (std::size_t k = 0; k < packets; ++k) {
     const auto seq = static_cast<std::uint16_t>(65530 + 2 * k);  // every other one lost
-    s.packets.push_back({static_cast<std::int64_t>(k) * 20000000 + 1500, 0, seq,
-                         static_cast<std::uint8_t>(k == 1 ? 13 : 8), false});
+    addPacket(s, {static_cast<std::int64_t>(k) * 20000000 + 1500, 0, seq,
+                  static_cast<std::uint8_t>(k == 1 ? 13 : 8), 0});
   }
   return s;
 }

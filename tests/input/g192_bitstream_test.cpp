@@ -85,7 +85,9 @@ TEST(LoadG192Bitstream, ReadsFilesAndReportsOpenFailures) {
   {
     G192Bitstream stream;
     std::string message;
-    ASSERT_TRUE(loadG192Bitstream(dir / "in.g192", stream, message)) << message;
+    G192Input input;
+    ASSERT_TRUE(openG192Input(dir / "in.g192", input, message)) << message;
+    ASSERT_TRUE(loadG192Bitstream(input, stream, message)) << message;
     ASSERT_EQ(stream.frames.size(), 3u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.frames[0].words), 528),
               bytes.substr(4, 528));
@@ -95,7 +97,9 @@ TEST(LoadG192Bitstream, ReadsFilesAndReportsOpenFailures) {
   for (const std::string& path : {dir / "missing.g192", dir.path.string()}) {
     G192Bitstream stream;
     std::string message;
-    EXPECT_FALSE(loadG192Bitstream(path, stream, message)) << path;
+    G192Input input;
+    EXPECT_FALSE(openG192Input(path, input, message) && loadG192Bitstream(input, stream, message))
+        << path;
     EXPECT_EQ(message, "Failed to open G.192 input bitstream: " + path + "\n");
   }
 }
@@ -128,8 +132,7 @@ TEST(ScanG192Bitstream, RunsOfEqualFramesAsTheWholeRead) {
     G192Bitstream stream;
     std::string loaded;
     const bool loadedOk = parse(c.bytes, stream, loaded);
-    G192Input input;
-    openG192Memory(bytesOf(c.bytes), "memory", input);
+    G192Bytes input(bytesOf(c.bytes), "memory");
     WordCounts counts;
     std::string scanned;
     EXPECT_EQ(scanG192Bitstream(input, counts, scanned), loadedOk) << c.name;

@@ -22,7 +22,8 @@ grep -qx -- '-- GoogleTest not found (Debian: libgtest-dev): building without th
 [[ ! -e "$tmp/build/tests" ]] || fail "the tests were set up without GoogleTest"
 grep -qx -- '-- CLI11 (Debian: libcli11-dev) not found: building rtpsim without the companion programs' \
   "$tmp/configure.log" || fail "no line about the missing CLI11: $(cat "$tmp/configure.log")"
-[[ ! -e "$tmp/build/base" ]] || fail "the companion programs were set up without CLI11"
+[[ ! -e "$tmp/build/report" && ! -e "$tmp/build/export" ]] ||
+  fail "the companion programs were set up without CLI11"
 cmake --build "$tmp/build" -j2 --target rtpsim >"$tmp/build.log" 2>&1 ||
   fail "rtpsim does not build without GoogleTest: $(tail -20 "$tmp/build.log")"
 checkExampleRun "$tmp/build/rtpsim" "$reference" "$source" "$tmp/run"

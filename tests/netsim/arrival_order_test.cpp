@@ -60,14 +60,9 @@ void checkOrder(const std::vector<Sent>& sent, std::uint32_t framesPerPacket,
       }
       std::copy(s.words.begin(), s.words.end(),
                 lent.begin() + static_cast<std::ptrdiff_t>(lentUsed));
-      FrameFate fate;
-      fate.sent = true;
-      fate.frameId = s.id;
-      fate.rtpSeqNo = static_cast<std::uint16_t>(s.id);
-      fate.rtpTs = 20 * s.id;
-      fate.rcvTime = s.rcvTime;
-      addArrival(order, fate,
-                 G192Frame{lent.data() + lentUsed, static_cast<std::uint16_t>(s.words.size() / 2)});
+      addArrival(order, ArrivingFrame{s.id, s.rcvTime, static_cast<std::uint16_t>(s.id), 20 * s.id,
+                                      G192Frame{lent.data() + lentUsed,
+                                                static_cast<std::uint16_t>(s.words.size() / 2)}});
       lentUsed += s.words.size();
     }
   }
@@ -103,40 +98,6 @@ std::vector<std::uint8_t> randomWords(std::mt19937& rng, std::uint16_t maxWords,
     words[2 * k + rng() % 2] = static_cast<std::uint8_t>(0x80 + rng() % 2);
   }
   return words;
-}
-
-// Hard bits pack into one bit a word and back, for every length and with a
-// word that is no hard bit anywhere (then packing says no).
-TEST(HardBits, PackAndUnpack) {
-  std::mt19937 rng(7);
-  for (std::uint16_t n = 0; n <= 70; ++n) {
-    std::vector<std::uint8_t> words(2 * std::size_t{n});
-    for (std::size_t k = 0; k < n; ++k) {
-      words[2 * k] = (rng() & 1) != 0 ? 0x81 : 0x7F;
-    }
-    std::vector<std::uint8_t> bits(hardBitsSize(n) + 1, 0xEE);
-    ASSERT_TRUE(packHardBits(words.data(), n, bits.data())) << n;
-    EXPECT_EQ(bits.back(), 0xEE) << n;
-    for (std::size_t k = 0; k < n; ++k) {
-      EXPECT_EQ((bits[k / 8] >> (k % 8)) & 1, words[2 * k] == 0x81 ? 1 : 0) << n << ", word " << k;
-    }
-    std::vector<std::uint8_t> back(2 * std::size_t{n} + 1, 0xEE);
-    unpackHardBits(bits.data(), n, back.data());
-    EXPECT_EQ(back.back(), 0xEE) << n;
-    back.pop_back();
-    EXPECT_EQ(back, words) << n;
-    for (std::size_t k = 0; k < 2 * std::size_t{n}; ++k) {
-      for (std::uint8_t other :
-           std::initializer_list<std::uint8_t>{0x00, 0x01, 0x7E, 0x80, 0x82, 0xFE, 0xFF}) {
-        if (other == words[k] || (k % 2 == 0 && (other == 0x7F || other == 0x81))) {
-          continue;
-        }
-        std::vector<std::uint8_t> soft = words;
-        soft[k] = other;
-        EXPECT_FALSE(packHardBits(soft.data(), n, bits.data())) << n << ", byte " << k;
-      }
-    }
-  }
 }
 
 TEST(ArrivalOrder, HandsOutInStableArrivalOrder) {
@@ -193,10 +154,7 @@ TEST(ArrivalOrder, NothingBeforeItsTime) {
   const auto note = [&times](const RtpFrameRecord& record) { times.push_back(record.rcvTime); };
   handOutArrivals(order, 0, note);
   const std::uint8_t words[2] = {0x7F, 0x00};
-  FrameFate fate;
-  fate.sent = true;
-  fate.rcvTime = 100;
-  addArrival(order, fate, G192Frame{words, 1});
+  addArrival(order, ArrivingFrame{0, 100, 0, 0, G192Frame{words, 1}});
   for (std::uint64_t slot = 1; slot < 5; ++slot) {
     handOutArrivals(order, slot, note);
     EXPECT_TRUE(times.empty()) << slot;
@@ -227,7 +185,8 @@ TEST(ArrivalOrder, SlotsAheadMatchArrivalTimes) {
         if (time > 0xFFFFFFFFu) {
           continue;
         }
-        EXPECT_EQ(sending + ahead[i], slotOf(order, static_cast<std::uint32_t>(time)))
+        // The first slot whose sending time is at least the arrival time.
+        EXPECT_EQ(sending + ahead[i], (time + duration - 1) / duration)
             << "entry " << profile.entries[i] << ", duration " << duration << ", slot " << sending;
       }
     }

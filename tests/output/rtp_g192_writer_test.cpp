@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/packet_file_format.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -113,7 +114,7 @@ TEST(RtpG192Writer, RoomSetAsideIsGivenBackPastWhatWasWritten) {
   const G192Frame frame{words.data(), 264};
   const RtpFrameRecord record{40, 2, 20, &frame};
   // More than one block of records, less than two.
-  const std::size_t records = kRtpG192BlockSize / rtpG192RecordSize(264) + 100;
+  const std::size_t records = kBlockFileSize / rtpG192RecordSize(264) + 100;
   std::vector<std::uint8_t> expected;
   for (std::size_t k = 0; k < records; ++k) {
     appendRtpG192Record(record, expected);
@@ -126,16 +127,15 @@ TEST(RtpG192Writer, RoomSetAsideIsGivenBackPastWhatWasWritten) {
       RtpG192Writer writer;
       std::string message;
       ASSERT_TRUE(openRtpG192Writer(writer, path, message, kExpected)) << message;
-      for (std::size_t k = 0; k < records; ++k) {
-        addRtpG192Record(writer, record);
-      }
-      if (writer.room.fd < 0) {
+      const std::vector<RtpFrameRecord> all(records, record);
+      addRtpG192Records(writer, all);
+      if (writer.file.room.fd < 0) {
         std::cout << "no room set aside here: only the file's bytes are checked\n";
       }
       if (closed) {
         ASSERT_TRUE(closeRtpG192Writer(writer, message)) << message;
       } else {
-        expected.resize(kRtpG192BlockSize);  // the one block written before the failure
+        expected.resize(kBlockFileSize);  // the one block written before the failure
       }
     }
     struct stat status {};

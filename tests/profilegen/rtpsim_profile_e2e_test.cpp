@@ -19,11 +19,11 @@ namespace {
 const std::string kExe = RTPSIM_PROFILE_EXE;
 const std::string kRtpsim = RTPSIM_EXE;
 const std::string kUsage =
-    "Usage: rtpsim-profile [options] --count N | --duration SECONDS | --from-capture FILE\n"
+    "Usage: rtpsim-profile [options] --count N | --duration SECONDS | --from-capture FILE | "
+    "--check FILE\n"
     "Writes a delay and error profile for rtpsim: N entries, one per line, each a\n"
-    "packet's delay in time units (20 per frame period) or -1 for a lost packet;\n"
-    "or, with --from-capture, the profile of an RTP stream in a pcap or pcapng\n"
-    "capture (delays in ms).\n"
+    "packet's delay in ms (a frame period is 20 ms) or -1 for a lost packet; or,\n"
+    "with --from-capture, the profile of an RTP stream in a pcap or pcapng capture.\n"
     "\n"
     "Options:\n"
     "  -h,--help               print this help and exit\n"
@@ -35,17 +35,18 @@ const std::string kUsage =
     "  --burst-length B        mean loss burst, 1 or more (with --loss-rate)\n"
     "  --gilbert-elliott p,r,1-h,1-k\n"
     "                          Gilbert-Elliott loss, each 0 to 1 or 0% to 100%\n"
-    "  --delay D               base delay, 0 to 2147483647 (default 0)\n"
-    "  --jitter J              spread of the jitter term, 0 to 2147483647 (default 0)\n"
+    "  --delay D               base delay in ms, 0 to 2147483647 (default 0)\n"
+    "  --jitter J              jitter spread in ms, 0 to 2147483647 (default 0)\n"
     "  --distribution NAME     uniform (default), normal, pareto, paretonormal\n"
     "  --correlation C         correlation of successive jitter terms, 0 to 1\n"
     "  --spike-rate R          chance per packet that a spike starts\n"
-    "  --spike-height H        delay a spike adds, 0 to 2147483647\n"
+    "  --spike-height H        delay a spike adds in ms, 0 to 2147483647\n"
     "  --no-reorder            no packet arrives before an earlier one\n"
-    "  --frames-per-packet F   1 or 2 (default 1): packets are sent 20 x F apart\n"
+    "  --frames-per-packet F   1 or 2 (default 1): packets are sent 20 x F ms apart\n"
     "  -o FILE                 write FILE (default -: standard output)\n"
     "  --stats                 print a summary of the profile on standard error\n"
-
+    "  --check FILE            what rtpsim reads of profile FILE (-: standard input), and where it "
+    "stops\n"
     "\n"
     "\n"
     "From a capture (instead of --count and the models):\n"
@@ -56,7 +57,8 @@ const std::string kUsage =
     "  --clock-rate HZ         RTP clock rate (default: the payload type's standard one)\n"
     "  --base-delay D          ms added to every delay, 0 to 2147483647 (default 0)\n"
     "  --packet-duration MS    ms per packet (default: the most common timestamp step)\n"
-    "  --remove-drift          take out the drift between sender and capture clocks\n";
+    "  --remove-drift          take out the drift between sender and capture clocks\n"
+    "  --stream FILE           the G.192 stream sent, whose slots place the packets\n";
 
 test::ProcessResult runProfile(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> argv{kExe};
@@ -346,6 +348,66 @@ TEST(RtpsimProfileE2e, DurationAndFourParameterModel) {
 // packet k arrives at entry k plus the packet's sending time, or is lost
 // with it; with --no-reorder the packet file holds the frames in sending
 // order.
+// --check reads a profile as rtpsim does and says where reading stops
+// before the end: a number with a fraction, a comment, a CSV row, a number
+// out of range, a lone sign; standard input too.
+TEST(RtpsimProfileE2e, CheckSaysWhereReadingStops) {
+  struct Case {
+    const char* name;
+    std::string profile;
+    std::string out;
+    std::string err;  // empty: exit status 0
+  };
+  const std::string one = "entries:  1\ndelay:    80 to 80 ms\nlost:     0 (0.00 %)\n";
+  const Case cases[] = {
+      {"a good profile", "80\n95\n-1\n120\n  \n",
+       "entries:  4\ndelay:    80 to 120 ms\nlost:     1 (25.00 %)\n", ""},
+      {"fractions", "80.0\n95.0\n-1\n120.0\n", one,
+       "rtpsim-profile: profile not read to its end: p.txt: stops at line 1, column 3: '.0'\n"},
+      {"a comment first", "# delays in ms\n80\n", "entries:  0\n",
+       "rtpsim-profile: profile holds no entry: p.txt: stops at line 1, column 1: '# delays in "
+       "ms'\n"},
+      {"a CSV export", "1,80\r\n2,95\r\n",
+       "entries:  1\ndelay:    1 to 1 ms\nlost:     0 (0.00 %)\n",
+       "rtpsim-profile: profile not read to its end: p.txt: stops at line 1, column 2: ',80'\n"},
+      {"out of range on line 3", "80\n  -7\n\t2147483648 5\n",
+       "entries:  2\ndelay:    80 to 80 ms\nlost:     1 (50.00 %)\n",
+       "rtpsim-profile: profile not read to its end: p.txt: stops at line 3, column 2: "
+       "'2147483648 5'\n"},
+      {"a lone sign, a long rest", "80 - " + std::string(50, 'x'), one,
+       "rtpsim-profile: profile not read to its end: p.txt: stops at line 1, column 4: '- " +
+           std::string(38, 'x') + "...'\n"},
+      {"a byte outside ASCII", "80 \xC2\xB5s\n", one,
+       "rtpsim-profile: profile not read to its end: p.txt: stops at line 1, column 4: "
+       "'\\xC2\\xB5s'\n"},
+      {"only white space", " \n\n", "entries:  0\n",
+       "rtpsim-profile: profile holds no entry: p.txt: nothing but white space\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "p.txt", c.profile);
+    const test::ProcessResult r = runProfile({"--check", "p.txt"}, dir.path.string());
+    EXPECT_EQ(r.exitStatus, c.err.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(test::filesIn(dir), std::set<std::string>{"p.txt"}) << c.name;
+  }
+  test::TempDir dir;
+  test::writeFile(dir / "p.txt", "80.0\n");
+  const test::ProcessResult piped =
+      test::runProcess({"/bin/sh", "-c", "\"$0\" --check - < \"$1\"", kExe, dir / "p.txt"});
+  EXPECT_EQ(piped.exitStatus, 1);
+  EXPECT_EQ(piped.out, one);
+  EXPECT_EQ(piped.err,
+            "rtpsim-profile: profile not read to its end: standard input: stops at line 1, "
+            "column 3: '.0'\n");
+  const test::ProcessResult mixed =
+      runProfile({"--check", "p.txt", "--count", "5"}, dir.path.string());
+  EXPECT_EQ(mixed.exitStatus, 1);
+  EXPECT_EQ(mixed.err, "rtpsim-profile: --count does not go with --check (see --help)\n");
+  EXPECT_EQ(mixed.out, "");
+}
+
 TEST(RtpsimProfileE2e, RtpsimFollowsTheGeneratedProfile) {
   struct Case {
     const char* name;

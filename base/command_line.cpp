@@ -1,5 +1,7 @@
 #include "base/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,8 +36,11 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 bool writeStdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return true;
+  }
+  noteWriteFault(STDOUT_FILENO, errno);
+  return false;
 }
 
 std::string inQuotes(std::string_view text) {
@@ -92,9 +97,36 @@ void CommandLine::text(const std::string& names, std::string& target, const std:
 void CommandLine::value(const std::string& names, const std::string& typeName,
                         const std::string& help, const std::string& expected,
                         std::function<bool(std::string_view)> apply) {
+  checked(names, typeName, help,
+          [expected, apply = std::move(apply)](std::string_view text) -> std::string {
+            return apply(text) ? "" : "expected " + expected;
+          });
+}
+
+void CommandLine::checked(const std::string& names, const std::string& typeName,
+                          const std::string& help,
+                          std::function<std::string(std::string_view)> apply) {
   std::string* slot = nullptr;
   CLI::Option* option = stored(names, typeName, help, slot);
-  checks_.push_back({option, expected, std::move(apply), slot});
+  checks_.push_back({option, std::move(apply), slot});
+}
+
+void CommandLine::address(const std::string& names, std::string& target, const HostPortForm& form,
+                          const std::string& help, const std::string& typeName) {
+  checked(names, typeName, help, [&target, form](std::string_view text) {
+    HostPort read;
+    target = std::string(text);
+    return readHostPort(text, form, read);
+  });
+}
+
+void CommandLine::host(const std::string& names, std::string& target, const std::string& help,
+                       const std::string& typeName) {
+  checked(names, typeName, help, [&target](std::string_view text) {
+    std::string read;
+    target = std::string(text);
+    return readHost(text, read);
+  });
 }
 
 void CommandLine::real(const std::string& names, double& target, double low, double high,
@@ -111,6 +143,38 @@ void CommandLine::real(const std::string& names, double& target, double low, dou
   value(names, typeName, help, range, [&target, low, high](std::string_view text) {
     return parseRealNumberIn(text, low, high, target);
   });
+}
+
+namespace {
+
+constexpr char kSsrcExpected[] =
+    "a whole number from 0 to 4294967295, or 0x and one to eight hex digits";
+constexpr char kRateExpected[] = "a number from 0 to 1, or from 0% to 100%";
+
+}  // namespace
+
+void CommandLine::ssrc(const std::string& names, std::uint32_t& target, const std::string& help,
+                       const std::string& typeName) {
+  value(names, typeName, help, kSsrcExpected,
+        [&target](std::string_view text) { return parseSsrc(text, target); });
+}
+
+void CommandLine::ssrc(const std::string& names, std::optional<std::uint32_t>& target,
+                       const std::string& help, const std::string& typeName) {
+  value(names, typeName, help, kSsrcExpected, [&target](std::string_view text) {
+    std::uint32_t v = 0;
+    if (!parseSsrc(text, v)) {
+      return false;
+    }
+    target = v;
+    return true;
+  });
+}
+
+void CommandLine::rate(const std::string& names, double& target, const std::string& help,
+                       const std::string& typeName) {
+  value(names, typeName, help, kRateExpected,
+        [&target](std::string_view text) { return parseRate(text, target); });
 }
 
 void CommandLine::operand(const std::string& name, std::string& target, const std::string& help,
@@ -235,9 +299,9 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
     if (check.option->count() == 0) {
       continue;
     }
-    if (!check.apply(*check.text)) {
+    if (const std::string reason = check.apply(*check.text); !reason.empty()) {
       return usage("invalid value for " + check.option->get_name() + ": " + inQuotes(*check.text) +
-                   ": expected " + check.expected);
+                   ": " + reason);
     }
   }
   for (const std::string& name : required_) {

@@ -526,9 +526,10 @@ TEST(RtpsimReportE2e, ReadErrorIsNamed) {
   EXPECT_EQ(r.err, "rtpsim-report: cannot read trace file: standard input: Bad file descriptor\n");
 }
 
-// Writing into a pipe that closes early is an ordinary write failure: one
-// message, status 1. The report is made long enough not to fit the pipe.
-TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
+// A standard output whose reader has gone ends the program as SIGPIPE ends
+// a filter there: no message, status 141 in the shell. The report is made
+// long enough not to fit the pipe.
+TEST(RtpsimReportE2e, ClosedPipeEndsQuietly) {
   test::TempDir dir;
   test::writeFile(dir / "t.txt", kTrace);
   std::string delays = "0";
@@ -542,9 +543,8 @@ TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
        delays},
       inFolder(dir));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(test::readFile(dir / "status"), "1\n");
-  EXPECT_EQ(test::readFile(dir / "err"),
-            "rtpsim-report: cannot write report: standard output: Broken pipe\n");
+  EXPECT_EQ(test::readFile(dir / "status"), "141\n");
+  EXPECT_EQ(test::readFile(dir / "err"), "");
   EXPECT_EQ(test::readFile(dir / "sink"), "f");
 }
 

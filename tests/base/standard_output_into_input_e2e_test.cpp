@@ -167,9 +167,7 @@ TEST(StandardOutputIntoInput, Rtpsim) {
   expectRefusedEveryWay("rtpsim");
 }
 
-// rtpsim-report's own check of standard output comes with its report's
-// work; this row is enabled there.
-TEST(StandardOutputIntoInput, DISABLED_RtpsimReport) {
+TEST(StandardOutputIntoInput, RtpsimReport) {
   expectRefusedEveryWay("rtpsim-report");
 }
 

@@ -318,8 +318,8 @@ int benchRelay(unsigned rate, unsigned seconds, const std::string& build, long q
       lateness.push_back(static_cast<double>(a.kernelTimeNs - due) / 1e3);
     }
   }
-  const std::size_t limit =
-      queueLimit > 0 ? static_cast<std::size_t>(queueLimit) : defaultQueueLimit(profile);
+  const std::size_t limit = queueLimit > 0 ? static_cast<std::size_t>(queueLimit)
+                                           : defaultQueueLimit(profile, std::uint64_t{64} << 20);
   const std::string extra = " queue_limit=" + std::to_string(limit) +
                             " queue_bound_kib=" + std::to_string(limit * kRelayDatagramSize / 1024);
   printResult(queueLimit > 0 ? "relay-full-queue" : "relay", rate, seconds, count, expected,

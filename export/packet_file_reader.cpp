@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/byte_order.h"
 #include "base/error_message.h"
@@ -17,7 +18,7 @@ constexpr std::size_t kRecordHeadSize = kRtpG192RecordHeadSize;
 constexpr std::uint16_t kHeaderWord = kRtpHeaderWord;
 constexpr std::uint32_t kLengthFieldExtra = kRtpG192LengthExtra;
 
-std::string recordName(std::size_t index, std::size_t offset) {
+std::string recordName(std::size_t index, std::uint64_t offset) {
   return "record " + std::to_string(index + 1) + " at byte offset " + std::to_string(offset) + ": ";
 }
 
@@ -25,8 +26,13 @@ std::string recordName(std::size_t index, std::size_t offset) {
 
 std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t index,
                             std::size_t offset, std::string& message) {
-  const std::size_t left = bytes.size() - offset;
-  const std::uint8_t* p = bytes.data() + offset;
+  return checkRecordHeadAt(bytes.subspan(offset), index, offset, message);
+}
+
+std::size_t checkRecordHeadAt(std::span<const std::uint8_t> record, std::size_t index,
+                              std::uint64_t offset, std::string& message) {
+  const std::size_t left = record.size();
+  const std::uint8_t* p = record.data();
   const auto fail = [&](const std::string& fault) {
     message = recordName(index, offset) + fault;
     return std::size_t{0};
@@ -54,6 +60,22 @@ std::size_t checkRecordHead(std::span<const std::uint8_t> bytes, std::size_t ind
   return kRecordHeadSize + 2 * std::size_t{n};
 }
 
+PacketFileRecord decodeRecord(std::span<const std::uint8_t> record, std::size_t size) {
+  const std::uint8_t* p = record.data();
+  PacketFileRecord decoded;
+  decoded.rcvTime = loadLe32(p + 4);
+  decoded.rtpSeqNo = loadBe16(p + 10);
+  decoded.rtpTs = loadBe32(p + 12);
+  decoded.frame = record.subspan(20, size - 20);
+  return decoded;
+}
+
+std::string recordCutShort(std::size_t index, std::uint64_t offset, std::size_t left,
+                           std::size_t size) {
+  return recordName(index, offset) + "cut short: " + std::to_string(left) + " of its " +
+         std::to_string(size) + " bytes";
+}
+
 std::string malformedPacketFile(const std::string& path, const std::string& fault) {
   return fileFault("malformed packet file", displayPath(path, true), fault);
 }
@@ -69,16 +91,10 @@ bool parsePacketFile(std::span<const std::uint8_t> bytes, std::vector<PacketFile
     }
     const std::size_t left = bytes.size() - offset;
     if (left < size) {
-      message = recordName(records.size(), offset) + "cut short: " + std::to_string(left) +
-                " of its " + std::to_string(size) + " bytes";
+      message = recordCutShort(records.size(), offset, left, size);
       return false;
     }
-    const std::uint8_t* p = bytes.data() + offset;
-    PacketFileRecord record;
-    record.rcvTime = loadLe32(p + 4);
-    record.rtpSeqNo = loadBe16(p + 10);
-    record.rtpTs = loadBe32(p + 12);
-    record.frame = bytes.subspan(offset + 20, size - 20);
+    const PacketFileRecord record = decodeRecord(bytes.subspan(offset), size);
     records.push_back(record);
     offset += size;
   }
@@ -115,6 +131,61 @@ bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
     return false;
   }
   return true;
+}
+
+PacketFileReader::PacketFileReader(std::FILE* file, std::string path)
+    : file_(file), path_(std::move(path)), buffer_(kBufferSize) {}
+
+bool PacketFileReader::refill(std::size_t wanted, std::string& message) {
+  // What is left of the buffer moves to its front: less than one record.
+  std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+  end_ -= at_;
+  at_ = 0;
+  while (end_ < wanted && !atEof_) {
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    end_ += got;
+    if (got == 0) {
+      if (std::ferror(file_) != 0) {
+        message = fileFault("cannot read packet file", displayPath(path_, true), errno);
+        return false;
+      }
+      atEof_ = true;
+    }
+  }
+  return true;
+}
+
+PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::string& message) {
+  if (!fill(kRecordHeadSize, message)) {
+    return Next::failed;
+  }
+  if (end_ == at_) {
+    return Next::end;
+  }
+  const std::uint8_t* p = buffer_.data() + at_;
+  std::size_t size = 0;
+  // A good head, as checkRecordHeadAt would find it, without its messages
+  // at hand.
+  if (end_ - at_ >= kRecordHeadSize && loadLe16(p + 8) == kHeaderWord &&
+      loadLe16(p + 20) == kG192SyncWord && loadLe32(p) == loadLe16(p + 22) + kLengthFieldExtra) {
+    size = kRecordHeadSize + 2 * std::size_t{loadLe16(p + 22)};
+  } else {
+    checkRecordHeadAt(std::span(p, end_ - at_), records_, offset_, message);
+    message = malformedPacketFile(path_, message);
+    return Next::failed;
+  }
+  if (!fill(size, message)) {
+    return Next::failed;
+  }
+  if (end_ - at_ < size) {
+    message = malformedPacketFile(path_, recordCutShort(records_, offset_, end_ - at_, size));
+    return Next::failed;
+  }
+  record = decodeRecord(std::span(buffer_.data() + at_, size), size);
+  at_ += size;
+  offset_ += size;
+  ++records_;
+  return Next::record;
 }
 
 }  // namespace rtpsim

@@ -1,5 +1,6 @@
 #include "live/play_run.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,43 +22,19 @@ namespace rtpsim {
 
 namespace {
 
-// The progress line is redrawn this often at the most.
-constexpr std::int64_t kProgressIntervalNs = 250000000;
-
-void showProgress(PlayProgress& progress, std::int64_t now, std::int64_t start, std::int64_t total,
-                  std::uint64_t sent) {
-  if (progress.terminal == nullptr || now < progress.nextNs) {
-    return;
-  }
-  progress.nextNs = now + kProgressIntervalNs;
-  // Carriage return, the line, then erase what a longer line left.
-  std::fprintf(progress.terminal, "\rrtpsim-play: %.1f of %.1f s, %llu sent\033[K",
-               static_cast<double>(now - start) / 1e9, static_cast<double>(total) / 1e9,
-               static_cast<unsigned long long>(sent));
-  std::fflush(progress.terminal);
-}
-
-void clearProgress(const PlayProgress& progress) {
-  if (progress.terminal != nullptr) {
-    std::fputs("\r\033[K", progress.terminal);
-    std::fflush(progress.terminal);
-  }
-}
-
 constexpr char kProgram[] = "rtpsim-play";
 
-// Everything before the first datagram: the packet file read and checked,
-// the destination resolved, the socket bound, the description written.
-bool preparePlay(const PlaySettings& settings, PlaySchedule& schedule, UdpSocket& socket,
+// Everything before the first datagram: the packet file opened (and a
+// regular one checked), the destination resolved, the socket bound, the
+// description written.
+bool preparePlay(const PlaySettings& settings, PlaySource& source, UdpSocket& socket,
                  SocketAddress& to, std::string& message) {
   if (!settings.sdpFile.empty() &&
       !checkNotInput(settings.packetFile, "packet file", settings.sdpFile, "session description",
                      message)) {
     return false;
   }
-  std::vector<std::uint8_t> bytes;
-  if (!readPacketFile(settings.packetFile, bytes, message) ||
-      !planPlay(std::move(bytes), settings.rtp, settings.packetFile, schedule, message)) {
+  if (!openPlaySource(settings.packetFile, settings.rtp, source, message)) {
     return false;
   }
   std::string reason;
@@ -74,6 +51,13 @@ bool preparePlay(const PlaySettings& settings, PlaySchedule& schedule, UdpSocket
       message = fileFault("cannot resolve address", settings.source, reason);
       return false;
     }
+    // The kernel would only say that the family is not supported.
+    if (addressFamily(source) != addressFamily(to)) {
+      message = fileFault("cannot bind", formatAddress(source),
+                          "the bind address and the destination " + formatAddress(to) +
+                              " are of different address families");
+      return false;
+    }
     if (!bindUdpSocket(socket, source, message)) {
       return false;
     }
@@ -84,90 +68,119 @@ bool preparePlay(const PlaySettings& settings, PlaySchedule& schedule, UdpSocket
                          message);
 }
 
-bool playFile(const PlaySettings& settings, bool& stopped, std::string& message) {
-  PlaySchedule schedule;
+bool playFile(const PlaySettings& settings, int& stoppedBy, std::string& message) {
+  PlaySource source;
   UdpSocket socket;
   SocketAddress to;
-  if (!preparePlay(settings, schedule, socket, to, message)) {
+  if (!preparePlay(settings, source, socket, to, message)) {
     return false;
   }
-  // SIGINT is taken only while waiting, so that it cannot slip in between
-  // looking at the flag and starting to wait.
-  catchStopSignals({SIGINT});
-  sigset_t stops;
-  sigset_t waitMask;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &stops, &waitMask);
-  sigdelset(&waitMask, SIGINT);
+  const sigset_t waitMask = catchStopSignals();
   tightenTimerSlack();
-  PlayProgress progress;
-  progress.terminal = ::isatty(STDERR_FILENO) == 1 ? stderr : nullptr;
+  ProgressLine progress = progressOnTerminal();
   PlayCounts counts;
-  const bool sent = playSchedule(schedule, socket, to, settings.speed, stopSignal, waitMask,
-                                 progress, counts, message);
+  const bool sent = playSource(source, socket, to, settings.speed, stopSignal, waitMask, progress,
+                               counts, message);
   if (sent) {
-    printError(kProgram, playSummary(counts, schedule.packets.size()));
+    printError(kProgram, playSummary(counts, source.packets));
   }
-  stopped = stopSignal != 0;
+  stoppedBy = stopSignal;
   return sent;
 }
 
 }  // namespace
 
-bool playSchedule(const PlaySchedule& schedule, const UdpSocket& socket, const SocketAddress& to,
-                  double speed, const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
-                  PlayProgress& progress, PlayCounts& counts, std::string& message) {
+bool playSource(PlaySource& source, const UdpSocket& socket, const SocketAddress& to, double speed,
+                const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
+                ProgressLine& progress, PlayCounts& counts, std::string& message) {
   DeadlineTimer timer;
   if (!openDeadlineTimer(timer)) {
     message = std::string("cannot create a timer: ") + std::strerror(errno);
     return false;
   }
-  std::uint32_t last = 0;
-  for (const RtpPacketPlan& p : schedule.packets) {
-    last = p.rcvTime > last ? p.rcvTime : last;
-  }
-  const std::int64_t total = scaledDurationNs(last, speed);
-  std::vector<std::uint8_t> datagram;
+  const std::int64_t total = source.known ? scaledDurationNs(source.lastRcvTime, speed) : -1;
   const std::int64_t start = monotonicNowNs();
-  for (std::size_t k = 0; k < schedule.packets.size(); ++k) {
-    // Built ahead of its time, so that building costs no lateness.
-    buildDatagram(schedule, k, datagram);
-    const std::int64_t due = start + scaledDurationNs(schedule.packets[k].rcvTime, speed);
-    // Waiting resumes toward the same absolute deadline after a signal
-    // that does not stop the run.
-    while (stop == 0 && !waitForDeadline(timer, due, waitMask)) {
-    }
-    if (stop != 0) {
-      break;
-    }
-    const std::int64_t lateness = monotonicNowNs() - due;
-    int error = 0;
-    if (!sendDatagram(socket, datagram, to, error)) {
+  const auto dueAt = [&](std::size_t i) {
+    return start + scaledDurationNs(aheadDatagram(source, i).rcvTime, speed);
+  };
+  std::span<const std::uint8_t> batch[kDatagramBatch];
+  bool armed = false;
+  std::int64_t armedAt = 0;
+  while (stop == 0) {
+    if (!readAhead(source, message)) {
       clearProgress(progress);
-      message = "cannot send: " + formatAddress(to) + ": " + std::strerror(error);
       return false;
     }
-    ++counts.sent;
-    counts.late += lateness >= kLateNs ? 1 : 0;
-    counts.largestLatenessNs = std::max(counts.largestLatenessNs, lateness);
-    showProgress(progress, monotonicNowNs(), start, total, counts.sent);
+    if (source.count == 0 && source.ended) {
+      break;
+    }
+    // The datagrams due by now, in file order, go at once.
+    const std::int64_t now = monotonicNowNs();
+    std::size_t n = 0;
+    while (n < source.count && n < kDatagramBatch && dueAt(n) <= now) {
+      settleMarker(source, aheadDatagram(source, n));
+      batch[n] = aheadDatagram(source, n).bytes;
+      ++n;
+    }
+    if (n != 0) {
+      const std::int64_t sendNs = monotonicNowNs();
+      std::size_t sent = 0;
+      int error = 0;
+      if (!sendDatagrams(socket, std::span(batch, n), to, sent, error)) {
+        clearProgress(progress);
+        message = "cannot send: " + formatAddress(to) + ": " + std::strerror(error);
+        return false;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t lateness = sendNs - dueAt(i);
+        ++counts.sent;
+        counts.late += lateness >= kLateNs ? 1 : 0;
+        counts.largestLatenessNs = std::max(counts.largestLatenessNs, lateness);
+      }
+      dropSent(source, n);
+      if (progressDue(progress, sendNs)) {
+        showProgress(progress, playProgressText(sendNs - start, total, counts.sent));
+      }
+      continue;
+    }
+    // Wait for the next datagram's time, and for more of the file while the
+    // window has room for it. Waiting resumes toward the same absolute
+    // deadline after a signal that does not stop the run.
+    const bool timed = source.count != 0;
+    const std::int64_t deadline = timed ? dueAt(0) : 0;
+    if (timed != armed || (timed && deadline != armedAt)) {
+      setDeadline(timer, timed, deadline);
+      armed = timed;
+      armedAt = deadline;
+    }
+    pollfd fds[2] = {{timed ? timer.fd : -1, POLLIN, 0}, {descriptorToRead(source), POLLIN, 0}};
+    if (::ppoll(fds, 2, nullptr, &waitMask) < 0 && errno != EINTR) {
+      clearProgress(progress);
+      message = std::string("cannot wait: ") + std::strerror(errno);
+      return false;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      std::uint64_t expirations = 0;
+      [[maybe_unused]] const ssize_t got = ::read(timer.fd, &expirations, sizeof expirations);
+      armed = false;
+    }
   }
   clearProgress(progress);
   return true;
 }
 
 int playMain(int argc, const char* const* argv) {
-  bool stopped = false;
-  const int status =
-      runCommandLine<PlaySettings>(kProgram, argc, argv, parsePlayCommandLine,
-                                   [&stopped](const PlaySettings& settings, std::string& message) {
-                                     return playFile(settings, stopped, message);
-                                   });
-  return status == 0 && stopped ? 130 : status;
+  int stoppedBy = 0;
+  const int status = runCommandLine<PlaySettings>(
+      kProgram, argc, argv, parsePlayCommandLine,
+      [&stoppedBy](const PlaySettings& settings, std::string& message) {
+        return playFile(settings, stoppedBy, message);
+      });
+  // As a shell reports a program a signal ended, after the summary.
+  return status == 0 && stoppedBy != 0 ? 128 + stoppedBy : status;
 }
 
-std::string playSummary(const PlayCounts& counts, std::size_t total) {
+std::string playSummary(const PlayCounts& counts, std::uint64_t total) {
   return "sent " + std::to_string(counts.sent) + " of " + std::to_string(total) + " datagrams, " +
          std::to_string(counts.late) + " late, largest lateness " +
          formatMilliseconds(counts.largestLatenessNs) + " ms";

@@ -1,6 +1,7 @@
 // The command line of rtpsim-relay:
 //   --profile FILE [--offset N] [--from HOST] [--queue-limit N]
-//   [--trace FILE] [--count N] [--duration S] LISTEN TO
+//   [--queue-bytes N] [--impair-rtcp] [--trace FILE] [--count N]
+//   [--duration S] LISTEN TO
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,12 @@ struct RelaySettings {
   std::int32_t offset = 0;
   std::string from;              // empty: every sender
   std::uint64_t queueLimit = 0;  // 0: the default for the profile
-  std::string traceFile;         // empty: none
-  std::uint64_t count = 0;       // 0: no limit
-  double duration = -1;          // seconds; below 0: no limit
-  std::string listen;            // as written
+  std::uint64_t queueBytes = std::uint64_t{64} << 20;
+  bool impairRtcp = false;
+  std::string traceFile;    // empty: none
+  std::uint64_t count = 0;  // 0: no limit
+  double duration = -1;     // seconds; below 0: no limit
+  std::string listen;       // as written
   std::string to;
 };
 

@@ -14,8 +14,6 @@ namespace rtpsim {
 
 namespace {
 
-constexpr std::size_t kDatagramsPerMillisecond = 10;
-
 constexpr char kWhat[] = "profile";
 
 // The bytes a profile's numbers and the white space between them are made
@@ -31,10 +29,12 @@ std::int32_t relayEntry(const DelayProfile& profile, std::uint64_t k, std::int32
   return profile.entries[slot % profile.entries.size()];
 }
 
-std::size_t defaultQueueLimit(const DelayProfile& profile) {
+std::size_t defaultQueueLimit(const DelayProfile& profile, std::uint64_t queueBytes) {
   const std::int32_t largest = *std::max_element(profile.entries.begin(), profile.entries.end());
-  const std::size_t delay = largest > 0 ? static_cast<std::size_t>(largest) : 0;
-  return (delay + 1) * kDatagramsPerMillisecond;
+  const std::uint64_t delay = largest > 0 ? static_cast<std::uint64_t>(largest) : 0;
+  const std::uint64_t limit = std::min((delay + 1) * kDesignDatagramsPerMillisecond,
+                                       queueBytes / kSmallestDatagramOfTheLimit);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(limit, 1));
 }
 
 bool loadRelayProfile(const std::string& path, DelayProfile& profile, std::string& message) {

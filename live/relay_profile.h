@@ -16,10 +16,19 @@ namespace rtpsim {
 // means drop; otherwise the delay in milliseconds. `profile` is not empty.
 std::int32_t relayEntry(const DelayProfile& profile, std::uint64_t k, std::int32_t offset);
 
+// The rate of datagrams the default queue limit is made for, per ms.
+inline constexpr std::size_t kDesignDatagramsPerMillisecond = 50;
+
+// The smallest datagram, in bytes, for which the queue's bytes
+// (`queueBytes`) bind before its default limit on datagrams does.
+inline constexpr std::size_t kSmallestDatagramOfTheLimit = 256;
+
 // The queue limit when none is given: room for every datagram that arrives
-// within the profile's largest delay (plus one millisecond) at 10,000
-// datagrams per second.
-std::size_t defaultQueueLimit(const DelayProfile& profile);
+// within the profile's largest delay (plus one millisecond) at 50,000
+// datagrams per second, but at most one per kSmallestDatagramOfTheLimit
+// bytes of `queueBytes`, so that the bookkeeping of the queue stays a part
+// of its bytes.
+std::size_t defaultQueueLimit(const DelayProfile& profile, std::uint64_t queueBytes);
 
 // Reads the profile at `path` ("-": standard input) as rtpsim reads one.
 // Reading ends at the first byte that no number can hold, where the

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <new>
+#include <span>
 
 #include "base/error_message.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "base/program.h"
-#include "live/due_queue.h"
 #include "live/pacing.h"
 #include "live/relay_command_line.h"
 #include "live/relay_profile.h"
@@ -22,18 +22,25 @@ namespace rtpsim {
 
 namespace {
 
-// Datagrams taken from the socket in one go before the queue is looked at
-// again, so that a flood cannot hold up what is due.
-constexpr int kReceiveBatch = 64;
-
-// Trace text is handed on in pieces of about this size.
+// Trace text is written in pieces of about this size.
 constexpr std::size_t kTraceBlock = std::size_t{1} << 16;
+
+// The most trace text held for a reader that does not take it.
+constexpr std::size_t kTraceHeld = std::size_t{8} << 20;
+
+// How long the end of a run waits for the trace's reader.
+constexpr std::int64_t kTraceGraceNs = 500 * kNanosecondsPerMillisecond;
+
+// The trace lines that may wait for the datagrams in flight before them:
+// besides those datagrams, as many others (dropped ones, or ones that left
+// first), and never fewer than a burst of this many.
+constexpr std::size_t kLeastTraceRoom = 65536;
 
 struct RelayState {
   const RelayPlan& plan;
-  RelayTrace* trace;
+  RelayRoom& room;
+  bool traced;
   RelayCounts& counts;
-  DueQueue queue;
   std::int64_t firstNs = 0;  // when the first datagram arrived
   bool receiving = true;
 };
@@ -44,92 +51,145 @@ bool accepted(const RelayPlan& plan, const SocketAddress& sender) {
                      [&](const SocketAddress& a) { return sameHost(a, sender); });
 }
 
-// Decides the fate of one received datagram.
-void takeDatagram(RelayState& s, std::span<const std::uint8_t> bytes, std::int64_t receivedNs) {
+// Forwards every datagram that is due, the ones due together in one batch.
+// False when a send fails.
+bool forwardDue(RelayState& s, const UdpSocket& out, std::string& message) {
+  RelayQueue& queue = s.room.queue;
+  QueuedDatagram due[kDatagramBatch];
+  std::span<const std::uint8_t> bytes[kDatagramBatch];
+  for (std::int64_t now = monotonicNowNs();; now = monotonicNowNs()) {
+    std::size_t n = 0;
+    for (const QueuedDatagram* next = nextDue(queue);
+         n < kDatagramBatch && next != nullptr && next->dueNs <= now; next = nextDue(queue)) {
+      due[n] = popDue(queue);
+      bytes[n] = queuedBytes(queue, due[n]);
+      ++n;
+    }
+    if (n == 0) {
+      return true;
+    }
+    std::size_t sent = 0;
+    int error = 0;
+    now = monotonicNowNs();
+    if (!sendDatagrams(out, std::span(bytes, n), s.plan.to, sent, error)) {
+      message = "cannot send: " + formatAddress(s.plan.to) + ": " + std::strerror(error);
+      return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      ++s.counts.forwarded;
+      s.counts.largestLatenessNs = std::max(s.counts.largestLatenessNs, now - due[i].dueNs);
+      if (s.traced) {
+        settleRelayLine(s.room.trace, due[i].index, RelayFate::forwarded);
+      }
+      releaseDatagram(queue, due[i]);
+    }
+  }
+}
+
+// Decides the fate of one received datagram. A datagram that finds the
+// queue full waits for those already due to leave (a batch received at
+// once must not crowd out its own first ones). False when a send fails.
+bool takeDatagram(RelayState& s, const UdpSocket& out, std::span<const std::uint8_t> bytes,
+                  std::int64_t receivedNs, std::string& message) {
   const std::uint64_t index = s.counts.received++;
   if (index == 0) {
     s.firstNs = receivedNs;
   }
   const std::int64_t sinceFirst = std::max<std::int64_t>(receivedNs - s.firstNs, 0);
+  const auto receivedMs = static_cast<std::uint64_t>(sinceFirst / kNanosecondsPerMillisecond);
+  bool repeats = false;
   RelayTraceLine line;
   line.seq = rtpSequenceNumber(bytes);
-  line.receivedMs = static_cast<std::uint64_t>(sinceFirst / kNanosecondsPerMillisecond);
+  line.receivedMs = firstCopyMs(s.room.duplicates, bytes, receivedMs, repeats);
   line.size = static_cast<std::uint32_t>(bytes.size());
   line.fate = RelayFate::dropped;
+  s.counts.duplicates += repeats ? 1 : 0;
   const std::int32_t entry = relayEntry(s.plan.profile, index, s.plan.offset);
+  const std::int64_t dueNs = receivedNs + std::int64_t{entry} * kNanosecondsPerMillisecond;
   if (entry < 0) {
     ++s.counts.droppedByProfile;
+  } else if (pushDue(s.room.queue, dueNs, index, bytes) ||
+             (forwardDue(s, out, message) && pushDue(s.room.queue, dueNs, index, bytes))) {
+    line.fate = RelayFate::inFlight;
+    line.forwardMs = receivedMs + static_cast<std::uint64_t>(entry);
+  } else if (!message.empty()) {
+    return false;
   } else {
-    QueuedDatagram datagram;
-    datagram.dueNs = receivedNs + std::int64_t{entry} * kNanosecondsPerMillisecond;
-    datagram.index = index;
-    datagram.bytes.assign(bytes.begin(), bytes.end());
-    if (pushDue(s.queue, std::move(datagram))) {
-      line.fate = RelayFate::inFlight;
-      line.forwardMs = line.receivedMs + static_cast<std::uint64_t>(entry);
-    } else {
-      ++s.counts.droppedByQueue;
-    }
+    ++s.counts.droppedByQueue;
   }
-  if (s.trace != nullptr) {
-    addRelayLine(*s.trace, line);
+  if (s.traced) {
+    addRelayLine(s.room.trace, line);
   }
   if (s.plan.count != 0 && s.counts.received >= s.plan.count) {
     s.receiving = false;
   }
+  return true;
 }
 
-// Takes what the socket holds, up to one batch. False when it fails.
-bool receiveBatch(RelayState& s, const UdpSocket& in, std::vector<std::uint8_t>& buffer,
-                  std::string& message) {
-  for (int i = 0; i < kReceiveBatch && s.receiving; ++i) {
-    ReceivedDatagram datagram;
-    int error = 0;
-    switch (receiveDatagram(in, buffer, datagram, error)) {
-      case ReceiveStatus::datagram:
-        break;
-      case ReceiveStatus::nothing:
-      case ReceiveStatus::interrupted:
-        return true;
-      case ReceiveStatus::failed:
-        // An ICMP error from an earlier exchange on this port is not this
-        // datagram's fault.
-        if (error == ECONNREFUSED) {
-          continue;
-        }
-        message =
-            "cannot receive: " + formatAddress(boundAddress(in)) + ": " + std::strerror(error);
-        return false;
-    }
-    const std::int64_t receivedNs =
-        datagram.kernelTimeNs != 0 ? monotonicReceiveTime(datagram.kernelTimeNs) : monotonicNowNs();
+// Takes what the socket holds, one batch. False when it fails.
+bool receiveBatch(RelayState& s, const UdpSocket& in, const UdpSocket& out, std::string& message) {
+  ReceiveBatch& batch = s.room.batch;
+  int error = 0;
+  ReceiveStatus status = receiveDatagrams(in, batch, error);
+  // An ICMP error from an earlier exchange on this port is not this
+  // batch's fault; the kernel reports it once.
+  for (int again = 0; status == ReceiveStatus::failed && error == ECONNREFUSED && again < 8;
+       ++again) {
+    status = receiveDatagrams(in, batch, error);
+  }
+  if (status == ReceiveStatus::failed) {
+    message = "cannot receive: " + formatAddress(boundAddress(in)) + ": " + std::strerror(error);
+    return false;
+  }
+  if (status != ReceiveStatus::datagram) {
+    return true;
+  }
+  // One reading of the clocks for the batch: the real-time clock first, so
+  // that a pause between the two readings makes a datagram's age shorter
+  // and its time later, never earlier (a delay counted from it is never
+  // cut short).
+  const std::int64_t realtime = realtimeNowNs();
+  const std::int64_t monotonic = monotonicNowNs();
+  for (std::size_t i = 0; i < batch.count && s.receiving; ++i) {
+    const ReceivedDatagram& datagram = batch.datagrams[i];
     if (!accepted(s.plan, datagram.from)) {
       ++s.counts.ignored;
       continue;
     }
-    takeDatagram(s, std::span(buffer).first(datagram.size), receivedNs);
+    // RTCP on the RTP port (rtcp-mux) is the endpoints' own report of the
+    // stream: passed on as it came, unless it is to be impaired too.
+    if (!s.plan.impairRtcp && isRtcp(batchBytes(batch, i))) {
+      int error = 0;
+      if (!sendDatagram(out, batchBytes(batch, i), s.plan.to, error)) {
+        message = "cannot send: " + formatAddress(s.plan.to) + ": " + std::strerror(error);
+        return false;
+      }
+      ++s.counts.rtcpPassed;
+      continue;
+    }
+    const std::int64_t receivedNs =
+        datagram.kernelTimeNs != 0
+            ? monotonicFromRealtime(datagram.kernelTimeNs, monotonic, realtime)
+            : monotonic;
+    if (!takeDatagram(s, out, batchBytes(batch, i), receivedNs, message)) {
+      return false;
+    }
   }
   return true;
 }
 
-// Forwards every datagram that is due. False when a send fails.
-bool forwardDue(RelayState& s, const UdpSocket& out, std::string& message) {
-  for (const QueuedDatagram* next = nextDue(s.queue);
-       next != nullptr && next->dueNs <= monotonicNowNs(); next = nextDue(s.queue)) {
-    const QueuedDatagram datagram = popDue(s.queue);
-    const std::int64_t lateness = monotonicNowNs() - datagram.dueNs;
-    int error = 0;
-    if (!sendDatagram(out, datagram.bytes, s.plan.to, error)) {
-      message = "cannot send: " + formatAddress(s.plan.to) + ": " + std::strerror(error);
-      return false;
+// Hands the finished trace lines to `output`, and writes what it takes now
+// once a block is held. False when the trace cannot be written.
+bool passTrace(RelayTrace& trace, NonBlockingOutput& output, std::size_t block,
+               std::string& message) {
+  for (;;) {
+    releaseRelayLines(trace);
+    if (trace.text.empty()) {
+      break;
     }
-    ++s.counts.forwarded;
-    s.counts.largestLatenessNs = std::max(s.counts.largestLatenessNs, lateness);
-    if (s.trace != nullptr) {
-      settleRelayLine(*s.trace, datagram.index, RelayFate::forwarded);
-    }
+    offerText(output, trace.text);
   }
-  return true;
+  return flushOutput(output, block, message);
 }
 
 constexpr char kProgram[] = "rtpsim-relay";
@@ -145,8 +205,10 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
     return false;
   }
   plan.offset = settings.offset;
+  plan.queueBytes = static_cast<std::size_t>(settings.queueBytes);
   plan.queueLimit = settings.queueLimit != 0 ? static_cast<std::size_t>(settings.queueLimit)
-                                             : defaultQueueLimit(plan.profile);
+                                             : defaultQueueLimit(plan.profile, settings.queueBytes);
+  plan.impairRtcp = settings.impairRtcp;
   plan.count = settings.count;
   plan.durationNs =
       settings.duration < 0 ? -1 : static_cast<std::int64_t>(settings.duration * 1e9 + 0.5);
@@ -156,7 +218,7 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
     message = fileFault("cannot resolve address", settings.listen, reason);
     return false;
   }
-  if (!parseSocketAddress(settings.to, false, plan.to, reason)) {
+  if (!parseListenAddress(settings.to, plan.to, reason)) {
     message = fileFault("cannot resolve address", settings.to, reason);
     return false;
   }
@@ -181,34 +243,21 @@ bool relay(const RelaySettings& settings, std::string& message) {
   if (!prepareRelay(settings, plan, in, out, message)) {
     return false;
   }
-  OutputFile traceFile;
-  if (!settings.traceFile.empty() && !traceFile.open(settings.traceFile, "trace", message)) {
+  const bool traced = !settings.traceFile.empty();
+  RelayRoom room;
+  if (!prepareRelayRoom(plan, traced, room, message)) {
     return false;
   }
-  // The stop signals are taken only while waiting, so that one cannot slip
-  // in between looking at the flag and starting to wait.
-  catchStopSignals({SIGINT, SIGTERM});
-  sigset_t stops;
-  sigset_t waitMask;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  ::sigprocmask(SIG_BLOCK, &stops, &waitMask);
-  sigdelset(&waitMask, SIGINT);
-  sigdelset(&waitMask, SIGTERM);
+  NonBlockingOutput trace;
+  if (traced && !openNonBlockingOutput(trace, settings.traceFile, "trace", kTraceHeld, message)) {
+    return false;
+  }
+  const sigset_t waitMask = catchStopSignals();
   tightenTimerSlack();
-
-  RelayTrace trace = startRelayTrace();
-  const TraceOutput output = [&traceFile](std::string& text, std::string& m) {
-    const bool written = traceFile.write(text, m);
-    text.clear();
-    return written;
-  };
+  ProgressLine progress = progressOnTerminal();
   RelayCounts counts;
-  const bool traced = !settings.traceFile.empty();
-  if (!relayDatagrams(plan, in, out, stopSignal, waitMask, traced ? &trace : nullptr, output,
-                      counts, message) ||
-      (traced && !traceFile.commit(message))) {
+  if (!relayDatagrams(plan, room, in, out, stopSignal, waitMask, traced ? &trace : nullptr,
+                      progress, counts, message)) {
     return false;
   }
   printError(kProgram, relaySummary(counts));
@@ -217,18 +266,39 @@ bool relay(const RelaySettings& settings, std::string& message) {
 
 }  // namespace
 
-bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket& out,
-                    const volatile std::sig_atomic_t& stop, const sigset_t& waitMask,
-                    RelayTrace* trace, const TraceOutput& traceOutput, RelayCounts& counts,
-                    std::string& message) {
-  RelayState s{plan, trace, counts, DueQueue{plan.queueLimit, {}}};
+bool prepareRelayRoom(const RelayPlan& plan, bool traced, RelayRoom& room, std::string& message) {
+  try {
+    if (prepareRelayQueue(room.queue, plan.queueLimit, plan.queueBytes)) {
+      room.trace = startRelayTrace(
+          traced ? plan.queueLimit + std::max(plan.queueLimit, kLeastTraceRoom) : 1);
+      prepareReceiveBatch(room.batch, kDatagramBatch);
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  message = fileFault(
+      "cannot hold the queue",
+      std::to_string(plan.queueLimit) + " datagrams, " + std::to_string(plan.queueBytes) + " bytes",
+      ENOMEM);
+  return false;
+}
+
+namespace {
+
+bool relayUntilTheEnd(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
+                      const UdpSocket& out, const volatile std::sig_atomic_t& stop,
+                      const sigset_t& waitMask, NonBlockingOutput* trace, ProgressLine& progress,
+                      RelayCounts& counts, std::string& message) {
+  RelayState s{plan, room, trace != nullptr, counts};
+  counts.queueLimit = plan.queueLimit;
+  counts.queueBytes = plan.queueBytes;
   DeadlineTimer timer;
   if (!openDeadlineTimer(timer)) {
     message = std::string("cannot create a timer: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::uint8_t> buffer(kMaxDatagramSize);
-  const std::int64_t endNs = plan.durationNs >= 0 ? monotonicNowNs() + plan.durationNs : 0;
+  const std::int64_t startNs = monotonicNowNs();
+  const std::int64_t endNs = plan.durationNs >= 0 ? startNs + plan.durationNs : 0;
   bool armed = false;
   std::int64_t armedAt = 0;
   for (;;) {
@@ -238,22 +308,20 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
     if (s.receiving && plan.durationNs >= 0 && monotonicNowNs() >= endNs) {
       s.receiving = false;
     }
-    if (s.receiving && !receiveBatch(s, in, buffer, message)) {
+    if ((s.receiving && !receiveBatch(s, in, out, message)) || !forwardDue(s, out, message) ||
+        (trace != nullptr && !passTrace(room.trace, *trace, kTraceBlock, message))) {
       return false;
     }
-    if (!forwardDue(s, out, message)) {
-      return false;
+    if (const std::int64_t now = monotonicNowNs(); progressDue(progress, now)) {
+      showProgress(progress, relayProgressText(now - startNs, counts.received, counts.forwarded));
     }
-    if (trace != nullptr && trace->text.size() >= kTraceBlock &&
-        !traceOutput(trace->text, message)) {
-      return false;
-    }
-    const QueuedDatagram* next = nextDue(s.queue);
+    const QueuedDatagram* next = nextDue(room.queue);
     if (!s.receiving && next == nullptr) {
       break;
     }
     // Wait for the socket, the next due time or the end of receiving,
-    // whichever comes first.
+    // whichever comes first, and for the trace's reader when it holds up
+    // a block.
     const bool timed = next != nullptr || (s.receiving && plan.durationNs >= 0);
     std::int64_t deadline = next != nullptr ? next->dueNs : endNs;
     if (s.receiving && plan.durationNs >= 0) {
@@ -266,8 +334,10 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
       armed = timed;
       armedAt = deadline;
     }
-    pollfd fds[2] = {{timer.fd, POLLIN, 0}, {s.receiving ? in.fd : -1, POLLIN, 0}};
-    if (::ppoll(fds, 2, nullptr, &waitMask) < 0 && errno != EINTR) {
+    pollfd fds[3] = {{timer.fd, POLLIN, 0},
+                     {s.receiving ? in.fd : -1, POLLIN, 0},
+                     {trace != nullptr ? descriptorToPoll(*trace, kTraceBlock) : -1, POLLOUT, 0}};
+    if (::ppoll(fds, 3, nullptr, &waitMask) < 0 && errno != EINTR) {
       message = std::string("cannot wait for datagrams: ") + std::strerror(errno);
       return false;
     }
@@ -277,14 +347,27 @@ bool relayDatagrams(const RelayPlan& plan, const UdpSocket& in, const UdpSocket&
       armed = false;
     }
   }
-  counts.cutOff = s.queue.heap.size();
+  counts.cutOff = queuedCount(room.queue);
   if (trace != nullptr) {
-    dropInFlight(*trace);
-    if (!traceOutput(trace->text, message)) {
-      return false;
-    }
+    dropInFlight(room.trace);
+    const bool finished = passTrace(room.trace, *trace, 1, message) &&
+                          finishOutput(*trace, monotonicNowNs() + kTraceGraceNs, waitMask, message);
+    counts.traceLinesNotWritten = room.trace.refused + linesNotWritten(*trace);
+    return finished;
   }
   return true;
+}
+
+}  // namespace
+
+bool relayDatagrams(const RelayPlan& plan, RelayRoom& room, const UdpSocket& in,
+                    const UdpSocket& out, const volatile std::sig_atomic_t& stop,
+                    const sigset_t& waitMask, NonBlockingOutput* trace, ProgressLine& progress,
+                    RelayCounts& counts, std::string& message) {
+  const bool done =
+      relayUntilTheEnd(plan, room, in, out, stop, waitMask, trace, progress, counts, message);
+  clearProgress(progress);
+  return done;
 }
 
 int relayMain(int argc, const char* const* argv) {
@@ -295,12 +378,20 @@ std::string relaySummary(const RelayCounts& counts) {
   std::string text = "received " + std::to_string(counts.received) + ", forwarded " +
                      std::to_string(counts.forwarded) + ", dropped by the profile " +
                      std::to_string(counts.droppedByProfile) + ", dropped by the queue limit " +
-                     std::to_string(counts.droppedByQueue);
-  if (counts.cutOff != 0) {
-    text += ", cut off by the stop " + std::to_string(counts.cutOff);
-  }
-  if (counts.ignored != 0) {
-    text += ", ignored from other senders " + std::to_string(counts.ignored);
+                     std::to_string(counts.droppedByQueue) + " (" +
+                     std::to_string(counts.queueLimit) + " datagrams, " +
+                     std::to_string(counts.queueBytes) + " bytes)";
+  const std::pair<const char*, std::uint64_t> extras[] = {
+      {", cut off by the stop ", counts.cutOff},
+      {", ignored from other senders ", counts.ignored},
+      {", duplicates ", counts.duplicates},
+      {", RTCP passed on ", counts.rtcpPassed},
+      {", trace lines not written ", counts.traceLinesNotWritten},
+  };
+  for (const auto& [what, n] : extras) {
+    if (n != 0) {
+      text += what + std::to_string(n);
+    }
   }
   return text + ", largest lateness " + formatMilliseconds(counts.largestLatenessNs) + " ms";
 }

@@ -1,12 +1,12 @@
 #include "live/stop_signals.h"
 
-#include <signal.h>
-
 namespace rtpsim {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
 namespace {
+
+constexpr int kStopSignals[] = {SIGHUP, SIGINT, SIGTERM};
 
 extern "C" void onStopSignal(int sig) {
   if (stopSignal == 0) {
@@ -16,8 +16,16 @@ extern "C" void onStopSignal(int sig) {
 
 }  // namespace
 
-void catchStopSignals(std::initializer_list<int> signals) {
-  for (const int sig : signals) {
+sigset_t catchStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (const int sig : kStopSignals) {
+    sigaddset(&stops, sig);
+  }
+  sigset_t waitMask;
+  ::sigprocmask(SIG_BLOCK, &stops, &waitMask);
+  for (const int sig : kStopSignals) {
+    sigdelset(&waitMask, sig);
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
       continue;
@@ -27,6 +35,7 @@ void catchStopSignals(std::initializer_list<int> signals) {
     sigemptyset(&action.sa_mask);
     ::sigaction(sig, &action, nullptr);
   }
+  return waitMask;
 }
 
 }  // namespace rtpsim

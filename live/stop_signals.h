@@ -4,17 +4,22 @@
 // handler runs (no SA_RESTART).
 #pragma once
 
+#include <signal.h>
+
 #include <csignal>
-#include <initializer_list>
 
 namespace rtpsim {
 
 // Set to the number of the first stop signal that came; 0 before.
 extern volatile std::sig_atomic_t stopSignal;
 
-// Makes each of `signals` set stopSignal instead of ending the process. A
-// signal ignored when the program started (a background job of a script,
-// nohup) stays ignored, as it would for any program.
-void catchStopSignals(std::initializer_list<int> signals);
+// Makes a hang-up, an interrupt and a termination request (SIGHUP, SIGINT,
+// SIGTERM) set stopSignal instead of ending the process; one ignored when
+// the program started (a background job of a shell ignores SIGINT, nohup
+// SIGHUP) stays ignored, as it would for any program. From then on they are
+// blocked, except while a wait runs with the returned signal mask: one that
+// comes between the run's look at the flag and the start of its wait stays
+// pending and ends the wait at once.
+sigset_t catchStopSignals();
 
 }  // namespace rtpsim

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -153,10 +154,36 @@ SocketAddress boundAddress(const UdpSocket& socket) {
   return address;
 }
 
+namespace {
+
+constexpr std::size_t kControlSize = CMSG_SPACE(sizeof(timespec));
+
+// The kernel's receive time in the control messages of `message`, or 0.
+std::int64_t kernelReceiveTime(msghdr& message) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      return std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
+    }
+  }
+  return 0;
+}
+
+ReceiveStatus receiveFailure(int& error) {
+  error = errno;
+  if (error == EAGAIN || error == EWOULDBLOCK) {
+    return ReceiveStatus::nothing;
+  }
+  return error == EINTR ? ReceiveStatus::interrupted : ReceiveStatus::failed;
+}
+
+}  // namespace
+
 ReceiveStatus receiveDatagram(const UdpSocket& socket, std::span<std::uint8_t> buffer,
                               ReceivedDatagram& datagram, int& error) {
   iovec io{buffer.data(), buffer.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  alignas(cmsghdr) char control[kControlSize];
   msghdr message{};
   message.msg_name = &datagram.from.storage;
   message.msg_namelen = sizeof datagram.from.storage;
@@ -166,23 +193,54 @@ ReceiveStatus receiveDatagram(const UdpSocket& socket, std::span<std::uint8_t> b
   message.msg_controllen = sizeof control;
   const ssize_t got = ::recvmsg(socket.fd, &message, MSG_DONTWAIT);
   if (got < 0) {
-    error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      return ReceiveStatus::nothing;
-    }
-    return error == EINTR ? ReceiveStatus::interrupted : ReceiveStatus::failed;
+    return receiveFailure(error);
   }
   datagram.size = static_cast<std::size_t>(got);
   datagram.from.length = message.msg_namelen;
-  datagram.kernelTimeNs = 0;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec stamp{};
-      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-      datagram.kernelTimeNs = std::int64_t{stamp.tv_sec} * 1000000000 + stamp.tv_nsec;
-    }
-  }
+  datagram.kernelTimeNs = kernelReceiveTime(message);
   return ReceiveStatus::datagram;
+}
+
+void prepareReceiveBatch(ReceiveBatch& batch, std::size_t capacity) {
+  // Left uninitialised: the kernel writes what a datagram needs, and the
+  // rest is never touched, nor resident.
+  batch.buffers.reset(new std::uint8_t[capacity * kMaxDatagramSize]);
+  batch.datagrams.assign(capacity, ReceivedDatagram());
+  batch.headers.assign(capacity, mmsghdr{});
+  batch.pieces.assign(capacity, iovec{});
+  // Control messages must be aligned as cmsghdr is; kControlSize is a
+  // multiple of its alignment, and a vector's storage is aligned for any
+  // fundamental type.
+  batch.control.assign(capacity * kControlSize, 0);
+}
+
+ReceiveStatus receiveDatagrams(const UdpSocket& socket, ReceiveBatch& batch, int& error) {
+  const std::size_t capacity = batch.headers.size();
+  for (std::size_t i = 0; i < capacity; ++i) {
+    batch.pieces[i] = {batch.buffers.get() + i * kMaxDatagramSize, kMaxDatagramSize};
+    msghdr& m = batch.headers[i].msg_hdr;
+    m = msghdr{};
+    m.msg_name = &batch.datagrams[i].from.storage;
+    m.msg_namelen = sizeof batch.datagrams[i].from.storage;
+    m.msg_iov = &batch.pieces[i];
+    m.msg_iovlen = 1;
+    m.msg_control = batch.control.data() + i * kControlSize;
+    m.msg_controllen = kControlSize;
+  }
+  const int got = ::recvmmsg(socket.fd, batch.headers.data(), static_cast<unsigned>(capacity),
+                             MSG_DONTWAIT, nullptr);
+  batch.count = 0;
+  if (got < 0) {
+    return receiveFailure(error);
+  }
+  batch.count = static_cast<std::size_t>(got);
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    ReceivedDatagram& d = batch.datagrams[i];
+    d.size = batch.headers[i].msg_len;
+    d.from.length = batch.headers[i].msg_hdr.msg_namelen;
+    d.kernelTimeNs = kernelReceiveTime(batch.headers[i].msg_hdr);
+  }
+  return got == 0 ? ReceiveStatus::nothing : ReceiveStatus::datagram;
 }
 
 bool sendDatagram(const UdpSocket& socket, std::span<const std::uint8_t> bytes,
@@ -198,6 +256,36 @@ bool sendDatagram(const UdpSocket& socket, std::span<const std::uint8_t> bytes,
       return false;
     }
   }
+}
+
+bool sendDatagrams(const UdpSocket& socket,
+                   std::span<const std::span<const std::uint8_t>> datagrams,
+                   const SocketAddress& to, std::size_t& sent, int& error) {
+  sent = 0;
+  iovec pieces[kDatagramBatch];
+  mmsghdr headers[kDatagramBatch];
+  while (sent < datagrams.size()) {
+    const std::size_t n = std::min(datagrams.size() - sent, kDatagramBatch);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::span<const std::uint8_t> bytes = datagrams[sent + i];
+      pieces[i] = {const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+      headers[i] = mmsghdr{};
+      headers[i].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&to.storage);
+      headers[i].msg_hdr.msg_namelen = to.length;
+      headers[i].msg_hdr.msg_iov = &pieces[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int done = ::sendmmsg(socket.fd, headers, static_cast<unsigned>(n), 0);
+    if (done < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error = errno;
+      return false;
+    }
+    sent += static_cast<std::size_t>(done);
+  }
+  return true;
 }
 
 }  // namespace rtpsim

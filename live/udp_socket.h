@@ -1,10 +1,15 @@
-// UDP sockets for sending and receiving single datagrams, with the kernel's
-// receive time of each datagram.
+// UDP sockets for sending and receiving datagrams, one at a time or in
+// batches of one system call, with the kernel's receive time of each
+// datagram.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "live/socket_address.h"
 
@@ -71,5 +76,41 @@ ReceiveStatus receiveDatagram(const UdpSocket& socket, std::span<std::uint8_t> b
 // failure returns false with the errno value in `error`.
 bool sendDatagram(const UdpSocket& socket, std::span<const std::uint8_t> bytes,
                   const SocketAddress& to, int& error);
+
+// The most datagrams one batch call takes or sends.
+inline constexpr std::size_t kDatagramBatch = 64;
+
+// Room for a batch of received datagrams, taken once: a buffer of
+// kMaxDatagramSize for each (touched only as far as datagrams fill it), with
+// the senders and the receive times.
+struct ReceiveBatch {
+  std::unique_ptr<std::uint8_t[]> buffers;
+  std::vector<ReceivedDatagram> datagrams;  // one per buffer; the first `count` received last
+  std::size_t count = 0;
+  std::vector<mmsghdr> headers;
+  std::vector<iovec> pieces;
+  std::vector<std::uint8_t> control;
+};
+
+// A batch of room for `capacity` datagrams (1 to kDatagramBatch).
+void prepareReceiveBatch(ReceiveBatch& batch, std::size_t capacity);
+
+// The bytes of datagram `i` of the batch received last.
+inline std::span<const std::uint8_t> batchBytes(const ReceiveBatch& batch, std::size_t i) {
+  return {batch.buffers.get() + i * kMaxDatagramSize, batch.datagrams[i].size};
+}
+
+// Takes the datagrams queued on the socket, as many as the batch holds,
+// without waiting (recvmmsg): `datagram` when it took one or more (the
+// first batch.count of batch.datagrams), `nothing`, `interrupted` or `failed` as receiveDatagram.
+ReceiveStatus receiveDatagrams(const UdpSocket& socket, ReceiveBatch& batch, int& error);
+
+// Sends each of `datagrams` as one datagram to `to`, in order, up to
+// kDatagramBatch in one system call (sendmmsg), retrying after a signal. On
+// failure returns false with the errno value in `error` and the datagrams
+// sent before it in `sent`.
+bool sendDatagrams(const UdpSocket& socket,
+                   std::span<const std::span<const std::uint8_t>> datagrams,
+                   const SocketAddress& to, std::size_t& sent, int& error);
 
 }  // namespace rtpsim

@@ -12,46 +12,54 @@ namespace {
 using test::collect;
 
 // A packet file of one packet per time, packet i of a frame of i + 1 words,
-// planned for playing.
-PlaySchedule scheduleOf(const std::vector<std::uint32_t>& times) {
-  std::string file;
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    file += test::packetRecord(times[i], static_cast<std::uint16_t>(i),
-                               static_cast<std::uint32_t>(20 * i), test::g192FrameOfSize(i + 1));
-  }
-  PlaySchedule schedule;
-  std::string message;
-  EXPECT_TRUE(planPlay(std::vector<std::uint8_t>(file.begin(), file.end()), RtpSettings(), "file",
-                       schedule, message))
-      << message;
-  return schedule;
-}
+// in a folder of its own.
+struct PacketFile {
+  test::TempDir dir;
+  std::string path = dir / "play.rtpg192";
+  std::string bytes;
 
-std::vector<std::uint8_t> datagramOf(const PlaySchedule& schedule, std::size_t k) {
-  std::vector<std::uint8_t> bytes;
-  buildDatagram(schedule, k, bytes);
-  return bytes;
-}
+  explicit PacketFile(const std::vector<std::uint32_t>& times) {
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      bytes += test::packetRecord(times[i], static_cast<std::uint16_t>(i),
+                                  static_cast<std::uint32_t>(20 * i), test::g192FrameOfSize(i + 1));
+    }
+    test::writeFile(path, bytes);
+  }
+
+  // The datagram of packet k as rtpsim-export builds it from the whole file.
+  std::vector<std::uint8_t> datagram(std::size_t k) const {
+    const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
+    std::vector<PacketFileRecord> records;
+    std::string message;
+    EXPECT_TRUE(parsePacketFile(whole, records, message)) << message;
+    const std::vector<RtpPacketPlan> packets = planRtpPackets(records);
+    std::vector<std::uint8_t> out;
+    appendRtpPacket(packetFrames(records, packets[k]), packets[k].marker, RtpSettings(), out);
+    return out;
+  }
+};
 
 // A sender and a receiver on loopback, and the state of one play.
 struct Player {
   UdpSocket receiver = test::loopbackReceiver();
   UdpSocket sender;
   volatile std::sig_atomic_t stop = 0;
-  PlayProgress progress;
+  ProgressLine progress;
   PlayCounts counts;
   std::string message;
 
   Player() { openUdpSocket(AF_INET, sender, message); }
 
-  bool play(const PlaySchedule& schedule, double speed) {
-    return play(schedule, speed, boundAddress(receiver));
+  bool play(const PacketFile& file, double speed) {
+    return play(file, speed, boundAddress(receiver));
   }
-  bool play(const PlaySchedule& schedule, double speed, const SocketAddress& to) {
+  bool play(const PacketFile& file, double speed, const SocketAddress& to) {
     sigset_t mask;
     sigemptyset(&mask);
     counts = PlayCounts();
-    return playSchedule(schedule, sender, to, speed, stop, mask, progress, counts, message);
+    PlaySource source;
+    EXPECT_TRUE(openPlaySource(file.path, RtpSettings(), source, message)) << message;
+    return playSource(source, sender, to, speed, stop, mask, progress, counts, message);
   }
 };
 
@@ -64,16 +72,16 @@ TEST(PlayRun, SendsEveryDatagramInOrderNotEarlierThanItsTime) {
   Player player;
   // Times out of order too: the one whose time has passed goes at once.
   const std::vector<std::uint32_t> times = {0, 6, 6, 20, 14, 30};
-  const PlaySchedule schedule = scheduleOf(times);
+  const PacketFile file(times);
   for (const double speed : {1.0, 2.0}) {
     const std::int64_t start = realtimeNowNs();
-    ASSERT_TRUE(player.play(schedule, speed)) << player.message;
+    ASSERT_TRUE(player.play(file, speed)) << player.message;
     EXPECT_EQ(player.counts.sent, times.size());
     const auto got = collect(player.receiver, times.size(), 1000);
     ASSERT_EQ(got.size(), times.size()) << speed;
     std::uint32_t latest = 0;
     for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].bytes, datagramOf(schedule, i)) << "datagram " << i << " at speed " << speed;
+      EXPECT_EQ(got[i].bytes, file.datagram(i)) << "datagram " << i << " at speed " << speed;
       latest = std::max(latest, times[i]);
       EXPECT_GE(got[i].kernelTimeNs, start + scaledDurationNs(latest, speed))
           << "datagram " << i << " at speed " << speed;
@@ -86,7 +94,7 @@ TEST(PlayRun, SendsEveryDatagramInOrderNotEarlierThanItsTime) {
 TEST(PlayRun, StopsBeforeTheNextDatagramOnceTheFlagIsSet) {
   Player player;
   player.stop = 1;
-  ASSERT_TRUE(player.play(scheduleOf({0, 1}), 1)) << player.message;
+  ASSERT_TRUE(player.play(PacketFile({0, 1}), 1)) << player.message;
   EXPECT_EQ(player.counts.sent, 0u);
   EXPECT_TRUE(collect(player.receiver, 1, 50).empty());
 }
@@ -112,9 +120,11 @@ TEST(PlayRun, AStopSignalThatCameJustBeforeAWaitEndsIt) {
   EXPECT_EQ(usr1Came, 0);
 
   Player player;
-  const bool played =
-      playSchedule(scheduleOf({0, 3000}), player.sender, boundAddress(player.receiver), 1, usr1Came,
-                   waitMask, player.progress, player.counts, player.message);
+  const PacketFile file({0, 3000});
+  PlaySource source;
+  ASSERT_TRUE(openPlaySource(file.path, RtpSettings(), source, player.message));
+  const bool played = playSource(source, player.sender, boundAddress(player.receiver), 1, usr1Came,
+                                 waitMask, player.progress, player.counts, player.message);
   ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
   ::sigaction(SIGUSR1, &before, nullptr);
   EXPECT_TRUE(played) << player.message;
@@ -127,7 +137,7 @@ TEST(PlayRun, AStopSignalThatCameJustBeforeAWaitEndsIt) {
 TEST(PlayRun, ASendThatFailsSaysWhere) {
   Player player;
   // An IPv6 destination on an IPv4 socket cannot be sent to.
-  EXPECT_FALSE(player.play(scheduleOf({0}), 1, test::addressOf("[::1]:9")));
+  EXPECT_FALSE(player.play(PacketFile({0}), 1, test::addressOf("[::1]:9")));
   EXPECT_EQ(player.message.rfind("cannot send: [::1]:9: ", 0), 0u) << player.message;
 }
 

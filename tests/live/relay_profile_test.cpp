@@ -33,10 +33,15 @@ TEST(RelayProfile, EntryOfEachDatagramWithOffsets) {
   EXPECT_EQ(relayEntry(profile, std::uint64_t{1} << 32, 0), relayEntry(profile, 0, 0));
 }
 
-TEST(RelayProfile, DefaultQueueLimitCoversTheLargestDelayAtTenThousandPerSecond) {
-  EXPECT_EQ(defaultQueueLimit(DelayProfile{{10, -1, 250, 40}}), 2510u);
-  EXPECT_EQ(defaultQueueLimit(DelayProfile{{0}}), 10u);
-  EXPECT_EQ(defaultQueueLimit(DelayProfile{{-1, -5}}), 10u);
+TEST(RelayProfile, DefaultQueueLimitCoversTheLargestDelayAtFiftyThousandPerSecond) {
+  const std::uint64_t bytes = std::uint64_t{64} << 20;
+  EXPECT_EQ(defaultQueueLimit(DelayProfile{{10, -1, 400, 40}}, bytes), 20050u);
+  EXPECT_EQ(defaultQueueLimit(DelayProfile{{0}}, bytes), 50u);
+  EXPECT_EQ(defaultQueueLimit(DelayProfile{{-1, -5}}, bytes), 50u);
+  // At most one datagram per 256 bytes of the queue.
+  EXPECT_EQ(defaultQueueLimit(DelayProfile{{60000}}, bytes), 262144u);
+  EXPECT_EQ(defaultQueueLimit(DelayProfile{{60000}}, 65536), 256u);
+  EXPECT_EQ(defaultQueueLimit(DelayProfile{{60000}}, 100), 1u);
 }
 
 TEST(RelayProfile, LoadsAsRtpsimReadsAndStopsReadingWhereTheNumbersEnd) {

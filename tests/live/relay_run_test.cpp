@@ -1,6 +1,7 @@
 #include "live/relay_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -14,14 +15,18 @@ namespace {
 using test::addressOf;
 using test::collect;
 
-// A relay on loopback sockets, run on a thread of its own.
+// A relay on loopback sockets, run on a thread of its own, its trace
+// written to a file.
 struct Relay {
+  test::TempDir dir;
   UdpSocket in = test::loopbackReceiver();
   UdpSocket out;
   UdpSocket receiver = test::loopbackReceiver();
   RelayPlan plan;
-  RelayTrace trace = startRelayTrace();
+  RelayRoom room;
+  NonBlockingOutput trace;
   std::string traceText;
+  ProgressLine progress;
   RelayCounts counts;
   std::string message;
   bool ok = false;
@@ -30,28 +35,27 @@ struct Relay {
   explicit Relay(DelayProfile profile) {
     plan.profile = std::move(profile);
     plan.to = boundAddress(receiver);
-    plan.queueLimit = defaultQueueLimit(plan.profile);
+    plan.queueBytes = std::size_t{1} << 20;
+    plan.queueLimit = defaultQueueLimit(plan.profile, plan.queueBytes);
     plan.durationNs = 10000 * kNanosecondsPerMillisecond;  // a bound, should a datagram be lost
     openUdpSocket(AF_INET, out, message);
   }
 
   void start() {
+    ASSERT_TRUE(prepareRelayRoom(plan, true, room, message)) << message;
+    ASSERT_TRUE(openNonBlockingOutput(trace, dir / "trace.txt", "trace", 1 << 20, message));
     thread = std::thread([this] {
       static const volatile std::sig_atomic_t never = 0;
       sigset_t mask;
       sigemptyset(&mask);
-      const TraceOutput output = [this](std::string& text, std::string&) {
-        traceText += text;
-        text.clear();
-        return true;
-      };
-      ok = relayDatagrams(plan, in, out, never, mask, &trace, output, counts, message);
+      ok = relayDatagrams(plan, room, in, out, never, mask, &trace, progress, counts, message);
     });
   }
 
   void finish() {
     thread.join();
     EXPECT_TRUE(ok) << message;
+    traceText = test::readFile(dir / "trace.txt");
   }
 };
 
@@ -108,6 +112,48 @@ TEST(RelayRun, ForwardsWhatTheProfileKeepsNotEarlierAndInOrderOfDueTime) {
   test::expectRelayTrace(relay.traceText, relay.plan.profile, 0, kCount);
 }
 
+TEST(RelayRun, BurstsLargerThanABatchAndTheQueueLimitGoThroughWholeAndInOrder) {
+  // Bursts of 200 datagrams at once: each is taken in several batches and
+  // forwarded 30 ms later in batches. With no delay, a burst is more than
+  // the queue limit of 50 (one millisecond at 50,000 datagrams a second):
+  // the datagrams due leave to make room, and none is dropped.
+  for (const std::int32_t delay : {30, 0}) {
+    SCOPED_TRACE("delay " + std::to_string(delay));
+    constexpr std::size_t kBursts = 10;
+    constexpr std::size_t kBurst = 200;
+    Relay relay(DelayProfile{{delay}});
+    relay.plan.count = kBursts * kBurst;
+    relay.start();
+    UdpSocket sender;
+    std::string message;
+    ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t i = 0; i < kBursts * kBurst; ++i) {
+      std::vector<std::uint8_t> bytes = test::numberedDatagram(i % 100);
+      bytes[2] = static_cast<std::uint8_t>(i >> 8);
+      bytes[3] = static_cast<std::uint8_t>(i);
+      int error = 0;
+      ASSERT_TRUE(sendDatagram(sender, bytes, boundAddress(relay.in), error)) << error;
+      sent.push_back(std::move(bytes));
+      if (i % kBurst == kBurst - 1) {
+        ::usleep(5000);
+      }
+    }
+    const auto got = collect(relay.receiver, sent.size(), 1000);
+    relay.finish();
+    EXPECT_EQ(relay.plan.queueLimit, delay == 0 ? 50u : 1550u);
+    EXPECT_EQ(relay.counts.received, sent.size());
+    EXPECT_EQ(relay.counts.forwarded, sent.size());
+    EXPECT_EQ(relay.counts.droppedByQueue, 0u);
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].bytes, sent[i]) << "datagram " << i;
+    }
+    EXPECT_EQ(std::count(relay.traceText.begin(), relay.traceText.end(), '\n'),
+              static_cast<std::ptrdiff_t>(sent.size() + 1));
+  }
+}
+
 TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
   Relay relay(DelayProfile{{300}});
   relay.plan.queueLimit = 2;
@@ -134,12 +180,11 @@ TEST(RelayRun, TheQueueLimitDropsTheNewestAndCountsThem) {
     ++dropped;
   }
   EXPECT_EQ(dropped, 3u) << relay.traceText;
-  EXPECT_EQ(
-      relaySummary(relay.counts)
-          .rfind("received 5, forwarded 2, dropped by the profile 0, dropped by the queue limit 3, "
-                 "largest lateness ",
-                 0),
-      0u)
+  EXPECT_EQ(relaySummary(relay.counts)
+                .rfind("received 5, forwarded 2, dropped by the profile 0, dropped by the queue "
+                       "limit 3 (2 datagrams, 1048576 bytes), largest lateness ",
+                       0),
+            0u)
       << relaySummary(relay.counts);
 }
 
@@ -183,6 +228,7 @@ TEST(RelayRun, AReceiveThatFailsSaysWhere) {
   relay.start();
   relay.thread.join();
   EXPECT_FALSE(relay.ok);
+  EXPECT_FALSE(test::fileExists(relay.dir / "trace.txt"));
   EXPECT_EQ(relay.message, "cannot receive: " + formatAddress(boundAddress(relay.in)) +
                                ": Transport endpoint is not connected");
 }

@@ -2,6 +2,7 @@
 // rtpsim wrote to a socket of the test, on loopback, and its datagrams are
 // compared with the RTP packets of the pcap that the built rtpsim-export
 // writes for the same options.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "tests/export/export_test_data.h"
 #include "tests/live/live_test_support.h"
@@ -177,21 +182,89 @@ TEST(RtpsimPlayE2e, Ipv6WithASourceAddressASpeedAndTheSessionDescription) {
                 "a=rtpmap:97 X-G192/16000\r\n");
 }
 
-TEST(RtpsimPlayE2e, SigintStopsAfterTheDatagramInHandWithTheSummary) {
+TEST(RtpsimPlayE2e, AStopSignalStopsAfterTheDatagramInHandWithTheSummary) {
   test::TempDir dir;
   // One packet at once, the next a minute later.
   test::writeFile(dir / "long.rtpg192", test::packetRecord(0, 0, 0, g192FrameOfSize(4)) +
                                             test::packetRecord(60000, 1, 20, g192FrameOfSize(4)));
+  const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& [sig, status] : cases) {
+    SCOPED_TRACE(strsignal(sig));
+    const UdpSocket receiver = test::loopbackReceiver();
+    test::Background play = test::startProcess(
+        {kPlayExe, "long.rtpg192", formatAddress(boundAddress(receiver))}, in(dir));
+    ASSERT_EQ(test::collect(receiver, 1, 5000).size(), 1u);
+    ::kill(play.pid, sig);
+    const test::ProcessResult result = test::waitProcess(play, 5000);
+    EXPECT_EQ(result.exitStatus, status);
+    EXPECT_EQ(result.out, "");
+    expectSummary(result.err, 1, 2);
+    EXPECT_TRUE(test::collect(receiver, 1, 50).empty());
+  }
+}
+
+TEST(RtpsimPlayE2e, AnEndlessStandardInputIsPlayedAsItIsReadAndReadOnlyAWindowAhead) {
+  // A writer that never ends: packet k arrives at 20 k ms, one frame of 80
+  // words (a record of 184 bytes), played at 10 times the speed.
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::atomic<std::uint64_t> written{0};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint32_t k = 0; !done; ++k) {
+      const std::string record =
+          test::packetRecord(20 * k, static_cast<std::uint16_t>(k), 20 * k, g192FrameOfSize(80, k));
+      if (::write(fds[1], record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
+        break;
+      }
+      written += record.size();
+    }
+  });
   const UdpSocket receiver = test::loopbackReceiver();
+  test::TempDir dir;
+  test::RunOptions streams = in(dir);
+  streams.stdinFd = fds[0];
   test::Background play = test::startProcess(
-      {kPlayExe, "long.rtpg192", formatAddress(boundAddress(receiver))}, in(dir));
-  ASSERT_EQ(test::collect(receiver, 1, 5000).size(), 1u);
-  ::kill(play.pid, SIGINT);
+      {kPlayExe, "--speed", "10", "-", formatAddress(boundAddress(receiver))}, streams);
+  ::close(fds[0]);
+  const std::vector<test::Received> got = test::collect(receiver, 100, 2000);
+  ::kill(play.pid, SIGTERM);
   const test::ProcessResult result = test::waitProcess(play, 5000);
-  EXPECT_EQ(result.exitStatus, 130);
-  EXPECT_EQ(result.out, "");
-  expectSummary(result.err, 1, 2);
-  EXPECT_TRUE(test::collect(receiver, 1, 50).empty());
+  done = true;
+  ::close(fds[1]);
+  writer.join();
+  EXPECT_EQ(result.exitStatus, 143);
+  ASSERT_EQ(got.size(), 100u);
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    // Version 2, the marker on the first only, payload type 96, the
+    // sequence number and the timestamp, then the frame.
+    const std::string frame = g192FrameOfSize(80, static_cast<std::uint32_t>(k));
+    std::string expected = {'\x80',
+                            static_cast<char>(k == 0 ? 0xE0 : 0x60),
+                            '\0',
+                            static_cast<char>(k),
+                            '\0',
+                            '\0',
+                            static_cast<char>((20 * k) >> 8),
+                            static_cast<char>(20 * k),
+                            '\0',
+                            '\0',
+                            '\0',
+                            '\0'};
+    expected += frame;
+    ASSERT_EQ(test::hex(got[k].bytes), test::hex(expected)) << "datagram " << k;
+  }
+  // What was read, of what the writer could put into the pipe: the
+  // datagrams sent, 256 built ahead, a block of 64 KiB read ahead of them,
+  // and the pipe's own 64 KiB.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(result.err, m, kSummary)) << result.err;
+  const std::uint64_t sent = std::stoull(m[1]);
+  const std::uint64_t read = std::stoull(m[2]);
+  EXPECT_GE(sent, 100u);
+  EXPECT_LE(read, sent + 256) << result.err;
+  EXPECT_LE(written.load(), read * 184 + (std::uint64_t{3} << 16)) << result.err;
 }
 
 TEST(RtpsimPlayE2e, ShowsItsProgressOnATerminal) {
@@ -269,7 +342,7 @@ TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "invalid HOST:PORT: '127.0.0.1:0': the port must be a number from 1 to 65535" + usage},
       {"source without port",
        {"--bind", "127.0.0.1", "stream.rtpg192", "127.0.0.1:9"},
-       "invalid value for --bind: '127.0.0.1': expected ADDR:PORT, the port 0 to 65535" + usage},
+       "invalid value for --bind: '127.0.0.1': expected HOST:PORT" + usage},
       {"no packet file",
        {"missing.rtpg192", "127.0.0.1:9"},
        "cannot open packet file: missing.rtpg192: No such file or directory\n"},
@@ -282,7 +355,8 @@ TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "bytes of its head\n"},
       {"source of the other family",
        {"--bind", "[::1]:0", "stream.rtpg192", "127.0.0.1:9"},
-       "cannot bind: [::1]:0: Address family not supported by protocol\n"},
+       "cannot bind: [::1]:0: the bind address and the destination 127.0.0.1:9 are of different "
+       "address families\n"},
       {"description into a folder",
        {"--sdp", "folder", "stream.rtpg192", "127.0.0.1:9"},
        "cannot create session description: folder: Is a directory\n"},

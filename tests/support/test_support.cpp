@@ -318,13 +318,14 @@ Background startProcess(const std::vector<std::string>& argv, const RunOptions& 
     throw std::runtime_error("fork failed");
   }
   if (process.pid == 0) {
-    if (!setUpChild(::open("/dev/null", O_RDONLY),
-                    ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), errPath,
-                    options)) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!setUpChild(options.stdinFd >= 0 ? options.stdinFd : ::open("/dev/null", O_RDONLY),
+                    options.stdoutFd >= 0 ? options.stdoutFd : out, errPath, options)) {
       ::_exit(127);
     }
     // As a program started in the foreground, whatever this test was
     // started as: the tests send it these.
+    std::signal(SIGHUP, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     ::execv(args[0], args.data());

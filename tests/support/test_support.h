@@ -75,6 +75,10 @@ struct RunOptions {
   std::string workDir;                        // the child's working folder, if set
   std::optional<std::uint64_t> addressSpace;  // RLIMIT_AS for the child, in bytes
   std::optional<User> user{};                 // the child's user and group (as root)
+  // For startProcess: descriptors the child gets as its standard input and
+  // output in place of /dev/null and a file (`out` is then empty); -1: those.
+  int stdinFd = -1;
+  int stdoutFd = -1;
 };
 
 // The child's standard streams and file size limit.

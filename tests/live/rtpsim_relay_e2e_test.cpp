@@ -128,19 +128,20 @@ TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
 
 // An RTP packet of stream 0xCAFE: sequence number `seq`, timestamp 20 seq.
 std::vector<std::uint8_t> rtpPacket(std::uint16_t seq) {
-  std::vector<std::uint8_t> bytes = {0x80,
-                                     96,
-                                     static_cast<std::uint8_t>(seq >> 8),
-                                     static_cast<std::uint8_t>(seq),
-                                     0,
-                                     0,
-                                     static_cast<std::uint8_t>((20 * seq) >> 8),
-                                     static_cast<std::uint8_t>(20 * seq),
-                                     0,
-                                     0,
-                                     0xCA,
-                                     0xFE};
-  bytes.resize(40, 0x11);
+  std::vector<std::uint8_t> bytes(40, 0x11);
+  const std::uint8_t head[] = {0x80,
+                               96,
+                               static_cast<std::uint8_t>(seq >> 8),
+                               static_cast<std::uint8_t>(seq),
+                               0,
+                               0,
+                               static_cast<std::uint8_t>((20 * seq) >> 8),
+                               static_cast<std::uint8_t>(20 * seq),
+                               0,
+                               0,
+                               0xCA,
+                               0xFE};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
   return bytes;
 }
 
@@ -185,10 +186,16 @@ TEST(RtpsimRelayE2e, DuplicatesAreTracedAsTheirFirstCopyAndRtcpIsPassedOnUntrace
       EXPECT_EQ(bytes[0], sr);
       EXPECT_EQ(bytes[1], rr);
     }
-    std::vector<std::vector<std::uint8_t>> sent = arrivals;
-    std::sort(bytes.begin(), bytes.end());
-    std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(bytes, sent);
+    // Compared as texts, in order of their bytes.
+    const auto sorted = [](const std::vector<std::vector<std::uint8_t>>& all) {
+      std::vector<std::string> texts;
+      for (const std::vector<std::uint8_t>& one : all) {
+        texts.emplace_back(one.begin(), one.end());
+      }
+      std::sort(texts.begin(), texts.end());
+      return texts;
+    };
+    EXPECT_EQ(sorted(bytes), sorted(arrivals));
 
     // One line per datagram through the profile, in order of receipt; a
     // copy has the rtpTs of its first, and its own forwarding time. RTCP,

@@ -24,6 +24,7 @@ namespace {
 
 const std::string kRelayExe = RTPSIM_RELAY_EXE;
 const std::string kReportExe = RTPSIM_REPORT_EXE;
+const std::string kProfileExe = RTPSIM_PROFILE_EXE;
 
 // The relay in the background between a port of its own and `receiver`.
 struct RelayRun {
@@ -688,7 +689,7 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "cannot open profile: folder: Is a directory\n"},
       {"a profile without numbers",
        {"--profile", "words.txt", "5004", to},
-       "malformed profile: words.txt: no number at its start\n"},
+       "profile holds no entry: words.txt: stops at line 1, column 1: 'ten twenty'\n"},
       {"trace over the profile",
        {"--profile", "profile.txt", "--trace", "profile.txt", "5004", to},
        "cannot write trace: profile.txt: it is the profile profile.txt\n"},
@@ -705,6 +706,37 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
   const test::ProcessResult version = test::runProcess({kRelayExe, "--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "rtpsim-relay 1.0.0\n");
+}
+
+// A profile that rtpsim would read only in part (a fraction, a comment, a
+// CSV export) or not at all is refused in the words of rtpsim-profile
+// --check, before anything is bound; one read to its end runs.
+TEST(RtpsimRelayE2e, RefusesAProfileReadOnlyInPartAsTheCheckWordsIt) {
+  const std::pair<const char*, std::string> profiles[] = {
+      {"fractions", "80.0\n95.0\n-1\n120.0\n"}, {"a comment first", "# delays in ms\n80\n"},
+      {"a CSV export", "1,80\r\n2,95\r\n"},     {"only white space", " \n\t\n"},
+      {"read to its end", "80\n95\n-1\n120\n"},
+  };
+  for (const auto& [name, text] : profiles) {
+    test::TempDir dir;
+    test::writeFile(dir / "p.txt", text);
+    test::RunOptions here;
+    here.workDir = dir.path.string();
+    const test::ProcessResult check = test::runProcess({kProfileExe, "--check", "p.txt"}, here);
+    const test::ProcessResult relay =
+        test::runProcess({kRelayExe, "--profile", "p.txt", "--duration", "0.01",
+                          std::to_string(test::freePort()), "127.0.0.1:9"},
+                         here);
+    EXPECT_EQ(relay.exitStatus, check.exitStatus) << name;
+    EXPECT_EQ(relay.out, "") << name;
+    if (check.exitStatus == 0) {
+      EXPECT_NE(relay.err.find("rtpsim-relay: received 0,"), std::string::npos) << name;
+      continue;
+    }
+    const std::string program = "rtpsim-profile: ";
+    ASSERT_EQ(check.err.substr(0, program.size()), program) << name;
+    EXPECT_EQ(relay.err, "rtpsim-relay: " + check.err.substr(program.size())) << name;
+  }
 }
 
 }  // namespace

@@ -337,7 +337,10 @@ bool relayUntilTheEnd(const RelayPlan& plan, RelayRoom& room, const UdpSocket& i
     pollfd fds[3] = {{timer.fd, POLLIN, 0},
                      {s.receiving ? in.fd : -1, POLLIN, 0},
                      {trace != nullptr ? descriptorToPoll(*trace, kTraceBlock) : -1, POLLOUT, 0}};
-    if (::ppoll(fds, 3, nullptr, &waitMask) < 0 && errno != EINTR) {
+    // A trace FIFO without its reader yet is opened again after a while.
+    const timespec retry{0, kReaderRetryNs};
+    const bool retrying = trace != nullptr && trace->awaitingReader;
+    if (::ppoll(fds, 3, retrying ? &retry : nullptr, &waitMask) < 0 && errno != EINTR) {
       message = std::string("cannot wait for datagrams: ") + std::strerror(errno);
       return false;
     }

@@ -504,6 +504,50 @@ TEST(RtpsimRelayE2e, AReaderThatDoesNotReadTheTraceNeverHoldsUpTheRelayNorItsEnd
   }
 }
 
+// A trace FIFO that nobody has opened holds up neither the start of the
+// run nor a signal that ends it: the relay forwards at once, its reader
+// gets the whole trace once it comes, and without a reader the run ends
+// on SIGTERM with its summary.
+TEST(RtpsimRelayE2e, ATraceFifoWithoutItsReaderHoldsUpNeitherTheRunNorItsStop) {
+  for (const bool readerComes : {true, false}) {
+    SCOPED_TRACE(readerComes ? "the reader comes" : "no reader");
+    test::TempDir fifoDir;
+    const std::string fifo = fifoDir / "trace";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    RelayRun relay("0\n", {"--trace", fifo});
+    UdpSocket sender;
+    std::string message;
+    ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+    for (std::size_t i = 0; i < 3; ++i) {
+      int error = 0;
+      ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), relay.listen, error));
+    }
+    EXPECT_EQ(test::collect(relay.receiver, 3, 2000).size(), 3u);
+    int reader = -1;
+    if (readerComes) {
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    }
+    ::kill(relay.process.pid, SIGTERM);
+    const test::ProcessResult result = test::waitProcess(relay.process, 3000);
+    EXPECT_EQ(result.exitStatus, 0);
+    expectSummary(result.err, 3, 3, 0, 0);
+    if (!readerComes) {
+      // The header and the three lines.
+      EXPECT_EQ(summaryFigure(result.err, "trace lines not written"), 4) << result.err;
+      continue;
+    }
+    EXPECT_EQ(summaryFigure(result.err, "trace lines not written"), -1) << result.err;
+    std::string trace;
+    char block[4096];
+    for (ssize_t n = 0; (n = ::read(reader, block, sizeof block)) > 0;) {
+      trace.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(reader);
+    test::expectRelayTrace(trace, DelayProfile{{0}}, 0, 3);
+  }
+}
+
 TEST(RtpsimRelayE2e, LargeDatagramsInALimitedAddressSpaceFillTheQueueAndTheTraceIsComplete) {
   if (test::underAddressSanitizer()) {
     GTEST_SKIP() << "the sanitizers' shadow memory does not fit a limited address space";

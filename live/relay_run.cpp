@@ -13,6 +13,7 @@
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "base/program.h"
+#include "live/capture_relay.h"
 #include "live/pacing.h"
 #include "live/relay_command_line.h"
 #include "live/relay_profile.h"
@@ -237,6 +238,15 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
 }
 
 bool relay(const RelaySettings& settings, std::string& message) {
+  if (!settings.capturePath.empty()) {
+    CaptureRelayCounts counts;
+    std::string stream;
+    if (!relayCapture(settings, counts, stream, message)) {
+      return false;
+    }
+    printError(kProgram, captureRelaySummary(stream, counts));
+    return true;
+  }
   RelayPlan plan;
   UdpSocket in;
   UdpSocket out;

@@ -3,6 +3,7 @@
 // arrives, and when, against the profile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pcap/dlt.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 
 #include "live/relay_profile.h"
+#include "tests/capture/capture_test_data.h"
 #include "tests/live/live_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -754,32 +756,47 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
 
 // A profile that rtpsim would read only in part (a fraction, a comment, a
 // CSV export) or not at all is refused in the words of rtpsim-profile
-// --check, before anything is bound; one read to its end runs.
+// --check, live before anything is bound and offline before anything is
+// written; one read to its end runs.
 TEST(RtpsimRelayE2e, RefusesAProfileReadOnlyInPartAsTheCheckWordsIt) {
   const std::pair<const char*, std::string> profiles[] = {
       {"fractions", "80.0\n95.0\n-1\n120.0\n"}, {"a comment first", "# delays in ms\n80\n"},
       {"a CSV export", "1,80\r\n2,95\r\n"},     {"only white space", " \n\t\n"},
       {"read to its end", "80\n95\n-1\n120\n"},
   };
+  const test::Bytes capture = test::pcapFile(
+      1,
+      {{0, test::ethernet(test::ipv4(test::udp(5004, 5006, test::rtpPacket(1, 0, 7))))},
+       {20000000, test::ethernet(test::ipv4(test::udp(5004, 5006, test::rtpPacket(2, 160, 7))))}});
   for (const auto& [name, text] : profiles) {
     test::TempDir dir;
     test::writeFile(dir / "p.txt", text);
+    test::writeFile(dir / "in.pcap", std::string(capture.begin(), capture.end()));
     test::RunOptions here;
     here.workDir = dir.path.string();
     const test::ProcessResult check = test::runProcess({kProfileExe, "--check", "p.txt"}, here);
-    const test::ProcessResult relay =
+    const test::ProcessResult live =
         test::runProcess({kRelayExe, "--profile", "p.txt", "--duration", "0.01",
                           std::to_string(test::freePort()), "127.0.0.1:9"},
                          here);
-    EXPECT_EQ(relay.exitStatus, check.exitStatus) << name;
-    EXPECT_EQ(relay.out, "") << name;
-    if (check.exitStatus == 0) {
-      EXPECT_NE(relay.err.find("rtpsim-relay: received 0,"), std::string::npos) << name;
-      continue;
+    const test::ProcessResult offline = test::runProcess(
+        {kRelayExe, "--profile", "p.txt", "--from-capture", "in.pcap", "-o", "out.pcap"}, here);
+    for (const test::ProcessResult* relay : {&live, &offline}) {
+      SCOPED_TRACE(relay == &live ? "live" : "offline");
+      EXPECT_EQ(relay->exitStatus, check.exitStatus) << name;
+      EXPECT_EQ(relay->out, "") << name;
+      if (check.exitStatus == 0) {
+        EXPECT_NE(relay->err.find(relay == &live ? "rtpsim-relay: received 0,"
+                                                 : "rtpsim-relay: stream 192.0.2.1:5004"),
+                  std::string::npos)
+            << name << ": " << relay->err;
+        continue;
+      }
+      const std::string program = "rtpsim-profile: ";
+      ASSERT_EQ(check.err.substr(0, program.size()), program) << name;
+      EXPECT_EQ(relay->err, "rtpsim-relay: " + check.err.substr(program.size())) << name;
     }
-    const std::string program = "rtpsim-profile: ";
-    ASSERT_EQ(check.err.substr(0, program.size()), program) << name;
-    EXPECT_EQ(relay.err, "rtpsim-relay: " + check.err.substr(program.size())) << name;
+    EXPECT_EQ(test::fileExists(dir / "out.pcap"), check.exitStatus == 0) << name;
   }
 }
 

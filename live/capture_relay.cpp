@@ -218,6 +218,11 @@ bool relayCapture(const RelaySettings& settings, CaptureRelayCounts& counts, std
   if (traced && !trace.text.empty() && !traceFile.append(trace.text, message)) {
     return false;
   }
+  // The second reading must see the stream the first one chose.
+  if (counts.received != chosen.received) {
+    message = fileFault("cannot relay capture", name, "it changed while it was read");
+    return false;
+  }
   return output.commit(message) && (!traced || traceFile.commit(message));
 }
 

@@ -95,6 +95,10 @@ struct Rewrite {
       wtap_dump_close(output, nullptr, &error, &info);
       g_free(info);
     }
+    // The interfaces' list is the caller's to free, once the dumper is
+    // closed.
+    g_free(params.idb_inf);
+    params.idb_inf = nullptr;
     wtap_dump_params_cleanup(&params);
     if (input != nullptr) {
       wtap_close(input);

@@ -89,6 +89,21 @@ TEST(CaptureRewrite, WritesEveryRecordInTheOrderOfItsNewTime) {
   }
 }
 
+// With nothing moved, the output is the input to the byte.
+TEST(CaptureRewrite, NothingMovedIsTheInputAgain) {
+  std::vector<Frame> in;
+  for (std::uint8_t i = 0; i < 5; ++i) {
+    in.push_back({kT0 + (i % 3) * kMs, frameNumbered(0)});
+  }
+  for (const bool nanoseconds : {false, true}) {
+    const Bytes capture = test::pcapFile(DLT_LINUX_SLL, in, nanoseconds);
+    const Rewritten r = rewrite(capture, {0});
+    ASSERT_TRUE(r.done) << r.message;
+    EXPECT_TRUE(r.bytes == text(capture)) << (nanoseconds ? "nanoseconds" : "microseconds");
+    EXPECT_EQ(r.counts.mostHeld, 0u);
+  }
+}
+
 // Memory holds the packets moved past the time reached: with every other
 // packet of a millisecond's spacing moved by 10 ms, five at the most.
 TEST(CaptureRewrite, HoldsOnlyThePacketsWithinTheLargestMove) {

@@ -99,8 +99,9 @@ TEST(RtpsimRelayCaptureE2e, TheProfileComesBackFromTheRelayedCapture) {
   std::string trace = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
   for (std::size_t k = 0; k < kPackets; ++k) {
     trace += std::to_string(k) + ";" + std::to_string(k) + ";" + std::to_string(20 * k) + ";" +
-             (expected[k] < 0 ? std::string("-1") : std::to_string(20 * k + expected[k])) + ";" +
-             std::to_string(datagram) + "\n";
+             (expected[k] < 0 ? std::string("-1")
+                              : std::to_string(20 * k + static_cast<std::size_t>(expected[k]))) +
+             ";" + std::to_string(datagram) + "\n";
   }
   const std::string summary =
       "rtpsim-relay: stream 127.0.0.1:5004 -> 127.0.0.1:5006, SSRC 0x00000000: received 300, "

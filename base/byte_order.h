@@ -1,32 +1,61 @@
 // Fixed-size integers in a chosen byte order, independent of the host's:
-// appended to a byte buffer, stored at a pointer or loaded from one.
+// appended to a byte buffer, stored at a pointer or loaded from one. A store
+// or a load is one copy of the number, its bytes turned round where the
+// host's order is the other one.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace rtpsim {
 
+namespace byte_order_detail {
+
+inline std::uint16_t reversed(std::uint16_t v) {
+  return __builtin_bswap16(v);
+}
+
+inline std::uint32_t reversed(std::uint32_t v) {
+  return __builtin_bswap32(v);
+}
+
+// `v` as the host holds a number whose bytes are in `order`.
+template <class T>
+T inOrder(T v, std::endian order) {
+  return order == std::endian::native ? v : reversed(v);
+}
+
+template <class T>
+void store(std::uint8_t* p, T v, std::endian order) {
+  const T ordered = inOrder(v, order);
+  std::memcpy(p, &ordered, sizeof(T));
+}
+
+template <class T>
+T load(const std::uint8_t* p, std::endian order) {
+  T v = 0;
+  std::memcpy(&v, p, sizeof(T));
+  return inOrder(v, order);
+}
+
+}  // namespace byte_order_detail
+
 inline void storeLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
+  byte_order_detail::store(p, v, std::endian::little);
 }
 
 inline void storeLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) {
-    p[k] = static_cast<std::uint8_t>(v >> (8 * k));
-  }
+  byte_order_detail::store(p, v, std::endian::little);
 }
 
 inline void storeBe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
+  byte_order_detail::store(p, v, std::endian::big);
 }
 
 inline void storeBe32(std::uint8_t* p, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) {
-    p[k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-  }
+  byte_order_detail::store(p, v, std::endian::big);
 }
 
 inline void appendBe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
@@ -52,21 +81,19 @@ inline void appendLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 inline std::uint16_t loadLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  return byte_order_detail::load<std::uint16_t>(p, std::endian::little);
 }
 
 inline std::uint32_t loadLe32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return byte_order_detail::load<std::uint32_t>(p, std::endian::little);
 }
 
 inline std::uint16_t loadBe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+  return byte_order_detail::load<std::uint16_t>(p, std::endian::big);
 }
 
 inline std::uint32_t loadBe32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-         std::uint32_t{p[3]};
+  return byte_order_detail::load<std::uint32_t>(p, std::endian::big);
 }
 
 }  // namespace rtpsim

@@ -1,5 +1,7 @@
 #include "base/command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -34,8 +36,11 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 bool writeStdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-         std::fflush(stdout) == 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return true;
+  }
+  noteWriteFault(STDOUT_FILENO, errno);
+  return false;
 }
 
 std::string inQuotes(std::string_view text) {
@@ -92,9 +97,36 @@ void CommandLine::text(const std::string& names, std::string& target, const std:
 void CommandLine::value(const std::string& names, const std::string& typeName,
                         const std::string& help, const std::string& expected,
                         std::function<bool(std::string_view)> apply) {
+  checked(names, typeName, help,
+          [expected, apply = std::move(apply)](std::string_view text) -> std::string {
+            return apply(text) ? "" : "expected " + expected;
+          });
+}
+
+void CommandLine::checked(const std::string& names, const std::string& typeName,
+                          const std::string& help,
+                          std::function<std::string(std::string_view)> apply) {
   std::string* slot = nullptr;
   CLI::Option* option = stored(names, typeName, help, slot);
-  checks_.push_back({option, expected, std::move(apply), slot});
+  checks_.push_back({option, std::move(apply), slot});
+}
+
+void CommandLine::address(const std::string& names, std::string& target, const HostPortForm& form,
+                          const std::string& help, const std::string& typeName) {
+  checked(names, typeName, help, [&target, form](std::string_view text) {
+    HostPort read;
+    target = std::string(text);
+    return readHostPort(text, form, read);
+  });
+}
+
+void CommandLine::host(const std::string& names, std::string& target, const std::string& help,
+                       const std::string& typeName) {
+  checked(names, typeName, help, [&target](std::string_view text) {
+    std::string read;
+    target = std::string(text);
+    return readHost(text, read);
+  });
 }
 
 void CommandLine::real(const std::string& names, double& target, double low, double high,
@@ -113,11 +145,49 @@ void CommandLine::real(const std::string& names, double& target, double low, dou
   });
 }
 
+namespace {
+
+constexpr char kSsrcExpected[] =
+    "a whole number from 0 to 4294967295, or 0x and one to eight hex digits";
+constexpr char kRateExpected[] = "a number from 0 to 1, or from 0% to 100%";
+
+}  // namespace
+
+void CommandLine::ssrc(const std::string& names, std::uint32_t& target, const std::string& help,
+                       const std::string& typeName) {
+  value(names, typeName, help, kSsrcExpected,
+        [&target](std::string_view text) { return parseSsrc(text, target); });
+}
+
+void CommandLine::ssrc(const std::string& names, std::optional<std::uint32_t>& target,
+                       const std::string& help, const std::string& typeName) {
+  value(names, typeName, help, kSsrcExpected, [&target](std::string_view text) {
+    std::uint32_t v = 0;
+    if (!parseSsrc(text, v)) {
+      return false;
+    }
+    target = v;
+    return true;
+  });
+}
+
+void CommandLine::rate(const std::string& names, double& target, const std::string& help,
+                       const std::string& typeName) {
+  value(names, typeName, help, kRateExpected,
+        [&target](std::string_view text) { return parseRate(text, target); });
+}
+
 void CommandLine::operand(const std::string& name, std::string& target, const std::string& help,
                           bool required) {
   app.add_option(name, target, help)->type_name("");
   operands_.emplace_back(name, required);
   operandTargets_.push_back(&target);
+}
+
+void CommandLine::operands(const std::string& name, std::vector<std::string>& targets,
+                           const std::string& help) {
+  app.add_option(name, targets, help)->type_name("");
+  operandLists_.push_back(name);
 }
 
 void CommandLine::require(const std::string& name) {
@@ -210,7 +280,8 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
     return usage(flagValue);
   }
   for (const CLI::Option* option : app.get_options()) {
-    if (option->count() > 1) {
+    if (option->count() > 1 && std::find(operandLists_.begin(), operandLists_.end(),
+                                         option->get_name()) == operandLists_.end()) {
       return usage(option->get_name() + " given twice");
     }
   }
@@ -228,9 +299,9 @@ CommandLineOutcome CommandLine::parse(int argc, const char* const* argv, std::st
     if (check.option->count() == 0) {
       continue;
     }
-    if (!check.apply(*check.text)) {
+    if (const std::string reason = check.apply(*check.text); !reason.empty()) {
       return usage("invalid value for " + check.option->get_name() + ": " + inQuotes(*check.text) +
-                   ": expected " + check.expected);
+                   ": " + reason);
     }
   }
   for (const std::string& name : required_) {

@@ -7,7 +7,7 @@
 //   - an option given twice, an unknown option, a missing or malformed value,
 //     a value given to a flag, a missing or extra operand is a usage error: one message ending in
 //     "(see --help)";
-//   - numbers follow the rule of base/number_text.h.
+//   - numbers, SSRCs and rates follow the rule of base/number_text.h.
 // Values are checked only after the whole command line has been split, in
 // the order the options were declared, so help wins over a bad value.
 #pragma once
@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/network_address.h"
 #include "base/number_text.h"
 #include "base/program.h"
 
@@ -64,15 +65,43 @@ struct CommandLine {
     wholeNumber<T>(names, low, high, help, typeName, [&target](T v) { target = v; });
   }
 
+  // A value read by `apply`, which returns "" or the reason it refuses it
+  // (the message is then "invalid value for NAME: 'TEXT': REASON").
+  void checked(const std::string& names, const std::string& typeName, const std::string& help,
+               std::function<std::string(std::string_view)> apply);
+
+  // HOST:PORT in `form` (base/network_address.h), kept as written; or a
+  // host alone.
+  void address(const std::string& names, std::string& target, const HostPortForm& form,
+               const std::string& help, const std::string& typeName = "HOST:PORT");
+  void host(const std::string& names, std::string& target, const std::string& help,
+            const std::string& typeName = "HOST");
+
   // A real number from `low` to `high`; `expected` overrides the range in
   // the message ("a number of 1 or more"). A negative zero reads as 0.
   void real(const std::string& names, double& target, double low, double high,
             const std::string& help, const std::string& typeName = "X",
             const std::string& expected = "");
 
+  // An SSRC in decimal or hex (base/number_text.h); the second form is
+  // set only when given.
+  void ssrc(const std::string& names, std::uint32_t& target, const std::string& help,
+            const std::string& typeName = "N");
+  void ssrc(const std::string& names, std::optional<std::uint32_t>& target, const std::string& help,
+            const std::string& typeName = "N");
+
+  // A rate, as a fraction from 0 to 1 or a percentage from 0% to 100%.
+  void rate(const std::string& names, double& target, const std::string& help,
+            const std::string& typeName = "P");
+
   // An operand, in order; `required` operands must all be there.
   void operand(const std::string& name, std::string& target, const std::string& help,
                bool required = true);
+
+  // Any number of further operands after those of operand(), in order,
+  // into `targets`.
+  void operands(const std::string& name, std::vector<std::string>& targets,
+                const std::string& help);
 
   // Makes the option `name` (as declared) one that must be given.
   void require(const std::string& name);
@@ -92,9 +121,8 @@ struct CommandLine {
  private:
   struct Check {
     CLI::Option* option;
-    std::string expected;
-    std::function<bool(std::string_view)> apply;
-    std::string* text;  // the value as written
+    std::function<std::string(std::string_view)> apply;  // "" or the reason
+    std::string* text;                                   // the value as written
   };
   template <class T>
   void wholeNumber(const std::string& names, T low, T high, const std::string& help,
@@ -125,6 +153,7 @@ struct CommandLine {
   std::vector<Check> checks_;
   std::vector<std::pair<std::string, bool>> operands_;  // name, required
   std::vector<std::string*> operandTargets_;
+  std::vector<std::string> operandLists_;  // the names of operands()
   std::vector<std::string> required_;
   std::vector<std::string> valued_;  // the names of the options that take a value
   std::vector<std::string> flags_;   // the long names of the flags

@@ -1,5 +1,6 @@
 #include "base/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -90,6 +91,43 @@ bool parseRealNumberIn(std::string_view text, double low, double high, double& v
     return false;
   }
   value = v == 0 ? 0.0 : v;
+  return true;
+}
+
+bool parseSsrc(std::string_view text, std::uint32_t& value) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    const std::string_view digits = text.substr(2);
+    std::uint32_t v = 0;
+    if (digits.size() > 8 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        })) {
+      return false;
+    }
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+      return false;
+    }
+    value = v;
+    return true;
+  }
+  std::uint64_t v = 0;
+  if (!parseWholeNumber(text, v) || v > 0xFFFFFFFFu) {
+    return false;
+  }
+  value = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+bool parseRate(std::string_view text, double& value) {
+  const bool percent = !text.empty() && text.back() == '%';
+  if (percent) {
+    text.remove_suffix(1);
+  }
+  double v = 0;
+  if (!parseRealNumberIn(text, 0, percent ? 100 : 1, v)) {
+    return false;
+  }
+  value = percent ? v / 100 : v;
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/error_message.h"
+#include "base/program.h"
 
 namespace rtpsim {
 
@@ -152,6 +153,13 @@ bool OutputFile::open(const std::string& givenPath, std::string_view whatText,
     }
     target = real;
     std::free(real);
+    // A file the user may not write is not replaced, as a program that
+    // opens it for writing would be refused (root may write any).
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      const int error = errno;
+      target.clear();
+      return fail(error);
+    }
     replacing = true;
   } else if (errno == ENOENT) {
     if (const int error = followDanglingLinks(path, target); error != 0) {
@@ -198,6 +206,7 @@ bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& message
     }
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
+      noteWriteFault(fd, error);
       discard();
       message = fileFault("cannot write " + what, displayPath(path, false), error);
       return false;

@@ -6,8 +6,10 @@
 // the target once everything has been written and closed. A symbolic link is
 // followed: the link stays and the file it leads to is replaced. A file that
 // is replaced keeps its permission bits (and, where the process may set it,
-// its owner); a new file gets the mode the umask allows. On any failure the
-// temporary file is removed and an older file stays as it was.
+// its owner); a new file gets the mode the umask allows. A file the user may
+// not write (mode 0444, say) is refused with "Permission denied", never
+// replaced. On any failure the temporary file is removed and an older file
+// stays as it was.
 //
 // Anything else (a character device, a FIFO, a socket, the pipe that
 // /dev/stdout leads to) is opened and written straight, never replaced; a

@@ -1,7 +1,10 @@
 #include "base/program.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <new>
 
@@ -21,7 +24,36 @@ extern "C" void onTerminatingSignal(int sig) {
   ::raise(sig);
 }
 
+bool closedStandardOutput = false;
+
+// Ends the process by SIGPIPE, which the program ignored to see its write
+// faults.
+void endAsClosedPipe() {
+  removeTemporaryOutputs();
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGPIPE);
+}
+
 }  // namespace
+
+void noteWriteFault(int fd, int error) {
+  if (error != EPIPE) {
+    return;
+  }
+  struct stat written {};
+  struct stat out {};
+  closedStandardOutput = closedStandardOutput || fd == STDOUT_FILENO ||
+                         (::fstat(fd, &written) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+                          written.st_dev == out.st_dev && written.st_ino == out.st_ino);
+}
+
+bool standardOutputClosed() {
+  return closedStandardOutput;
+}
 
 void ignoreWriteSignals() {
   std::signal(SIGPIPE, SIG_IGN);
@@ -52,6 +84,9 @@ int runProgram(std::string_view program, const std::function<bool(std::string& m
     ok = body(message);
   } catch (const std::bad_alloc&) {
     message = "out of memory";
+  }
+  if (!ok && closedStandardOutput) {
+    endAsClosedPipe();
   }
   if (!ok) {
     printError(program, message);

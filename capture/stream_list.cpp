@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "base/number_text.h"
-
 namespace rtpsim {
 
 namespace {
@@ -42,27 +40,6 @@ std::string formatSsrc(std::uint32_t ssrc) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08" PRIX32, ssrc);
   return text;
-}
-
-bool parseSsrc(std::string_view text, std::uint32_t& ssrc) {
-  std::uint64_t v = 0;
-  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' &&
-      (text[1] == 'x' || text[1] == 'X')) {
-    for (char c : text.substr(2)) {
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) {
-        return false;
-      }
-      v = v * 16 + static_cast<std::uint64_t>(digit);
-    }
-  } else if (!parseWholeNumber(text, v) || v > UINT32_MAX) {
-    return false;
-  }
-  ssrc = static_cast<std::uint32_t>(v);
-  return true;
 }
 
 std::string formatStreamList(const CaptureContents& contents) {

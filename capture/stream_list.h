@@ -27,10 +27,6 @@ std::string cutShortNote(const CaptureCounts& counts, std::string_view lead);
 // "0x0000ABCD"
 std::string formatSsrc(std::uint32_t ssrc);
 
-// An SSRC as the list shows it (0x and one to eight hex digits, either
-// case) or in decimal; false for anything else.
-bool parseSsrc(std::string_view text, std::uint32_t& ssrc);
-
 // The stream that has `ssrc` and `port` (as its source or destination
 // port), each where set; with neither set, the one with the most packets
 // (the first of those tied). False with a message (no program name, no

@@ -2,25 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
-#include "base/number_text.h"
+#include "base/error_message.h"
+#include "export/export_endpoints.h"
 
 namespace rtpsim {
 
 namespace {
 
 constexpr std::uint32_t kMax32 = 0xFFFFFFFF;
-
-// A number by the shared rule, from `low` to `high`.
-std::optional<std::uint32_t> wholeIn(std::string_view text, std::uint32_t low, std::uint32_t high) {
-  std::uint64_t value = 0;
-  if (!parseWholeNumber(text, value) || value < low || value > high) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 // The options of rtpsim-export beyond those of the RTP header.
 void declare(CommandLine& line, ExportSettings& s, double& startTime) {
@@ -33,11 +23,8 @@ void declare(CommandLine& line, ExportSettings& s, double& startTime) {
                return false;
              });
   declareRtpOptions(line, s.rtp);
-  const std::string endpoint = "an IPv4 address and a port 1 to 65535, as 127.0.0.1:5004";
-  line.value("--src", "ADDR:PORT", "source address and port (default: 127.0.0.1:5004)", endpoint,
-             [&s](std::string_view v) { return parseEndpoint(std::string(v), s.source); });
-  line.value("--dst", "ADDR:PORT", "destination (default: 127.0.0.1:5006)", endpoint,
-             [&s](std::string_view v) { return parseEndpoint(std::string(v), s.destination); });
+  line.address("--src", s.source, {}, "source address and port (default: 127.0.0.1:5004)");
+  line.address("--dst", s.destination, {}, "destination (default: 127.0.0.1:5006)");
   line.real("--start-time", startTime, 0, kMax32,
             "capture time of time 0, s since 1970 (default: 0)", "SECONDS");
 }
@@ -47,10 +34,9 @@ void declare(CommandLine& line, ExportSettings& s, double& startTime) {
 void declareRtpOptions(CommandLine& line, RtpSettings& rtp) {
   line.number<std::uint8_t>("--payload-type", rtp.payloadType, 0, 127,
                             "RTP payload type, 0 to 127 (default: 96)");
-  line.number<std::uint32_t>("--ssrc", rtp.ssrc, 0, kMax32,
-                             "RTP SSRC, 0 to 4294967295 (default: 0)");
-  line.number<std::uint32_t>("--timestamp-scale", rtp.timestampScale, 1, kMax32,
-                             "RTP clock ticks per time unit, 1 or more (default: 1)", "K");
+  line.ssrc("--ssrc", rtp.ssrc, "RTP SSRC, 0 to 4294967295 or 0x0 to 0xFFFFFFFF (default: 0)");
+  line.number<std::uint32_t>("--timestamp-scale", rtp.timestampScale, 1, kMaxTimestampScale,
+                             "RTP clock ticks per ms, 1 to 4294967 (default: 1)", "K");
   line.number<std::uint16_t>("--seq-start", rtp.seqStart, 0, 65535,
                              "first RTP sequence number, 0 to 65535 (default: 0)");
   line.number<std::uint32_t>("--ts-start", rtp.tsStart, 0, kMax32,
@@ -68,37 +54,15 @@ CommandLineOutcome parseExportCommandLine(int argc, const char* const* argv,
                "packet file written by rtpsim (-: standard input)");
   line.operand("outfile", settings.outFile, "capture or dump to write (-: standard output)");
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
+  if (outcome != CommandLineOutcome::run) {
+    return outcome;
+  }
   settings.startMicroseconds = static_cast<std::uint64_t>(std::llround(startTime * 1e6));
+  if (const std::string fault = endpointsFault(settings); !fault.empty()) {
+    message = usageFault(fault);
+    return CommandLineOutcome::error;
+  }
   return outcome;
-}
-
-bool parseEndpoint(const std::string& text, Endpoint& endpoint) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) {
-    return false;
-  }
-  const auto port = wholeIn(std::string_view(text).substr(colon + 1), 1, 65535);
-  if (!port) {
-    return false;
-  }
-  std::uint32_t address = 0;
-  std::string_view rest = std::string_view(text).substr(0, colon);
-  for (int part = 0; part < 4; ++part) {
-    const std::size_t dot = part < 3 ? rest.find('.') : rest.size();
-    if (dot == std::string_view::npos) {
-      return false;
-    }
-    const std::string_view octetText = rest.substr(0, dot);
-    const auto octet = wholeIn(octetText, 0, 255);
-    if (!octet || (octetText.size() > 1 && octetText.front() == '0')) {
-      return false;
-    }
-    address = (address << 8) | *octet;
-    rest = part < 3 ? rest.substr(dot + 1) : std::string_view();
-  }
-  endpoint.address = address;
-  endpoint.port = static_cast<std::uint16_t>(*port);
-  return true;
 }
 
 }  // namespace rtpsim

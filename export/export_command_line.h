@@ -1,6 +1,6 @@
 // The command line of rtpsim-export:
-//   [--format pcap|rtpdump] [--payload-type N] [--ssrc N] [--src ADDR:PORT]
-//   [--dst ADDR:PORT] [--timestamp-scale K] [--seq-start N] [--ts-start N]
+//   [--format pcap|rtpdump] [--payload-type N] [--ssrc N] [--src HOST:PORT]
+//   [--dst HOST:PORT] [--timestamp-scale K] [--seq-start N] [--ts-start N]
 //   [--start-time SECONDS] packetfile outfile
 #pragma once
 
@@ -21,10 +21,5 @@ CommandLineOutcome parseExportCommandLine(int argc, const char* const* argv,
 // builds RTP packets from a packet file takes them: --payload-type, --ssrc,
 // --timestamp-scale, --seq-start and --ts-start.
 void declareRtpOptions(CommandLine& line, RtpSettings& rtp);
-
-// Reads "A.B.C.D:PORT" (four decimal numbers 0 to 255 without leading zeros,
-// which other tools read as octal; a port 1 to 65535). Returns false and
-// leaves `endpoint` alone otherwise.
-bool parseEndpoint(const std::string& text, Endpoint& endpoint);
 
 }  // namespace rtpsim

@@ -1,5 +1,11 @@
 #include "export/export_run.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/command_line.h"
@@ -7,7 +13,10 @@
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "export/export_command_line.h"
+#include "export/export_endpoints.h"
+#include "export/marker_planner.h"
 #include "export/packet_file_reader.h"
+#include "export/packet_stream.h"
 #include "export/pcap_writer.h"
 #include "export/rtp_packet.h"
 #include "export/rtpdump_writer.h"
@@ -18,6 +27,428 @@ namespace {
 
 constexpr char kOutput[] = "output file";
 
+// The check pass notes the lowest timestamp of each block of this many
+// packets, so that the writing pass knows how far sending order is settled.
+constexpr std::size_t kBlockPackets = 4096;
+
+// A piped packet file is read once: a packet's marker bit is settled once
+// it was sent an hour before the latest arrival, or once the packets
+// waiting for their bits take this much memory, each its payload and
+// kWaitingCost bytes of bookkeeping.
+constexpr std::uint64_t kPipeWindowMs = 3'600'000;
+constexpr std::size_t kPipeWindowBytes = std::size_t{16} << 20;
+constexpr std::size_t kWaitingCost = 48;
+
+// What every packet must be to be written, checked before it is.
+struct PacketRules {
+  bool pcap = true;
+  std::size_t maxRtpSize = 0;
+  std::uint64_t latestRcvTime = 0;  // the last that a pcap record's time holds
+  std::uint64_t startMicroseconds = 0;
+  std::string path;  // the packet file, as given
+};
+
+PacketRules rulesFor(const ExportSettings& settings, const Endpoint& source) {
+  PacketRules rules;
+  rules.pcap = settings.format == ExportFormat::pcap;
+  rules.maxRtpSize = !rules.pcap   ? kMaxRtpdumpRtpPacketSize
+                     : source.ipv6 ? kMaxPcapIpv6RtpPacketSize
+                                   : kMaxPcapRtpPacketSize;
+  rules.startMicroseconds = settings.startMicroseconds;
+  rules.latestRcvTime = latestPcapRcvTime(settings.startMicroseconds);
+  rules.path = settings.packetFile;
+  return rules;
+}
+
+// Why `packet`, which packetFits refuses, is refused.
+std::string packetFault(const PacketRules& rules, const StreamedPacket& packet) {
+  const std::size_t size = kRtpHeaderSize + packet.payloadSize;
+  const RtpPacketPlan plan{packet.first, packet.end, packet.rcvTime, false};
+  if (size > rules.maxRtpSize) {
+    return fileFault("packet too large", displayPath(rules.path, true),
+                     packetTooLargeReason(plan, packet.seq, size, rules.maxRtpSize,
+                                          rules.pcap ? "a UDP datagram" : "an rtpdump packet"));
+  }
+  return fileFault("capture time out of range", displayPath(rules.path, true),
+                   "records " + std::to_string(packet.first + 1) + " to " +
+                       std::to_string(packet.end) +
+                       " arrive after the last time a pcap file holds (2106-02-07)");
+}
+
+// Whether `packet` may be written; if not, `message` says why.
+inline bool packetFits(const PacketRules& rules, const StreamedPacket& packet,
+                       std::string& message) {
+  if (kRtpHeaderSize + packet.payloadSize <= rules.maxRtpSize &&
+      (!rules.pcap || packet.rcvTime <= rules.latestRcvTime)) {
+    return true;
+  }
+  message = packetFault(rules, packet);
+  return false;
+}
+
+// What the check pass of a regular file learns for the writing pass.
+struct FileFacts {
+  std::size_t records = 0;
+  std::size_t packets = 0;
+  std::size_t mostFrames = 1;
+  // For each block of kBlockPackets packets, the lowest timestamp of it
+  // and of every block after it.
+  std::vector<std::uint32_t> lowestFrom;
+};
+
+// The head of a packet waiting to be written.
+struct PacketHead {
+  std::uint32_t rcvTime = 0;
+  std::uint32_t ts = 0;
+  std::uint16_t seq = 0;
+};
+
+// The capture or dump: its file header, then each packet as it is built,
+// in blocks of about 1 MiB handed to the output. The output is opened with
+// the first thing written, so that a piped input that fails at once leaves
+// nothing.
+class CaptureWriter {
+ public:
+  CaptureWriter(const ExportSettings& settings, const Endpoint& source, const Endpoint& destination)
+      : settings_(settings), source_(source), destination_(destination) {}
+
+  bool write(const PacketHead& packet, std::span<const std::uint8_t> payload, bool marker,
+             std::string& message) {
+    if (!opened_ && !open(message)) {
+      return false;
+    }
+    const bool pcap = settings_.format == ExportFormat::pcap;
+    const std::size_t head = pcap ? pcapPacketHeadSize(source_.ipv6) : kRtpdumpPacketHeadSize;
+    const std::span<std::uint8_t> record(out_.data() + used_,
+                                         head + kRtpHeaderSize + payload.size());
+    storeRtpHeader(record.data() + head, packet.seq, packet.ts, marker, settings_.rtp);
+    std::memcpy(record.data() + head + kRtpHeaderSize, payload.data(), payload.size());
+    if (pcap) {
+      finishPcapPacket(record, settings_.startMicroseconds, packet.rcvTime,
+                       static_cast<std::uint16_t>(written_), source_, destination_);
+    } else {
+      finishRtpdumpPacket(record, packet.rcvTime);
+    }
+    used_ += record.size();
+    ++written_;
+    return used_ < kBlockSize || flush(message);
+  }
+
+  // Writes what is left and puts the output in place.
+  bool finish(std::string& message) {
+    return (opened_ || open(message)) && flush(message) && file_.commit(message);
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  bool open(std::string& message) {
+    if (!file_.open(settings_.outFile, kOutput, message)) {
+      return false;
+    }
+    opened_ = true;
+    std::vector<std::uint8_t> header;
+    if (settings_.format == ExportFormat::pcap) {
+      appendPcapFileHeader(header);
+    } else {
+      appendRtpdumpFileHeader(source_, settings_.startMicroseconds, header);
+    }
+    // A block, and room for the largest record past its end.
+    out_.resize(kBlockSize + header.size() + pcapPacketHeadSize(true) + kRtpHeaderSize + 65535);
+    std::memcpy(out_.data(), header.data(), header.size());
+    used_ = header.size();
+    return true;
+  }
+
+  bool flush(std::string& message) {
+    const bool ok = file_.write(std::span(out_).first(used_), message);
+    used_ = 0;
+    return ok;
+  }
+
+  const ExportSettings& settings_;
+  Endpoint source_;
+  Endpoint destination_;
+  OutputFile file_;
+  bool opened_ = false;
+  std::size_t written_ = 0;
+  std::vector<std::uint8_t> out_;  // the block being filled: used_ bytes of it
+  std::size_t used_ = 0;
+};
+
+// The packets read and not yet written, in file order, each waiting for its
+// marker bit, and their payloads back to back: both in buffers whose
+// written front is dropped once it is the larger part, so that neither
+// grows with the file.
+class WaitingPackets {
+ public:
+  // A frame of the packet to be added next.
+  void addFrame(std::span<const std::uint8_t> frame) {
+    if (bytes_.size() - end_ < frame.size()) {
+      bytes_.resize(std::max(2 * bytes_.size(), end_ + frame.size()));
+    }
+    std::memcpy(bytes_.data() + end_, frame.data(), frame.size());
+    end_ += frame.size();
+  }
+
+  // The packet whose frames came last.
+  void add(const StreamedPacket& packet) {
+    waiting_.push_back({{packet.rcvTime, packet.ts, packet.seq}, packet.payloadSize, false, false});
+  }
+
+  void decide(std::size_t index, bool marker) {
+    Waiting& w = waiting_[head_ + (index - first_)];
+    w.decided = true;
+    w.marker = marker;
+  }
+
+  // The memory the waiting packets take, about.
+  std::size_t bytes() const { return end_ - front_ + (waiting_.size() - head_) * kWaitingCost; }
+
+  // Writes the packets at the front whose bits are decided. A packet whose
+  // frames are coming in stays out of reach: it has not been added.
+  bool flush(CaptureWriter& writer, std::string& message) {
+    while (head_ < waiting_.size() && waiting_[head_].decided) {
+      const Waiting& w = waiting_[head_];
+      if (!writer.write(w.head, std::span(bytes_).subspan(front_, w.size), w.marker, message)) {
+        return false;
+      }
+      front_ += w.size;
+      ++head_;
+      ++first_;
+    }
+    if (front_ > end_ / 2) {
+      std::memmove(bytes_.data(), bytes_.data() + front_, end_ - front_);
+      end_ -= front_;
+      front_ = 0;
+    }
+    if (head_ > waiting_.size() / 2) {
+      waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    return true;
+  }
+
+ private:
+  struct Waiting {
+    PacketHead head;
+    std::size_t size = 0;
+    bool decided = false;
+    bool marker = false;
+  };
+
+  std::vector<Waiting> waiting_;
+  std::size_t head_ = 0;             // the first not written
+  std::size_t first_ = 0;            // its packet index
+  std::vector<std::uint8_t> bytes_;  // the payloads: [front_, end_) of it
+  std::size_t front_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The first pass over a regular file: every record and packet checked,
+// nothing written. The first malformed record is the fault, or else the
+// first packet refused.
+bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& facts,
+               std::string& message) {
+  std::string packetMessage;
+  std::vector<std::uint32_t> lowest;
+  const bool read = readPackets(
+      reader, [](std::span<const std::uint8_t>) {},
+      [&](const StreamedPacket& packet, std::string&) {
+        if (packetMessage.empty()) {
+          packetFits(rules, packet, packetMessage);
+        }
+        facts.mostFrames = std::max(facts.mostFrames, packet.end - packet.first);
+        if (facts.packets % kBlockPackets == 0) {
+          lowest.push_back(packet.ts);
+        }
+        lowest.back() = std::min(lowest.back(), packet.ts);
+        ++facts.packets;
+        return true;
+      },
+      message);
+  if (!read) {
+    return false;
+  }
+  if (!packetMessage.empty()) {
+    message = packetMessage;
+    return false;
+  }
+  for (std::size_t k = lowest.size(); k-- > 1;) {
+    lowest[k - 1] = std::min(lowest[k - 1], lowest[k]);
+  }
+  facts.records = reader.records();
+  facts.lowestFrom = std::move(lowest);
+  return true;
+}
+
+// The second pass over a regular file: each block of packets is read whole,
+// and each packet written once its bit is settled, which the lowest
+// timestamp of the blocks after (as the first pass noted it) says. A file that no longer reads as
+// the first pass read it has changed.
+bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFacts& facts,
+               CaptureWriter& writer, std::string& message) {
+  MarkerPlanner planner(facts.mostFrames);
+  WaitingPackets waiting;
+  const auto decide = [&waiting](std::size_t k, bool marker) { waiting.decide(k, marker); };
+  std::vector<MarkerPlanner::Arriving> block;  // the packets of the block being read
+  std::vector<MarkerPlanner::Decision> decisions;
+  std::size_t index = 0;  // of the next packet read
+  // Hands the block to the planner, which settles what the lowest
+  // timestamp of the blocks after it allows.
+  const auto planBlock = [&](std::string& fault) {
+    const std::size_t blockIndex = (index - 1) / kBlockPackets;
+    const std::uint64_t lowest = blockIndex + 1 < facts.lowestFrom.size()
+                                     ? facts.lowestFrom[blockIndex + 1]
+                                     : MarkerPlanner::kEveryPacket;
+    decisions.clear();
+    planner.addAndSettle(block, lowest, decisions);
+    for (const MarkerPlanner::Decision& d : decisions) {
+      waiting.decide(d.index, d.marker);
+    }
+    block.clear();
+    return waiting.flush(writer, fault);
+  };
+  bool changed = false;
+  std::string fault;
+  const bool read = readPackets(
+      reader, [&waiting](std::span<const std::uint8_t> frame) { waiting.addFrame(frame); },
+      [&](const StreamedPacket& packet, std::string& writeFault) {
+        if (index == facts.packets) {
+          changed = true;
+          return false;
+        }
+        waiting.add(packet);
+        block.push_back({packet.ts, packet.seq});
+        ++index;
+        return block.size() < kBlockPackets || planBlock(writeFault);
+      },
+      fault);
+  const bool malformed = fault.rfind("malformed", 0) == 0;
+  if (changed || malformed ||
+      (read && (index != facts.packets || reader.records() != facts.records))) {
+    message = fileFault("cannot read packet file", displayPath(rules.path, true),
+                        "it changed while it was read");
+    return false;
+  }
+  if (!read) {
+    message = fault;
+    return false;
+  }
+  if (!block.empty() && !planBlock(message)) {
+    return false;
+  }
+  planner.settle(MarkerPlanner::kEveryPacket, decide);
+  return waiting.flush(writer, message);
+}
+
+bool sameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A regular file, read twice: checked whole, then written.
+bool convertFile(std::FILE* file, const PacketRules& rules, CaptureWriter& writer,
+                 std::string& message) {
+  const std::string shown = displayPath(rules.path, true);
+  struct stat before {};
+  const off_t start = ::ftello(file);
+  if (::fstat(::fileno(file), &before) != 0 || start < 0) {
+    message = fileFault("cannot read packet file", shown, errno);
+    return false;
+  }
+  FileFacts facts;
+  {
+    PacketFileReader reader(file, rules.path);
+    if (!checkPass(reader, rules, facts, message)) {
+      return false;
+    }
+  }
+  if (::fseeko(file, start, SEEK_SET) != 0) {
+    message = fileFault("cannot read packet file", shown, errno);
+    return false;
+  }
+  PacketFileReader reader(file, rules.path);
+  if (!writePass(reader, rules, facts, writer, message)) {
+    return false;
+  }
+  struct stat after {};
+  if (::fstat(::fileno(file), &after) != 0 || !sameFileState(before, after)) {
+    message = fileFault("cannot read packet file", shown, "it changed while it was read");
+    return false;
+  }
+  return writer.finish(message);
+}
+
+// A pipe or anything else read once: each packet checked as it comes and
+// written once its bit is settled within the window. Where a packet would
+// change a bit already written, the run fails rather than write another
+// capture than the regular file would give.
+bool convertStream(std::FILE* file, const PacketRules& rules, CaptureWriter& writer,
+                   std::string& message) {
+  const std::string shown = displayPath(rules.path, true);
+  const std::string advice =
+      " (a piped packet file is converted with a window of an hour of arrival time or 16 MiB; "
+      "a regular file is read twice and has none)";
+  MarkerPlanner planner(1);
+  std::size_t mostFrames = 1;
+  std::uint32_t latest = 0;
+  WaitingPackets waiting;
+  const auto decide = [&waiting](std::size_t k, bool marker) { waiting.decide(k, marker); };
+  PacketFileReader reader(file, rules.path);
+  const bool read = readPackets(
+      reader, [&waiting](std::span<const std::uint8_t> frame) { waiting.addFrame(frame); },
+      [&](const StreamedPacket& packet, std::string& fault) {
+        if (!packetFits(rules, packet, fault)) {
+          return false;
+        }
+        const std::size_t frames = packet.end - packet.first;
+        if (frames > mostFrames && !planner.raiseMostFrames(frames)) {
+          fault = fileFault("cannot convert packet file as it is read", shown,
+                            "records " + std::to_string(packet.first + 1) + " to " +
+                                std::to_string(packet.end) + " make a packet of " +
+                                std::to_string(frames) +
+                                " frames, after marker bits were written for packets of at most " +
+                                std::to_string(mostFrames) + advice);
+          return false;
+        }
+        mostFrames = std::max(mostFrames, frames);
+        if (planner.comesBeforeDecided(packet.ts)) {
+          fault = fileFault("cannot convert packet file as it is read", shown,
+                            "record " + std::to_string(packet.first + 1) +
+                                " was sent before packets whose marker bits are written already" +
+                                advice);
+          return false;
+        }
+        waiting.add(packet);
+        planner.add(packet.ts, packet.seq);
+        latest = std::max(latest, packet.rcvTime);
+        if (latest >= kPipeWindowMs) {
+          planner.settle(latest - kPipeWindowMs, decide);
+        }
+        while (waiting.bytes() > kPipeWindowBytes && planner.anyPending()) {
+          planner.settle(planner.lowestPending(), decide);
+          if (!waiting.flush(writer, fault)) {
+            return false;
+          }
+        }
+        return waiting.flush(writer, fault);
+      },
+      message);
+  if (!read) {
+    return false;
+  }
+  planner.settle(MarkerPlanner::kEveryPacket, decide);
+  return waiting.flush(writer, message) && writer.finish(message);
+}
+
+// A regular file whose position can be set again, for a second read.
+bool isSeekableFile(std::FILE* file) {
+  struct stat st {};
+  return ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && ::ftello(file) >= 0;
+}
+
 }  // namespace
 
 bool exportPacketFile(const ExportSettings& settings, std::string& message) {
@@ -25,67 +456,19 @@ bool exportPacketFile(const ExportSettings& settings, std::string& message) {
   if (!checkNotInput(settings.packetFile, "packet file", settings.outFile, kOutput, message)) {
     return false;
   }
-  std::vector<std::uint8_t> bytes;
-  if (!readPacketFile(settings.packetFile, bytes, message)) {
+  Endpoint source;
+  Endpoint destination;
+  if (!resolveEndpoints(settings, source, destination, message)) {
     return false;
   }
-  std::vector<PacketFileRecord> records;
-  if (!parsePacketFile(bytes, records, message)) {
-    message = malformedPacketFile(settings.packetFile, message);
+  FileHandle file;
+  if (!openInput(settings.packetFile, "packet file", file, message)) {
     return false;
   }
-
-  const bool pcap = settings.format == ExportFormat::pcap;
-  const std::size_t maxRtpSize = pcap ? kMaxPcapRtpPacketSize : kMaxRtpdumpRtpPacketSize;
-  const std::vector<RtpPacketPlan> packets = planRtpPackets(records);
-  // Every packet is checked before the output is touched.
-  for (const RtpPacketPlan& p : packets) {
-    const std::span<const PacketFileRecord> frames = packetFrames(records, p);
-    const std::size_t size = rtpPacketSize(frames);
-    if (size > maxRtpSize) {
-      message = fileFault("packet too large", displayPath(settings.packetFile, true),
-                          packetTooLargeReason(p, frames.front().rtpSeqNo, size, maxRtpSize,
-                                               pcap ? "a UDP datagram" : "an rtpdump packet"));
-      return false;
-    }
-    if (pcap && !pcapTimeFits(settings.startMicroseconds, p.rcvTime)) {
-      message =
-          fileFault("capture time out of range", displayPath(settings.packetFile, true),
-                    "records " + std::to_string(p.first + 1) + " to " + std::to_string(p.end) +
-                        " arrive after the last time a pcap file holds (2106-02-07)");
-      return false;
-    }
-  }
-
-  OutputFile file;
-  if (!file.open(settings.outFile, kOutput, message)) {
-    return false;
-  }
-  // The file header, then each packet, handed to the file as it is built.
-  std::vector<std::uint8_t> out;
-  if (pcap) {
-    appendPcapFileHeader(out);
-  } else {
-    appendRtpdumpFileHeader(settings.source, settings.startMicroseconds, out);
-  }
-  std::vector<std::uint8_t> rtp;
-  for (std::size_t k = 0; k < packets.size(); ++k) {
-    const RtpPacketPlan& p = packets[k];
-    const std::span<const PacketFileRecord> frames = packetFrames(records, p);
-    rtp.clear();
-    appendRtpPacket(frames, p.marker, settings.rtp, rtp);
-    if (pcap) {
-      appendPcapPacket(rtp, settings.startMicroseconds, p.rcvTime, static_cast<std::uint16_t>(k),
-                       settings, out);
-    } else {
-      appendRtpdumpPacket(rtp, p.rcvTime, out);
-    }
-    if (!file.append(out, message)) {
-      return false;
-    }
-    out.clear();
-  }
-  return file.append(out, message) && file.commit(message);
+  const PacketRules rules = rulesFor(settings, source);
+  CaptureWriter writer(settings, source, destination);
+  return isSeekableFile(file.get()) ? convertFile(file.get(), rules, writer, message)
+                                    : convertStream(file.get(), rules, writer, message);
 }
 
 int exportMain(int argc, const char* const* argv) {

@@ -1,6 +1,7 @@
 // The settings of one rtpsim-export run, as read from its command line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -8,11 +9,18 @@ namespace rtpsim {
 
 enum class ExportFormat { pcap, rtpdump };
 
-// An IPv4 address (in host order, 127.0.0.1 being 0x7F000001) and a UDP port.
+// An IPv4 or IPv6 address, in network byte order (an IPv4 address in the
+// first four bytes), and a UDP port.
 struct Endpoint {
-  std::uint32_t address = 0;
+  bool ipv6 = false;
+  std::array<std::uint8_t, 16> address{};
   std::uint16_t port = 0;
 };
+
+// The largest timestamp scale: its RTP clock rate, 1000 times the scale
+// (ticks per second), must fit the 32 bits a clock rate has wherever one is
+// written (a session description, a receiver's arithmetic).
+inline constexpr std::uint32_t kMaxTimestampScale = 4294967;
 
 // How the RTP header of each packet is filled in; every program that builds
 // RTP packets from a packet file takes these.
@@ -27,8 +35,10 @@ struct RtpSettings {
 struct ExportSettings {
   ExportFormat format = ExportFormat::pcap;
   RtpSettings rtp;
-  Endpoint source{0x7F000001, 5004};
-  Endpoint destination{0x7F000001, 5006};
+  // HOST:PORT as written, checked in form; empty: the default (see
+  // export/export_endpoints.h).
+  std::string source;
+  std::string destination;
   std::uint64_t startMicroseconds = 0;  // capture time of time 0, since the epoch
   std::string packetFile;
   std::string outFile;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/byte_order.h"
 #include "base/error_message.h"
@@ -130,6 +131,61 @@ bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
     return false;
   }
   return true;
+}
+
+PacketFileReader::PacketFileReader(std::FILE* file, std::string path)
+    : file_(file), path_(std::move(path)), buffer_(kBufferSize) {}
+
+bool PacketFileReader::refill(std::size_t wanted, std::string& message) {
+  // What is left of the buffer moves to its front: less than one record.
+  std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+  end_ -= at_;
+  at_ = 0;
+  while (end_ < wanted && !atEof_) {
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    end_ += got;
+    if (got == 0) {
+      if (std::ferror(file_) != 0) {
+        message = fileFault("cannot read packet file", displayPath(path_, true), errno);
+        return false;
+      }
+      atEof_ = true;
+    }
+  }
+  return true;
+}
+
+PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::string& message) {
+  if (!fill(kRecordHeadSize, message)) {
+    return Next::failed;
+  }
+  if (end_ == at_) {
+    return Next::end;
+  }
+  const std::uint8_t* p = buffer_.data() + at_;
+  std::size_t size = 0;
+  // A good head, as checkRecordHeadAt would find it, without its messages
+  // at hand.
+  if (end_ - at_ >= kRecordHeadSize && loadLe16(p + 8) == kHeaderWord &&
+      loadLe16(p + 20) == kG192SyncWord && loadLe32(p) == loadLe16(p + 22) + kLengthFieldExtra) {
+    size = kRecordHeadSize + 2 * std::size_t{loadLe16(p + 22)};
+  } else {
+    checkRecordHeadAt(std::span(p, end_ - at_), records_, offset_, message);
+    message = malformedPacketFile(path_, message);
+    return Next::failed;
+  }
+  if (!fill(size, message)) {
+    return Next::failed;
+  }
+  if (end_ - at_ < size) {
+    message = malformedPacketFile(path_, recordCutShort(records_, offset_, end_ - at_, size));
+    return Next::failed;
+  }
+  record = decodeRecord(std::span(buffer_.data() + at_, size), size);
+  at_ += size;
+  offset_ += size;
+  ++records_;
+  return Next::record;
 }
 
 }  // namespace rtpsim

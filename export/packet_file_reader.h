@@ -1,9 +1,11 @@
 // Reading an RTP/G.192 packet file (the layout of
-// output/packet_file_format.h) back into its records, with every record checked before any is
-// used.
+// output/packet_file_format.h) back into its records: all at once, with
+// every record checked before any is used, or one record at a time as the
+// file is read.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -54,5 +56,49 @@ std::string malformedPacketFile(const std::string& path, const std::string& faul
 // a record's head is malformed.
 bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
                     std::string& message);
+
+// Reads the records of an open packet file one at a time, from where the
+// file stands, through one buffer of 1 MiB: memory stays the same however
+// long the file is. Each record's head is checked as soon as it is in, so
+// that a file that is wrong from its first bytes fails at once (a pipe that
+// stays open, /dev/zero). The messages are those of readPacketFile and
+// parsePacketFile, with byte offsets counted from where reading started.
+class PacketFileReader {
+ public:
+  enum class Next { record, end, failed };
+
+  // `path` names the file in messages ("-": standard input). The file
+  // stays open; the reader never closes it.
+  PacketFileReader(std::FILE* file, std::string path);
+
+  // The next record, whose `frame` points into the reader's buffer and
+  // stays valid until the next call. end: the file ended after a whole
+  // record (or was empty). failed: `message` holds "malformed packet file:
+  // PATH: record N at byte offset X: FAULT" or "cannot read packet file:
+  // PATH: REASON".
+  Next next(PacketFileRecord& record, std::string& message);
+
+  // The records read so far.
+  std::size_t records() const { return records_; }
+
+ private:
+  // More than the largest record, 24 + 2 x 65535 bytes.
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+  // Makes `wanted` bytes available from at_, unless the file ends first.
+  bool fill(std::size_t wanted, std::string& message) {
+    return end_ - at_ >= wanted || atEof_ || refill(wanted, message);
+  }
+  bool refill(std::size_t wanted, std::string& message);
+
+  std::FILE* file_;
+  std::string path_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t at_ = 0;   // the next record's first byte in buffer_
+  std::size_t end_ = 0;  // one past the last byte read into buffer_
+  bool atEof_ = false;
+  std::size_t records_ = 0;
+  std::uint64_t offset_ = 0;  // of the next record, in the file
+};
 
 }  // namespace rtpsim

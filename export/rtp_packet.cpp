@@ -1,10 +1,10 @@
 #include "export/rtp_packet.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "base/byte_order.h"
 #include "common/types.h"
+#include "export/marker_planner.h"
 
 namespace rtpsim {
 
@@ -29,25 +29,12 @@ std::vector<RtpPacketPlan> planRtpPackets(std::span<const PacketFileRecord> reco
     mostFrames = std::max(mostFrames, end - first);
     first = end;
   }
-  if (packets.empty()) {
-    return packets;
+  MarkerPlanner planner(mostFrames);
+  for (const RtpPacketPlan& p : packets) {
+    planner.add(records[p.first].rtpTs, records[p.first].rtpSeqNo);
   }
-  // Sending order is timestamp order: the timestamp grows with every frame
-  // period, whether or not anything is sent in it.
-  std::vector<std::size_t> sent(packets.size());
-  std::iota(sent.begin(), sent.end(), std::size_t{0});
-  const auto ts = [&](std::size_t k) { return records[packets[k].first].rtpTs; };
-  const auto seq = [&](std::size_t k) { return records[packets[k].first].rtpSeqNo; };
-  std::stable_sort(sent.begin(), sent.end(),
-                   [&](std::size_t a, std::size_t b) { return ts(a) < ts(b); });
-  const std::uint64_t duration = std::uint64_t{kFramePeriod} * mostFrames;
-  packets[sent.front()].marker = true;
-  for (std::size_t k = 1; k < sent.size(); ++k) {
-    const std::size_t now = sent[k];
-    const std::size_t before = sent[k - 1];
-    const auto steps = static_cast<std::uint16_t>(seq(now) - seq(before));
-    packets[now].marker = std::uint64_t{ts(now) - ts(before)} > steps * duration;
-  }
+  planner.settle(MarkerPlanner::kEveryPacket,
+                 [&packets](std::size_t k, bool marker) { packets[k].marker = marker; });
   return packets;
 }
 
@@ -66,17 +53,23 @@ std::string packetTooLargeReason(const RtpPacketPlan& packet, std::uint16_t seq,
          " bytes, more than the " + std::to_string(limit) + " of " + std::string(what);
 }
 
-void appendRtpPacket(std::span<const PacketFileRecord> frames, bool marker,
-                     const RtpSettings& settings, std::vector<std::uint8_t>& out) {
+void storeRtpHeader(std::uint8_t* p, std::uint16_t seq, std::uint32_t ts, bool marker,
+                    const RtpSettings& settings) {
   constexpr std::uint8_t kVersion2 = 0x80;
   constexpr std::uint8_t kMarker = 0x80;
-  const PacketFileRecord& first = frames.front();
-  out.push_back(kVersion2);
-  out.push_back(static_cast<std::uint8_t>((marker ? kMarker : 0) | (settings.payloadType & 0x7F)));
-  appendBe16(out, static_cast<std::uint16_t>(first.rtpSeqNo + settings.seqStart));
+  p[0] = kVersion2;
+  p[1] = static_cast<std::uint8_t>((marker ? kMarker : 0) | (settings.payloadType & 0x7F));
+  storeBe16(p + 2, static_cast<std::uint16_t>(seq + settings.seqStart));
   // Unsigned arithmetic wraps, which is the modulo 2^32 of the RTP clock.
-  appendBe32(out, first.rtpTs * settings.timestampScale + settings.tsStart);
-  appendBe32(out, settings.ssrc);
+  storeBe32(p + 4, ts * settings.timestampScale + settings.tsStart);
+  storeBe32(p + 8, settings.ssrc);
+}
+
+void appendRtpPacket(std::span<const PacketFileRecord> frames, bool marker,
+                     const RtpSettings& settings, std::vector<std::uint8_t>& out) {
+  const std::size_t at = out.size();
+  out.resize(at + kRtpHeaderSize);
+  storeRtpHeader(out.data() + at, frames.front().rtpSeqNo, frames.front().rtpTs, marker, settings);
   for (const PacketFileRecord& frame : frames) {
     out.insert(out.end(), frame.frame.begin(), frame.frame.end());
   }

@@ -54,6 +54,11 @@ std::size_t rtpPacketSize(std::span<const PacketFileRecord> frames);
 std::string packetTooLargeReason(const RtpPacketPlan& packet, std::uint16_t seq, std::size_t size,
                                  std::size_t limit, std::string_view what);
 
+// Stores at `p` the 12-byte RTP header of a packet whose first frame has
+// sequence number `seq` and timestamp `ts`, as appendRtpPacket writes it.
+void storeRtpHeader(std::uint8_t* p, std::uint16_t seq, std::uint32_t ts, bool marker,
+                    const RtpSettings& settings);
+
 // Appends the RTP packet of `frames` (one packet's records, at least one):
 // version 2, no padding, extension or CSRC, the marker bit as given, the
 // settings' payload type and SSRC, the first record's sequence number plus

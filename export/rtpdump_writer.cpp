@@ -1,45 +1,36 @@
 #include "export/rtpdump_writer.h"
 
 #include "base/byte_order.h"
+#include "export/export_endpoints.h"
 
 namespace rtpsim {
-
-namespace {
-
-constexpr std::size_t kPacketHeaderSize = 8;
-
-// Dotted-quad text of an address, 127.0.0.1 for 0x7F000001.
-std::string ipv4Text(std::uint32_t address) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    if (!text.empty()) {
-      text += '.';
-    }
-    text += std::to_string((address >> shift) & 0xFF);
-  }
-  return text;
-}
-
-}  // namespace
 
 void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
                              std::vector<std::uint8_t>& out) {
   const std::string line =
-      "#!rtpplay1.0 " + ipv4Text(source.address) + "/" + std::to_string(source.port) + "\n";
+      "#!rtpplay1.0 " + endpointHost(source) + "/" + std::to_string(source.port) + "\n";
   out.insert(out.end(), line.begin(), line.end());
   appendBe32(out, static_cast<std::uint32_t>(startMicroseconds / 1000000));  // start time
   appendBe32(out, static_cast<std::uint32_t>(startMicroseconds % 1000000));
-  appendBe32(out, source.address);
+  out.insert(out.end(), source.address.begin(), source.address.begin() + 4);
   appendBe16(out, source.port);
   appendBe16(out, 0);  // padding
 }
 
+void finishRtpdumpPacket(std::span<std::uint8_t> packet, std::uint32_t rcvTime) {
+  std::uint8_t* p = packet.data();
+  const std::size_t rtpSize = packet.size() - kRtpdumpPacketHeadSize;
+  storeBe16(p, static_cast<std::uint16_t>(kRtpdumpPacketHeadSize + rtpSize));
+  storeBe16(p + 2, static_cast<std::uint16_t>(rtpSize));
+  storeBe32(p + 4, rcvTime);
+}
+
 void appendRtpdumpPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,
                          std::vector<std::uint8_t>& out) {
-  appendBe16(out, static_cast<std::uint16_t>(kPacketHeaderSize + rtpPacket.size()));
-  appendBe16(out, static_cast<std::uint16_t>(rtpPacket.size()));
-  appendBe32(out, rcvTime);
+  const std::size_t at = out.size();
+  out.resize(at + kRtpdumpPacketHeadSize);
   out.insert(out.end(), rtpPacket.begin(), rtpPacket.end());
+  finishRtpdumpPacket(std::span(out).subspan(at), rcvTime);
 }
 
 }  // namespace rtpsim

@@ -19,10 +19,18 @@ namespace rtpsim {
 // 16-bit length field.
 inline constexpr std::size_t kMaxRtpdumpRtpPacketSize = 65535 - 8;
 
-// The text line and the file header, with the start time given in
-// microseconds since the epoch (its seconds taken modulo 2^32).
+// The text line and the file header of an IPv4 `source`, with the start
+// time given in microseconds since the epoch (its seconds taken modulo
+// 2^32).
 void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicroseconds,
                              std::vector<std::uint8_t>& out);
+
+// The bytes of a packet's header before its RTP packet.
+inline constexpr std::size_t kRtpdumpPacketHeadSize = 8;
+
+// Completes `packet`: kRtpdumpPacketHeadSize bytes for its header, then the
+// RTP packet.
+void finishRtpdumpPacket(std::span<std::uint8_t> packet, std::uint32_t rcvTime);
 
 // Appends one packet (at most kMaxRtpdumpRtpPacketSize bytes) received
 // `rcvTime` milliseconds after the start.

@@ -1,8 +1,8 @@
 #include "live/play_command_line.h"
 
 #include "base/error_message.h"
+#include "base/network_address.h"
 #include "export/export_command_line.h"
-#include "live/socket_address.h"
 
 namespace rtpsim {
 
@@ -17,11 +17,8 @@ CommandLineOutcome parsePlayCommandLine(int argc, const char* const* argv, PlayS
             "play F times as fast, 0.001 to 1000 (default: 1)", "F");
   line.text("--sdp", settings.sdpFile, "FILE",
             "write the stream's session description (-: standard output)");
-  line.value("--bind", "ADDR:PORT", "send from this address and port (port 0: any)",
-             "ADDR:PORT, the port 0 to 65535", [&settings](std::string_view v) {
-               settings.source = std::string(v);
-               return hostPortFault(v, 0).empty();
-             });
+  line.address("--bind", settings.source, {0, false},
+               "send from this address and port (port 0: any)", "ADDR:PORT");
   line.operand("packetfile", settings.packetFile,
                "packet file written by rtpsim (-: standard input)");
   line.operand("HOST:PORT", settings.destination,
@@ -30,7 +27,8 @@ CommandLineOutcome parsePlayCommandLine(int argc, const char* const* argv, PlayS
   if (outcome != CommandLineOutcome::run) {
     return outcome;
   }
-  const std::string fault = hostPortFault(settings.destination, 1);
+  HostPort hostPort;
+  const std::string fault = readHostPort(settings.destination, {1, false}, hostPort);
   if (!fault.empty()) {
     message = usageFault("invalid HOST:PORT: '" + settings.destination + "': " + fault);
     return CommandLineOutcome::error;

@@ -5,8 +5,7 @@
 #include <string_view>
 
 #include "base/error_message.h"
-#include "capture/stream_list.h"
-#include "live/socket_address.h"
+#include "base/network_address.h"
 
 namespace rtpsim {
 
@@ -60,7 +59,7 @@ CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, Rela
   line.number<std::int32_t>("--offset", settings.offset, std::numeric_limits<std::int32_t>::min(),
                             std::numeric_limits<std::int32_t>::max(),
                             "shift of the profile entry, in datagrams (default: 0)");
-  line.text("--from", settings.from, "HOST", "accept datagrams from this sender only");
+  line.host("--from", settings.from, "accept datagrams from this sender only");
   line.number<std::uint64_t>(
       "--queue-limit", settings.queueLimit, 1, 4294967295u,
       "the most datagrams in flight (default: 50 per ms of the largest delay + 50, at most one "
@@ -78,16 +77,7 @@ CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, Rela
   line.real("--duration", settings.duration, 0.001, 1e9, "end S seconds after the start", "S");
   line.text("--from-capture", settings.capturePath, "FILE",
             "relay an RTP stream of pcap or pcapng capture FILE offline (-: standard input)");
-  line.value("--ssrc", "X", "the stream of SSRC X (decimal, or 0x and hex digits)",
-             "a whole number from 0 to 4294967295, or 0x and one to eight hex digits",
-             [&](std::string_view v) {
-               std::uint32_t ssrc = 0;
-               if (!parseSsrc(v, ssrc)) {
-                 return false;
-               }
-               settings.ssrc = ssrc;
-               return true;
-             });
+  line.ssrc("--ssrc", settings.ssrc, "the stream of SSRC X (decimal, or 0x and hex digits)", "X");
   line.number<std::uint16_t>("--port", settings.port, 0, 65535, "the stream from or to UDP port N");
   line.text("-o", settings.outputPath, "FILE",
             "write the capture relayed to FILE (-: standard output); required");
@@ -98,7 +88,7 @@ CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, Rela
   line.require("--profile");
   line.operand("LISTEN", settings.listen, "where to listen: HOST:PORT, or PORT for 127.0.0.1:PORT",
                false);
-  line.operand("TO", settings.to, "where to forward: HOST:PORT", false);
+  line.operand("TO", settings.to, "where to forward: HOST:PORT, or PORT for 127.0.0.1:PORT", false);
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {
     return outcome;
@@ -111,7 +101,8 @@ CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, Rela
   }
   for (const bool listen : {true, false}) {
     const std::string& text = listen ? settings.listen : settings.to;
-    const std::string fault = hostPortFault(text, 1, listen);
+    HostPort hostPort;
+    const std::string fault = readHostPort(text, {1, true}, hostPort);
     if (!fault.empty()) {
       message = usageFault(std::string("invalid ") + (listen ? "LISTEN" : "TO") + ": '" + text +
                            "': " + fault);

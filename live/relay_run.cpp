@@ -219,7 +219,7 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
     message = fileFault("cannot resolve address", settings.listen, reason);
     return false;
   }
-  if (!parseSocketAddress(settings.to, false, plan.to, reason)) {
+  if (!parseListenAddress(settings.to, plan.to, reason)) {
     message = fileFault("cannot resolve address", settings.to, reason);
     return false;
   }

@@ -54,6 +54,13 @@ bool checkOutputs(const PlayoutSettings& s, std::string& message) {
       }
     }
   }
+  // The figures go to standard output unless an output takes it there.
+  if (s.svg != "-" && s.log != "-" && s.output != "-" &&
+      (!checkNotInput(s.trace, "trace file", "-", "figures", message) ||
+       (!s.packetFile.empty() &&
+        !checkNotInput(s.packetFile, "packet file", "-", "figures", message)))) {
+    return false;
+  }
   return true;
 }
 

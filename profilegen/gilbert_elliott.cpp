@@ -3,23 +3,6 @@
 #include "base/number_text.h"
 
 namespace rtpsim {
-namespace {
-
-// A real number as every command line writes it, optionally followed by '%'.
-bool parseChance(std::string_view text, double& value) {
-  const bool percent = !text.empty() && text.back() == '%';
-  if (percent) {
-    text.remove_suffix(1);
-  }
-  if (!parseRealNumberIn(text, 0, percent ? 100 : 1, value)) {
-    return false;
-  }
-  value /= percent ? 100 : 1;
-  return true;
-}
-
-}  // namespace
-
 GilbertElliott burstLossModel(double lossRate, double burstLength) {
   GilbertElliott model;
   model.p = lossRate / (burstLength * (1 - lossRate));
@@ -53,7 +36,7 @@ std::string parseGilbertElliott(std::string_view text, GilbertElliott& model) {
     if (count == 4) {
       return "more than four values";
     }
-    if (!parseChance(text.substr(0, comma), values[count])) {
+    if (!parseRate(text.substr(0, comma), values[count])) {
       return "value " + std::to_string(count + 1) + " is not a number from 0 to 1 or 0% to 100%";
     }
     ++count;

@@ -32,28 +32,6 @@ std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   return std::nullopt;
 }
 
-// An SSRC as the stream list shows it (0x and hex digits) or in decimal.
-bool readSsrc(std::string_view text, std::optional<std::uint32_t>& ssrc) {
-  std::uint64_t v = 0;
-  if (text.size() > 2 && text.size() <= 10 && text[0] == '0' &&
-      (text[1] == 'x' || text[1] == 'X')) {
-    for (char c : text.substr(2)) {
-      const int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-      if (digit < 0) {
-        return false;
-      }
-      v = v * 16 + static_cast<std::uint64_t>(digit);
-    }
-  } else if (!parseWholeNumber(text, v) || v > UINT32_MAX) {
-    return false;
-  }
-  ssrc = static_cast<std::uint32_t>(v);
-  return true;
-}
-
 // The options that make a profile from a capture, and those of them that a
 // stream list has no use for.
 constexpr std::string_view kCaptureOptions[] = {
@@ -167,10 +145,10 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.number<std::uint64_t>("--seed", options.seed, 0, UINT64_MAX,
                              "seed, 0 to 18446744073709551615 (default 1)", "S");
   std::string lossText;
-  line.value("--loss-rate", "P", "long-run loss rate, 0 to 1 (default 0)", "a number from 0 to 1",
-             [&](std::string_view v) {
+  line.value("--loss-rate", "P", "long-run loss rate, 0 to 1 or 0% to 100% (default 0)",
+             "a number from 0 to 1, or from 0% to 100%", [&](std::string_view v) {
                lossText = std::string(v);
-               return parseRealNumberIn(v, 0, 1, options.lossRate);
+               return parseRate(v, options.lossRate);
              });
   std::string burstText;
   line.value("--burst-length", "B", "mean loss burst, 1 or more (with --loss-rate)",
@@ -207,7 +185,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
              });
   line.real("--correlation", options.correlation, 0, 1,
             "correlation of successive jitter terms, 0 to 1", "C");
-  line.real("--spike-rate", options.spikeRate, 0, 1, "chance per packet that a spike starts", "R");
+  line.rate("--spike-rate", options.spikeRate, "chance per packet that a spike starts", "R");
   line.real("--spike-height", options.spikeHeight, 0, kMaxDelay,
             "delay a spike adds in ms, " + time, "H");
   line.flag("--no-reorder", options.noReorder, "no packet arrives before an earlier one");
@@ -220,9 +198,7 @@ CommandLineOutcome parseProfileOptions(int argc, const char* const* argv, Profil
   line.text("--from-capture", capture.capturePath, "FILE",
             "profile of an RTP stream of capture FILE (-: standard input)");
   line.flag("--list-streams", capture.listStreams, "list the capture's RTP streams instead");
-  line.value("--ssrc", "X", "the stream of SSRC X (decimal, or 0x and hex digits)",
-             "a whole number from 0 to 4294967295, or 0x and one to eight hex digits",
-             [&](std::string_view v) { return readSsrc(v, capture.ssrc); });
+  line.ssrc("--ssrc", capture.ssrc, "the stream of SSRC X (decimal, or 0x and hex digits)", "X");
   line.number<std::uint16_t>("--port", capture.port, 0, 65535, "the stream from or to UDP port N");
   line.number<std::uint32_t>("--clock-rate", capture.profile.clockRate, 1, UINT32_MAX,
                              "RTP clock rate (default: the payload type's standard one)", "HZ");

@@ -1,10 +1,12 @@
 #include "report/delay_plot.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
 
+#include "base/svg_text.h"
 #include "report/report_format.h"
 
 namespace rtpsim::report {
@@ -44,21 +46,9 @@ double py(const Panel& p, double y) {
   return p.bottom - kInset - (y - p.yLo) / (p.yHi - p.yLo) * (p.bottom - p.top - 2 * kInset);
 }
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string text(double x, double y, const std::string& content, const std::string& attributes) {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + attributes + ">" + content +
-         "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
-         num(y2) + "\" " + attributes + "/>\n";
-}
+using svg::line;
+using svg::num;
+using svg::text;
 
 std::string frame(const Panel& p) {
   return "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +
@@ -66,19 +56,9 @@ std::string frame(const Panel& p) {
          "\" fill=\"none\" stroke=\"#333333\"/>\n";
 }
 
-// A tick spacing of 1, 2 or 5 times a power of ten giving at most about
-// eight ticks over `range`; never below `smallest`.
+// The axis' tick spacing over `range`; never below `smallest`.
 double tickStep(double range, double smallest) {
-  const double raw = range / 8;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = power * 10;
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) {
-      step = m * power;
-      break;
-    }
-  }
-  return std::max(step, smallest);
+  return std::max(svg::tickStep(range), smallest);
 }
 
 // Widens [lo, hi] to whole ticks (and to at least `smallest`).
@@ -213,6 +193,179 @@ struct PointSet {
   }
 };
 
+// The packets of a run beyond kPlotPixels, on a grid of kTimeBins spans
+// of sending time by kDelayBins spans of delay, each span a power of two
+// of milliseconds: four or more bins to a pixel either way, once the
+// panel's axes are laid over the whole run. A packet outside the grid
+// doubles the spans on that axis until it fits.
+constexpr std::int64_t kTimeBins = 4096;
+constexpr std::int64_t kDelayBins = 1024;
+constexpr std::uint8_t kArrivedBit = 1;
+constexpr std::uint8_t kReorderedBit = 2;
+
+std::int64_t floorTo(std::int64_t value, std::int64_t step) {
+  const std::int64_t q = value / step;
+  return (q * step > value ? q - 1 : q) * step;
+}
+
+// The origin and width of `bins` spans that cover [lo, hi], the width a
+// power of two of at least `width`.
+void coverSpans(std::int64_t lo, std::int64_t hi, std::int64_t bins, std::int64_t& origin,
+                std::int64_t& width) {
+  while (true) {
+    origin = floorTo(lo, width);
+    if (hi < origin + bins * width) {
+      return;
+    }
+    width *= 2;
+  }
+}
+
+// One axis of the grid: `bins` spans of `width` (a power of two) from
+// `origin`.
+struct Axis {
+  std::int64_t origin = 0;
+  std::int64_t width = 1;
+  std::int64_t bins = 0;
+
+  bool holds(std::int64_t v) const { return v >= origin && v < origin + bins * width; }
+
+  // A shift in place of a division.
+  std::size_t binOf(std::int64_t v) const {
+    return static_cast<std::size_t>((v - origin) >>
+                                    std::countr_zero(static_cast<std::uint64_t>(width)));
+  }
+
+  // The middle of bin k.
+  double middle(std::int64_t k) const {
+    return static_cast<double>(origin + k * width) + static_cast<double>(width - 1) / 2;
+  }
+
+  // The axis of spans twice as wide or wider that also holds v.
+  Axis widenedTo(std::int64_t v) const {
+    Axis wider = *this;
+    wider.width = 2 * width;
+    coverSpans(std::min(v, origin), std::max(v, origin + bins * width - 1), bins, wider.origin,
+               wider.width);
+    return wider;
+  }
+};
+
+struct Grid {
+  Axis time{0, 1, kTimeBins};
+  Axis delay{0, 1, kDelayBins};
+  std::vector<std::uint64_t> sent;
+  std::vector<std::uint64_t> lost;
+  std::vector<std::uint8_t> cells;  // [time bin * kDelayBins + delay bin]
+
+  void start(std::int64_t timeLo, std::int64_t timeHi, std::int64_t delayLo, std::int64_t delayHi) {
+    // Half the bins for what is there, so that the run can grow a while.
+    coverSpans(timeLo, timeHi + (timeHi - timeLo), kTimeBins, time.origin, time.width);
+    coverSpans(delayLo, delayHi, kDelayBins, delay.origin, delay.width);
+    sent.assign(kTimeBins, 0);
+    lost.assign(kTimeBins, 0);
+    cells.assign(kTimeBins * kDelayBins, 0);
+  }
+
+  // Widens the time axis (or else the delay axis) to hold v, merging bins.
+  void widen(bool alongTime, std::int64_t v) {
+    const Axis& axis = alongTime ? time : delay;
+    const Axis wider = axis.widenedTo(v);
+    auto into = [&](std::int64_t k) {
+      return static_cast<std::size_t>((axis.origin + k * axis.width - wider.origin) / wider.width);
+    };
+    std::vector<std::uint8_t> merged(cells.size(), 0);
+    std::vector<std::uint64_t> mergedSent(kTimeBins, 0);
+    std::vector<std::uint64_t> mergedLost(kTimeBins, 0);
+    for (std::int64_t k = 0; k < kTimeBins; ++k) {
+      const std::size_t tk = alongTime ? into(k) : static_cast<std::size_t>(k);
+      mergedSent[tk] += sent[static_cast<std::size_t>(k)];
+      mergedLost[tk] += lost[static_cast<std::size_t>(k)];
+      for (std::int64_t j = 0; j < kDelayBins; ++j) {
+        const std::size_t tj = alongTime ? static_cast<std::size_t>(j) : into(j);
+        merged[tk * kDelayBins + tj] |= cells[static_cast<std::size_t>(k * kDelayBins + j)];
+      }
+    }
+    (alongTime ? time : delay) = wider;
+    sent = std::move(mergedSent);
+    lost = std::move(mergedLost);
+    cells = std::move(merged);
+  }
+
+  void add(std::int64_t sendTime, bool isLost, std::int32_t packetDelay, bool reordered) {
+    if (!time.holds(sendTime)) {
+      widen(true, sendTime);
+    }
+    const std::size_t k = time.binOf(sendTime);
+    ++sent[k];
+    if (isLost) {
+      ++lost[k];
+      return;
+    }
+    if (!delay.holds(packetDelay)) {
+      widen(false, packetDelay);
+    }
+    cells[k * kDelayBins + delay.binOf(packetDelay)] |= reordered ? kReorderedBit : kArrivedBit;
+  }
+
+  // The middle of time bin k and of delay bin j, in ms.
+  double timeAt(std::int64_t k) const { return time.middle(k); }
+  double delayAt(std::int64_t j) const { return delay.middle(j); }
+};
+
+}  // namespace
+
+struct DelayPlotData::State {
+  struct Packet {
+    std::int64_t sendTime;
+    std::int32_t delay;
+    bool lost;
+    bool reordered;
+  };
+  std::uint64_t packets = 0;
+  std::int64_t minSend = 0;
+  std::int64_t maxSend = 0;
+  std::int32_t minDelay = 0;
+  std::int32_t maxDelay = 0;
+  bool anyDelay = false;
+  std::vector<Packet> exact;  // while packets <= kPlotPixels
+  std::unique_ptr<Grid> grid;
+};
+
+DelayPlotData::DelayPlotData() : state_(std::make_unique<State>()) {}
+DelayPlotData::~DelayPlotData() = default;
+
+void DelayPlotData::clear() {
+  state_ = std::make_unique<State>();
+}
+
+void DelayPlotData::add(const TracePacket& packet) {
+  State& s = *state_;
+  s.minSend = s.packets == 0 ? packet.sendTime : std::min(s.minSend, packet.sendTime);
+  s.maxSend = s.packets == 0 ? packet.sendTime : std::max(s.maxSend, packet.sendTime);
+  ++s.packets;
+  if (!packet.lost) {
+    s.minDelay = s.anyDelay ? std::min(s.minDelay, packet.delay) : packet.delay;
+    s.maxDelay = s.anyDelay ? std::max(s.maxDelay, packet.delay) : packet.delay;
+    s.anyDelay = true;
+  }
+  if (s.grid) {
+    s.grid->add(packet.sendTime, packet.lost, packet.delay, packet.reordered);
+    return;
+  }
+  s.exact.push_back({packet.sendTime, packet.delay, packet.lost, packet.reordered});
+  if (s.exact.size() > kPlotPixels) {
+    s.grid = std::make_unique<Grid>();
+    s.grid->start(s.minSend, s.maxSend, s.anyDelay ? s.minDelay : 0, s.anyDelay ? s.maxDelay : 0);
+    for (const State::Packet& p : s.exact) {
+      s.grid->add(p.sendTime, p.lost, p.delay, p.reordered);
+    }
+    s.exact = {};
+  }
+}
+
+namespace {
+
 constexpr double kDelayTop = 56;
 constexpr double kDelayBottom = 318;
 constexpr double kBandTop = 324;
@@ -220,7 +373,57 @@ constexpr double kBandBottom = 340;
 constexpr double kLowerTop = 440;
 constexpr double kLowerBottom = 672;
 
-std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverReport& report) {
+// The points of a grid: one per pixel of the panel that holds a packet,
+// reordered where any of them was, each column's runs of pixels of one kind
+// drawn as one stroke.
+void densePoints(const Panel& p, const Grid& g, PointSet& arrived, PointSet& reordered) {
+  const auto width = static_cast<std::int64_t>(p.right - p.left - 2 * kInset);
+  const auto height = static_cast<std::int64_t>(p.bottom - p.top - 2 * kInset);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height), 0);
+  auto toPixel = [](double offset, std::int64_t count) {
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(offset)), 0, count - 1);
+  };
+  std::vector<std::int64_t> rowOf(static_cast<std::size_t>(kDelayBins));
+  for (std::int64_t j = 0; j < kDelayBins; ++j) {
+    rowOf[static_cast<std::size_t>(j)] = toPixel(py(p, g.delayAt(j)) - p.top - kInset, height);
+  }
+  for (std::int64_t k = 0; k < kTimeBins; ++k) {
+    if (g.sent[static_cast<std::size_t>(k)] == g.lost[static_cast<std::size_t>(k)]) {
+      continue;
+    }
+    const std::int64_t column = toPixel(px(p, g.timeAt(k) / 1000) - p.left - kInset, width);
+    const std::uint8_t* cells = &g.cells[static_cast<std::size_t>(k * kDelayBins)];
+    for (std::int64_t j = 0; j < kDelayBins; ++j) {
+      if (cells[j] != 0) {
+        pixels[static_cast<std::size_t>(column * height + rowOf[static_cast<std::size_t>(j)])] |=
+            cells[j];
+      }
+    }
+  }
+  for (std::int64_t c = 0; c < width; ++c) {
+    const std::uint8_t* column = &pixels[static_cast<std::size_t>(c * height)];
+    const double x = p.left + kInset + static_cast<double>(c) + 0.5;
+    for (std::int64_t r = 0; r < height;) {
+      const std::uint8_t kind = column[r] & kReorderedBit ? kReorderedBit : column[r];
+      std::int64_t end = r + 1;
+      while (end < height && (column[end] & kReorderedBit ? kReorderedBit : column[end]) == kind) {
+        ++end;
+      }
+      if (kind != 0) {
+        const double y = p.top + kInset + static_cast<double>(r) + 0.5;
+        std::string rest = "h0";
+        if (end - r > 1) {
+          rest = 'V';
+          rest += num(y + static_cast<double>(end - r - 1));
+        }
+        (kind == kReorderedBit ? reordered : arrived).add(x, y, rest);
+      }
+      r = end;
+    }
+  }
+}
+
+std::string delayPanel(const DelayPlotData::State& data, const ReceiverReport& report) {
   Panel p;
   p.top = kDelayTop;
   p.bottom = kDelayBottom;
@@ -229,12 +432,8 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
     return out + emptyPanel(p, report);
   }
   // Sending time in seconds; the whole run, lost packets included.
-  p.xLo = static_cast<double>(packets.front().sendTime) / 1000;
-  p.xHi = p.xLo;
-  for (const TracePacket& packet : packets) {
-    p.xLo = std::min(p.xLo, static_cast<double>(packet.sendTime) / 1000);
-    p.xHi = std::max(p.xHi, static_cast<double>(packet.sendTime) / 1000);
-  }
+  p.xLo = static_cast<double>(data.minSend) / 1000;
+  p.xHi = static_cast<double>(data.maxSend) / 1000;
   // The axis spans the run itself, at least one frame period; a long run
   // should not end well before the edge of its panel.
   // A run that ends just short of a tick (30 s less a frame period) ends at
@@ -261,17 +460,32 @@ std::string delayPanel(const std::vector<TracePacket>& packets, const ReceiverRe
               "font-size=\"12\" text-anchor=\"middle\"");
   out += yTitle(p, "delay (ms)");
 
-  const double size = packets.size() <= 1000 ? 5 : packets.size() <= 20000 ? 3.5 : 2.5;
+  const double size = data.packets <= 1000 ? 5 : data.packets <= 20000 ? 3.5 : 2.5;
   PointSet arrived;
   PointSet reordered;
   // The lost packets per column of the band, two pixels wide.
   const auto columns = static_cast<std::size_t>((p.right - p.left - 2 * kInset) / 2) + 1;
   std::vector<std::uint64_t> sentIn(columns);
   std::vector<std::uint64_t> lostIn(columns);
-  for (const TracePacket& packet : packets) {
+  auto bandColumn = [&](double x) {
+    return std::min(columns - 1,
+                    static_cast<std::size_t>(std::max(0.0, (x - p.left - kInset) / 2)));
+  };
+  if (data.grid) {
+    densePoints(p, *data.grid, arrived, reordered);
+    const Grid& g = *data.grid;
+    for (std::int64_t k = 0; k < kTimeBins; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      if (g.sent[at] > 0) {
+        const std::size_t column = bandColumn(px(p, g.timeAt(k) / 1000));
+        sentIn[column] += g.sent[at];
+        lostIn[column] += g.lost[at];
+      }
+    }
+  }
+  for (const DelayPlotData::State::Packet& packet : data.exact) {
     const double x = px(p, static_cast<double>(packet.sendTime) / 1000);
-    const auto column =
-        std::min(columns - 1, static_cast<std::size_t>(std::max(0.0, (x - p.left - kInset) / 2)));
+    const std::size_t column = bandColumn(x);
     ++sentIn[column];
     if (packet.lost) {
       ++lostIn[column];
@@ -340,26 +554,67 @@ double logY(const Panel& p, double share) {
 
 // The step function of the share of frames later than D, plus `offset`
 // frames (the lost ones, for the curve of lost or late), over [0, xHi].
-std::string lateSteps(const Panel& p, const std::vector<std::int32_t>& delays, std::uint64_t sent,
-                      std::uint64_t offset) {
+std::string lateSteps(const Panel& p, const std::vector<DelayHistogram::Entry>& delays,
+                      std::uint64_t sent, std::uint64_t offset) {
   auto share = [sent, offset](std::uint64_t late) {
     return static_cast<double>(late + offset) / static_cast<double>(sent);
   };
-  auto firstLate = std::upper_bound(delays.begin(), delays.end(), 0);
-  std::string path = "M" + num(px(p, 0)) + " " +
-                     num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
-  while (firstLate != delays.end()) {
-    const std::int32_t value = *firstLate;
-    firstLate = std::upper_bound(firstLate, delays.end(), value);
+  std::uint64_t above = 0;
+  for (const DelayHistogram::Entry& e : delays) {
+    above += e.value > 0 ? e.count : 0;
+  }
+  std::string path = "M" + num(px(p, 0)) + " " + num(logY(p, share(above)));
+  for (const DelayHistogram::Entry& e : delays) {
+    if (e.value <= 0) {
+      continue;
+    }
+    if (e.value > p.xHi) {
+      break;
+    }
+    above -= e.count;
     path += 'H';
-    path += num(px(p, value));
+    path += num(px(p, e.value));
     path += 'V';
-    path += num(logY(p, share(static_cast<std::uint64_t>(delays.end() - firstLate))));
+    path += num(logY(p, share(above)));
   }
   return path + "H" + num(px(p, p.xHi));
 }
 
-std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverReport& report) {
+// The smallest delay D (0 or more) from which the share of frames later
+// than D lies below the logarithmic axis (under 0.01 %).
+double floorDelay(const std::vector<DelayHistogram::Entry>& delays, std::uint64_t sent) {
+  const auto onFloor = [sent](std::uint64_t late) {
+    return static_cast<double>(late) / static_cast<double>(sent) < std::pow(10.0, kLogLo);
+  };
+  std::uint64_t above = 0;
+  for (const DelayHistogram::Entry& e : delays) {
+    above += e.value > 0 ? e.count : 0;
+  }
+  if (onFloor(above)) {
+    return 0;
+  }
+  for (const DelayHistogram::Entry& e : delays) {
+    if (e.value > 0) {
+      above -= e.count;
+      if (onFloor(above)) {
+        return e.value;
+      }
+    }
+  }
+  return delays.back().value;
+}
+
+std::string targetLabel(const TargetDelay& t) {
+  return formatPercent(t.target) + " %: " + std::to_string(*t.playoutDelay) + " ms";
+}
+
+// Labels in 11 px sans-serif take at most about 6.5 px per character, and
+// stand 7 px from their mark.
+double targetLabelWidth(const TargetDelay& t) {
+  return 7 + 6.5 * static_cast<double>(targetLabel(t).size());
+}
+
+std::string latePanel(const DelayHistogram& frameDelays, const ReceiverReport& report) {
   Panel p;
   p.right = 600;
   p.top = kLowerTop;
@@ -368,13 +623,22 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
   if (!report.delay) {
     return out + emptyPanel(p, report);
   }
-  const std::vector<std::int32_t> delays = sortedFrameDelays(frames);
+  const std::vector<DelayHistogram::Entry> delays = frameDelays.entries();
   p.xLo = 0;
-  p.xHi = std::max<double>(0, delays.back());
-  for (const TargetDelay& t : report.targets) {
-    p.xHi = std::max(p.xHi, static_cast<double>(t.playoutDelay.value_or(0)));
-  }
+  // The axis ends a margin past the delay from which the curve of late
+  // frames lies on its floor (below 0.01 %), not at the largest delay of
+  // the run: one frame held up for a minute would squeeze the rest into
+  // the left edge. It reaches far enough for each target's mark and its
+  // label, which stands to the right of the mark.
+  p.xHi = std::max(0.0, floorDelay(delays, report.framesSent));
   p.xHi += std::max(1.0, 0.06 * p.xHi);
+  const double width = p.right - p.left - 2 * kInset;
+  for (const TargetDelay& t : report.targets) {
+    if (t.playoutDelay) {
+      const double room = width - targetLabelWidth(t) - kInset;
+      p.xHi = std::max(p.xHi, static_cast<double>(*t.playoutDelay) * width / room);
+    }
+  }
   const double xStep = fitRange(p.xLo, p.xHi, 10);
 
   // Decades with their labels, and the steps between them.
@@ -428,14 +692,12 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
                       "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.5\"");
     marks += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"3.5\" fill=\"" +
              kTargetColour + "\"/>\n";
-    // The label beside the mark, on its left near the right edge, on a
-    // white outline where it crosses the curve.
-    const bool leftOf = x > p.left + 0.7 * (p.right - p.left);
-    marks += text(leftOf ? x - 7 : x + 7, y - 6,
-                  formatPercent(t.target) + " %: " + std::to_string(*t.playoutDelay) + " ms",
+    // The label above and to the right of the mark, where the curve never
+    // is: right of the mark it lies at or below the target, left of it
+    // above. The axis leaves room for it.
+    marks += text(x + 7, y - 6, targetLabel(t),
                   "font-size=\"11\" fill=\"" + std::string(kTargetColour) +
-                      "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"" +
-                      (leftOf ? " text-anchor=\"end\"" : ""));
+                      "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\"");
   }
   if (!marks.empty()) {
     out += "<g class=\"targets\">\n" + marks + "</g>\n";
@@ -444,6 +706,54 @@ std::string latePanel(const std::vector<TraceFrame>& frames, const ReceiverRepor
   }
   out += legend(entries, p.right - 8, p.top + 16);
   return out;
+}
+
+// A name as XML text: valid UTF-8 with the markup characters escaped, any
+// other byte (and any control character) shown as '?'; a long name keeps
+// its end, which names the file.
+std::string xmlName(std::string_view name) {
+  constexpr std::size_t kLongest = 60;
+  std::string valid;
+  std::size_t characters = 0;
+  for (std::size_t k = 0; k < name.size();) {
+    const auto c = static_cast<unsigned char>(name[k]);
+    const std::size_t length = utf8Length(name, k);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      valid += '?';
+      ++k;
+    } else {
+      valid.append(name.substr(k, length));
+      k += length;
+    }
+    ++characters;
+  }
+  if (characters > kLongest) {
+    // Drop whole characters from the front.
+    std::size_t at = 0;
+    for (std::size_t dropped = 0; dropped < characters - kLongest + 1; ++dropped) {
+      ++at;
+      while (at < valid.size() && (static_cast<unsigned char>(valid[at]) & 0xC0) == 0x80) {
+        ++at;
+      }
+    }
+    valid = "\xE2\x80\xA6" + valid.substr(at);  // an ellipsis
+  }
+  std::string out;
+  for (char c : valid) {
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+  }
+  return out;
+}
+
+// What the plot shows, in one line above it: the trace's name in bold.
+std::string titleLine(const ReceiverReport& report, std::string_view traceName) {
+  std::string line = "<tspan font-weight=\"bold\">" + xmlName(traceName) +
+                     "</tspan>: " + std::to_string(report.framesPerPacket) +
+                     (report.framesPerPacket == 1 ? " frame" : " frames") + " per packet, " +
+                     std::to_string(report.framesSent) + " frames sent, ";
+  line += report.framesSent == 0 ? "nothing lost"
+                                 : formatFixed(100 * report.frameLossRate, 2) + " % lost";
+  return text(20, 20, line, "class=\"title\" font-size=\"14\" fill=\"#333333\"");
 }
 
 std::string summaryBox(const ReceiverReport& report) {
@@ -456,11 +766,23 @@ std::string summaryBox(const ReceiverReport& report) {
   rows.push_back({"frames per packet", std::to_string(report.framesPerPacket)});
   rows.push_back(
       {"loss", report.framesSent == 0 ? none : formatFixed(100 * report.frameLossRate, 2) + " %"});
+  rows.push_back({"loss bursts", report.framesSent == 0
+                                     ? none
+                                     : std::to_string(report.burstCount) + ", longest " +
+                                           std::to_string(report.longestBurst)});
+  rows.push_back({"mean delay", report.delay ? formatFixed(report.delay->mean, 2) + " ms" : none});
   rows.push_back({"p99 delay", report.delay ? std::to_string(report.delay->p99) + " ms" : none});
   rows.push_back({"jitter", report.jitter ? formatFixed(report.jitter->last, 2) + " ms" : none});
+  rows.push_back(
+      {"reordered", report.packetsArrived == 0
+                        ? none
+                        : formatFixed(100.0 * static_cast<double>(report.packetsReordered) /
+                                          static_cast<double>(report.packetsArrived),
+                                      2) +
+                              " % of arrived packets"});
   // The rows of the targets that fit above the bottom of the image; the
   // last of them says how many more the report lists.
-  constexpr double kRow = 20;
+  constexpr double kRow = 16;
   const auto fitting = static_cast<std::size_t>((kPlotHeight - kInset - top - 40) / kRow -
                                                 static_cast<double>(rows.size() + 1));
   const std::size_t shown = report.targets.size() <= fitting ? report.targets.size() : fitting - 1;
@@ -499,16 +821,17 @@ std::string summaryBox(const ReceiverReport& report) {
 
 }  // namespace
 
-std::string renderDelayPlot(const std::vector<TraceFrame>& frames,
-                            const std::vector<TracePacket>& packets, const ReceiverReport& report) {
+std::string renderDelayPlot(const DelayPlotData& data, const DelayHistogram& frameDelays,
+                            const ReceiverReport& report, std::string_view traceName) {
   const std::string w = std::to_string(kPlotWidth);
   const std::string h = std::to_string(kPlotHeight);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
          "\" viewBox=\"0 0 " + w + " " + h + "\" font-family=\"sans-serif\">\n";
   out += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"white\"/>\n";
-  out += delayPanel(packets, report);
-  out += latePanel(frames, report);
+  out += titleLine(report, traceName);
+  out += delayPanel(data.state(), report);
+  out += latePanel(frameDelays, report);
   out += summaryBox(report);
   out += "</svg>\n";
   return out;

@@ -131,9 +131,9 @@ bool parseLateLossTargets(std::string_view text, std::vector<LateLossTarget>& ta
 }
 
 std::optional<std::int64_t> playoutDelayFor(const LateLossTarget& target,
-                                            const std::vector<std::int32_t>& sortedDelays,
+                                            const DelayHistogram& delays,
                                             std::uint64_t framesSent) {
-  if (sortedDelays.empty()) {
+  if (delays.count() == 0) {
     return std::nullopt;
   }
   // The most frames that may be late: the largest m with
@@ -142,13 +142,13 @@ std::optional<std::int64_t> playoutDelayFor(const LateLossTarget& target,
   using Wide = unsigned __int128;
   const Wide scale = Wide{100} * powerOfTen(target.decimals);
   const auto allowed = static_cast<std::uint64_t>(Wide{target.digits} * framesSent / scale);
-  const std::uint64_t arrived = sortedDelays.size();
+  const std::uint64_t arrived = delays.count();
   if (allowed >= arrived) {
     return 0;
   }
   // Later than the (arrived - allowed)-th smallest delay are at most
   // `allowed` frames; below it, more.
-  return std::max<std::int64_t>(0, sortedDelays[arrived - allowed - 1]);
+  return std::max<std::int64_t>(0, delays.atRank(arrived - allowed));
 }
 
 }  // namespace rtpsim::report

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/delay_histogram.h"
+
 namespace rtpsim::report {
 
 // A percentage from 0 to 100, kept exactly as the decimal it was written
@@ -33,10 +35,9 @@ bool parseLateLossTargets(std::string_view text, std::vector<LateLossTarget>& ta
 
 // The smallest playout delay D (0 or more) at which the frames that arrive
 // later than their timestamp plus D are at most the target's share of
-// `framesSent`. `sortedDelays` are the delays of the arrived frames, in
-// ascending order; empty when none arrived, and then there is no such D.
+// `framesSent`. `delays` are those of the arrived frames; when none
+// arrived there is no such D.
 std::optional<std::int64_t> playoutDelayFor(const LateLossTarget& target,
-                                            const std::vector<std::int32_t>& sortedDelays,
-                                            std::uint64_t framesSent);
+                                            const DelayHistogram& delays, std::uint64_t framesSent);
 
 }  // namespace rtpsim::report

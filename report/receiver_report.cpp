@@ -1,84 +1,14 @@
 #include "report/receiver_report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+
+#include "report/spill_file.h"
 
 namespace rtpsim::report {
 
 namespace {
-
-void countBursts(const std::vector<TracePacket>& packets, ReceiverReport& report) {
-  std::uint64_t run = 0;
-  auto endRun = [&] {
-    if (run > 0) {
-      ++report.burstCount;
-      ++report.burstHistogram[run];
-      report.longestBurst = std::max(report.longestBurst, run);
-      run = 0;
-    }
-  };
-  for (const TracePacket& p : packets) {
-    if (p.lost) {
-      ++run;
-    } else {
-      endRun();
-    }
-  }
-  endRun();
-}
-
-// RFC 3550, 6.4.1: D is the change in transit time between packets that
-// arrive one after the other; J += (|D| - J) / 16.
-std::optional<JitterStats> interarrivalJitter(const std::vector<TracePacket>& packets,
-                                              const std::vector<std::size_t>& order) {
-  if (order.empty()) {
-    return std::nullopt;
-  }
-  JitterStats stats;
-  double jitter = 0;
-  double sum = 0;
-  for (std::size_t k = 1; k < order.size(); ++k) {
-    const std::int64_t d = std::int64_t{packets[order[k]].transit} - packets[order[k - 1]].transit;
-    jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) / 16.0;
-    sum += jitter;
-    stats.max = std::max(stats.max, jitter);
-  }
-  stats.last = jitter;
-  stats.mean = sum / static_cast<double>(order.size());
-  return stats;
-}
-
-// The value at rank ceil(p/100 * N) of the N sorted values (N > 0).
-std::int64_t nearestRank(const std::vector<std::int32_t>& sorted, std::uint64_t p) {
-  const std::uint64_t n = sorted.size();
-  const std::uint64_t rank = std::max<std::uint64_t>(1, (p * n + 99) / 100);
-  return sorted[rank - 1];
-}
-
-std::optional<DelayStats> delayStats(const std::vector<TracePacket>& packets) {
-  std::vector<std::int32_t> delays;
-  for (const TracePacket& p : packets) {
-    if (!p.lost) {
-      delays.push_back(p.delay);
-    }
-  }
-  if (delays.empty()) {
-    return std::nullopt;
-  }
-  std::sort(delays.begin(), delays.end());
-  DelayStats stats;
-  std::int64_t sum = 0;
-  for (std::int32_t d : delays) {
-    sum += d;
-  }
-  stats.min = delays.front();
-  stats.max = delays.back();
-  stats.mean = static_cast<double>(sum) / static_cast<double>(delays.size());
-  stats.p50 = nearestRank(delays, 50);
-  stats.p95 = nearestRank(delays, 95);
-  stats.p99 = nearestRank(delays, 99);
-  return stats;
-}
 
 // Rounds towards minus infinity, for times before 0.
 std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
@@ -86,119 +16,425 @@ std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
   return q * b > a ? q - 1 : q;
 }
 
-std::vector<IntervalStats> intervalStats(const std::vector<TraceFrame>& frames,
-                                         const std::vector<TracePacket>& packets,
-                                         std::uint32_t length,
-                                         std::optional<std::int64_t> playoutDelay) {
-  struct Sums {
-    IntervalStats stats;
-    std::int64_t delaySum = 0;
-    std::uint64_t arrived = 0;
-  };
-  std::map<std::int64_t, Sums> byIndex;
-  for (const TracePacket& p : packets) {
-    const std::int64_t index = floorDivide(p.sendTime, length);
-    Sums& s = byIndex[index];
-    s.stats.start = index * length;
-    s.stats.sent += p.frameCount;
-    if (p.lost) {
-      s.stats.lost += p.frameCount;
-      continue;
-    }
-    for (std::size_t i = p.firstFrame; i < p.firstFrame + p.frameCount; ++i) {
-      s.stats.late += playoutDelay && frameDelay(frames[i]) > *playoutDelay ? 1 : 0;
-    }
-    s.delaySum += p.delay;
-    ++s.arrived;
-    s.stats.maxDelay = std::max(s.stats.maxDelay.value_or(p.delay), p.delay);
-  }
-  std::vector<IntervalStats> intervals;
-  for (auto& [index, s] : byIndex) {
-    if (s.arrived > 0) {
-      s.stats.meanDelay = static_cast<double>(s.delaySum) / static_cast<double>(s.arrived);
-    }
-    intervals.push_back(s.stats);
-  }
-  return intervals;
+// The value at rank ceil(p/100 * N) of the N sorted values (N > 0).
+std::int64_t nearestRank(const DelayHistogram& delays, std::uint64_t p) {
+  const std::uint64_t n = delays.count();
+  return delays.atRank(std::max<std::uint64_t>(1, (p * n + 99) / 100));
 }
 
+struct IntervalSums {
+  std::int64_t index = 0;  // start / length
+  IntervalStats stats;
+  std::int64_t delaySum = 0;
+  std::uint64_t arrived = 0;
+};
+
+// In the put-aside delays, this value followed by an interval's index (two
+// 32-bit halves, the low one first) starts the delays of that interval; a
+// delay of 0 or less is never put aside (no playout delay is below 0), so
+// the mark is never a delay.
+constexpr std::int32_t kIntervalMark = std::numeric_limits<std::int32_t>::min();
+
+// A packet repeats one of this many packets before it to be a duplicate:
+// half the sequence numbers, so that a number is never taken for one that
+// came round again, and some eleven minutes of a stream of 20-ms packets.
+constexpr std::uint64_t kDuplicateWindow = 32768;
+
+// The last packet with a sequence number, for finding its duplicates.
+struct Seen {
+  std::uint32_t rtpTs = 0;
+  std::uint64_t ordinal = 0;  // the packet's place in sending order
+  bool any = false;
+};
+
+// A packet on its way to the listener, waiting for its reorder flag.
+struct Pending {
+  TracePacket packet;
+  bool final = false;
+};
+
 }  // namespace
+
+struct ReportBuilder::State {
+  State(const ReportOptions& o, bool holdAll, PacketListener l)
+      : options(o), listener(std::move(l)), order(holdAll) {}
+
+  ReportOptions options;
+  PacketListener listener;
+  ArrivalOrder order;
+  std::vector<ArrivalOrder::Arrival> ready;
+
+  // The first line of the last packet or duplicate, and the packets seen.
+  bool haveLine = false;
+  TraceFrame first;
+  bool inDuplicate = false;
+  std::uint64_t duplicates = 0;
+  std::vector<Seen> seen = std::vector<Seen>(65536);
+
+  // The packet of the last line.
+  bool havePacket = false;
+  TracePacket packet;
+  std::uint64_t packetIndex = 0;
+  std::uint32_t previousStart = 0;
+  FramesPerPacketBasis sign = FramesPerPacketBasis::noSign;
+
+  std::uint64_t framesSent = 0;
+  std::uint64_t framesArrived = 0;
+  std::uint64_t packetsSent = 0;
+  std::uint64_t packetsArrived = 0;
+  std::uint64_t packetsReordered = 0;
+
+  std::uint64_t run = 0;
+  std::uint64_t burstCount = 0;
+  std::uint64_t longestBurst = 0;
+  std::map<std::uint64_t, std::uint64_t> burstHistogram;
+
+  DelayHistogram frameDelays;
+  DelayHistogram packetDelays;
+
+  std::uint64_t arrivals = 0;
+  std::int32_t lastTransit = 0;
+  double jitter = 0;
+  double jitterSum = 0;
+  double jitterMax = 0;
+
+  // By index; the sending time seldom goes back, so that an interval is
+  // nearly always added at the end.
+  std::vector<IntervalSums> intervals;
+  std::size_t interval = 0;                    // the current packet's, when any
+  std::optional<std::int64_t> knownLateAfter;  // the playout delay, when given
+  SpillFile lateDelays;                        // otherwise the delays, for finish
+  std::int64_t spilledIndex = 0;
+  bool anySpilled = false;
+
+  // The packets on their way to the listener, from index firstPending on:
+  // a ring of a power of two, pending[index & (size - 1)].
+  std::vector<Pending> pending = std::vector<Pending>(64);
+  std::uint64_t firstPending = 0;
+  std::uint64_t endPending = 0;
+
+  Pending& pendingAt(std::uint64_t index) { return pending[index & (pending.size() - 1)]; }
+
+  void addPending(const TracePacket& p) {
+    if (endPending - firstPending == pending.size()) {
+      std::vector<Pending> grown(2 * pending.size());
+      for (std::uint64_t k = firstPending; k < endPending; ++k) {
+        grown[k & (grown.size() - 1)] = pendingAt(k);
+      }
+      pending = std::move(grown);
+    }
+    pendingAt(endPending++) = {p, p.lost};
+  }
+
+  void endRun() {
+    if (run > 0) {
+      ++burstCount;
+      ++burstHistogram[run];
+      longestBurst = std::max(longestBurst, run);
+      run = 0;
+    }
+  }
+
+  // RFC 3550, 6.4.1: D is the change in transit time between packets that
+  // arrive one after the other; J += (|D| - J) / 16.
+  void handOn() {
+    for (const ArrivalOrder::Arrival& a : ready) {
+      if (arrivals > 0) {
+        const std::int64_t d = std::int64_t{a.transit} - lastTransit;
+        // Times 1/16, which is exactly the division by 16 and quicker.
+        jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) * 0.0625;
+        jitterSum += jitter;
+        jitterMax = std::max(jitterMax, jitter);
+      }
+      lastTransit = a.transit;
+      ++arrivals;
+      packetsReordered += a.reordered ? 1 : 0;
+      if (listener) {
+        Pending& p = pendingAt(a.index);
+        p.packet.reordered = a.reordered;
+        p.final = true;
+      }
+    }
+    ready.clear();
+    if (listener) {
+      for (; firstPending < endPending && pendingAt(firstPending).final; ++firstPending) {
+        listener(pendingAt(firstPending).packet);
+      }
+    }
+  }
+
+  // The position of the interval of `index` (added when new).
+  std::size_t find(std::int64_t index, bool add) {
+    if (!intervals.empty() && intervals.back().index < index) {
+      if (!add) {
+        return intervals.size();
+      }
+      intervals.push_back({});
+      intervals.back().index = index;
+      intervals.back().stats.start = index * options.intervalLength;
+      return intervals.size() - 1;
+    }
+    const auto at =
+        std::lower_bound(intervals.begin(), intervals.end(), index,
+                         [](const IntervalSums& s, std::int64_t i) { return s.index < i; });
+    if (at == intervals.end() || at->index != index) {
+      if (!add) {
+        return intervals.size();
+      }
+      IntervalSums fresh;
+      fresh.index = index;
+      fresh.stats.start = index * options.intervalLength;
+      const auto added = intervals.insert(at, fresh);
+      return static_cast<std::size_t>(added - intervals.begin());
+    }
+    return static_cast<std::size_t>(at - intervals.begin());
+  }
+
+  IntervalSums& intervalOf(std::int64_t sendTime) {
+    const std::int64_t index = floorDivide(sendTime, options.intervalLength);
+    if (intervals.empty() || intervals[interval].index != index) {
+      interval = find(index, true);
+    }
+    return intervals[interval];
+  }
+
+  void startPacket(const TraceFrame& f) {
+    if (havePacket) {
+      ++packetIndex;
+    }
+    TracePacket p;
+    p.seq = f.rtpSeqNo;
+    p.lost = f.lost;
+    p.rcvTime = f.rcvTime;
+    const std::uint32_t start = slotStart(f, options.framesPerPacket);
+    p.sendTime = havePacket ? packet.sendTime + wrappedDifference(start, previousStart)
+                            : std::int64_t{start};
+    previousStart = start;
+    if (!f.lost) {
+      p.delay = wrappedDifference(f.rcvTime, start);
+      p.transit = wrappedDifference(f.rcvTime, f.rtpTs);
+    }
+    packet = p;
+    havePacket = true;
+    ++packetsSent;
+    if (p.lost) {
+      ++run;
+    } else {
+      endRun();
+      ++packetsArrived;
+      packetDelays.add(p.delay);
+    }
+    if (options.intervals) {
+      IntervalSums& s = intervalOf(p.sendTime);
+      if (!p.lost) {
+        s.delaySum += p.delay;
+        ++s.arrived;
+        s.stats.maxDelay = std::max(s.stats.maxDelay.value_or(p.delay), p.delay);
+      }
+    }
+    if (listener) {
+      addPending(p);
+    }
+    order.add(packetIndex, p.sendTime, !p.lost, p.delay, p.transit, ready);
+    handOn();
+  }
+
+  bool addFrame(const TraceFrame& f, std::string& message) {
+    ++framesSent;
+    const std::int32_t delay = f.lost ? 0 : frameDelay(f);
+    if (!f.lost) {
+      ++framesArrived;
+      frameDelays.add(delay);
+      if (delay < 0 && sign == FramesPerPacketBasis::noSign) {
+        sign = FramesPerPacketBasis::earlyFrame;
+      }
+    }
+    if (!options.intervals) {
+      return true;
+    }
+    IntervalSums& s = intervals[interval];
+    ++s.stats.sent;
+    if (f.lost) {
+      ++s.stats.lost;
+      return true;
+    }
+    if (knownLateAfter) {
+      s.stats.late += delay > *knownLateAfter ? 1 : 0;
+      return true;
+    }
+    if (delay <= 0) {
+      return true;
+    }
+    if (!anySpilled || spilledIndex != s.index) {
+      const auto bits = static_cast<std::uint64_t>(s.index);
+      const std::uint32_t mark[3] = {static_cast<std::uint32_t>(kIntervalMark),
+                                     static_cast<std::uint32_t>(bits),
+                                     static_cast<std::uint32_t>(bits >> 32)};
+      if (!lateDelays.append(mark, sizeof mark, message)) {
+        return false;
+      }
+      spilledIndex = s.index;
+      anySpilled = true;
+    }
+    return lateDelays.append(&delay, sizeof delay, message);
+  }
+
+  // The late frames of each interval, from the delays put aside.
+  bool countLate(std::int64_t lateAfter, std::string& message) {
+    std::int32_t block[4096];
+    std::uint64_t offset = 0;
+    IntervalSums* s = nullptr;
+    int indexNext = 0;  // halves of an index still to come
+    std::uint64_t bits = 0;
+    while (true) {
+      std::size_t got = 0;
+      if (!lateDelays.read(offset, block, sizeof block, got, message)) {
+        return false;
+      }
+      if (got == 0) {
+        return true;
+      }
+      offset += got;
+      for (std::size_t k = 0; k < got / sizeof block[0]; ++k) {
+        if (indexNext > 0) {
+          bits |= std::uint64_t{static_cast<std::uint32_t>(block[k])} << (indexNext == 2 ? 0 : 32);
+          if (--indexNext == 0) {
+            s = &intervals[find(static_cast<std::int64_t>(bits), false)];
+          }
+        } else if (block[k] == kIntervalMark) {
+          indexNext = 2;
+          bits = 0;
+        } else if (block[k] > lateAfter) {
+          ++s->stats.late;
+        }
+      }
+    }
+  }
+};
+
+ReportBuilder::ReportBuilder(const ReportOptions& options, bool holdAll, PacketListener listener)
+    : state_(std::make_unique<State>(options, holdAll, std::move(listener))) {
+  if (options.playoutDelay) {
+    state_->knownLateAfter = *options.playoutDelay;
+  }
+}
+
+ReportBuilder::~ReportBuilder() = default;
+
+bool ReportBuilder::add(const TraceFrame& frame, std::string& message) {
+  State& s = *state_;
+  if (s.haveLine && continuesPacket(s.first, frame)) {
+    if (s.inDuplicate) {
+      return true;
+    }
+    if (s.sign == FramesPerPacketBasis::noSign) {
+      s.sign = FramesPerPacketBasis::twoFrames;
+    }
+    return s.addFrame(frame, message);
+  }
+  s.first = frame;
+  s.haveLine = true;
+  Seen& seen = s.seen[frame.rtpSeqNo];
+  s.inDuplicate =
+      seen.any && seen.rtpTs == frame.rtpTs && s.packetsSent - seen.ordinal <= kDuplicateWindow;
+  if (s.inDuplicate) {
+    ++s.duplicates;
+    return true;
+  }
+  seen = {frame.rtpTs, s.packetsSent, true};
+  s.startPacket(frame);
+  return s.addFrame(frame, message);
+}
+
+FramesPerPacketBasis ReportBuilder::twoFrameSign() const {
+  return state_->sign;
+}
+
+bool ReportBuilder::orderBroken() const {
+  return state_->order.broken();
+}
+
+const DelayHistogram& ReportBuilder::frameDelays() const {
+  return state_->frameDelays;
+}
+
+bool ReportBuilder::finish(ReceiverReport& report, std::string& message) {
+  State& s = *state_;
+  s.endRun();
+  s.order.finish(s.ready);
+  s.handOn();
+
+  report = ReceiverReport{};
+  report.framesPerPacket = s.options.framesPerPacket;
+  report.framesSent = s.framesSent;
+  report.framesArrived = s.framesArrived;
+  report.framesLost = s.framesSent - s.framesArrived;
+  report.frameLossRate = report.framesSent == 0 ? 0.0
+                                                : static_cast<double>(report.framesLost) /
+                                                      static_cast<double>(report.framesSent);
+  report.packetsSent = s.packetsSent;
+  report.packetsArrived = s.packetsArrived;
+  report.packetsLost = s.packetsSent - s.packetsArrived;
+  report.packetsReordered = s.packetsReordered;
+  report.packetsDuplicated = s.duplicates;
+  report.burstCount = s.burstCount;
+  report.longestBurst = s.longestBurst;
+  report.burstHistogram = s.burstHistogram;
+
+  const DelayHistogram& delays = s.packetDelays;
+  if (delays.count() > 0) {
+    DelayStats d;
+    d.min = delays.min();
+    d.max = delays.max();
+    d.mean = static_cast<double>(delays.sum()) / static_cast<double>(delays.count());
+    d.p50 = nearestRank(delays, 50);
+    d.p95 = nearestRank(delays, 95);
+    d.p99 = nearestRank(delays, 99);
+    report.delay = d;
+    JitterStats j;
+    j.last = s.jitter;
+    j.max = s.jitterMax;
+    j.mean = s.jitterSum / static_cast<double>(s.arrivals);
+    report.jitter = j;
+  }
+
+  for (std::uint32_t d : s.options.playoutDelays) {
+    const std::uint64_t missed = report.framesLost + s.frameDelays.countAbove(d);
+    report.lateLoss.push_back(
+        {d, report.framesSent == 0
+                ? std::nullopt
+                : std::optional<double>(static_cast<double>(missed) /
+                                        static_cast<double>(report.framesSent))});
+  }
+  for (const LateLossTarget& target : s.options.lateLossTargets) {
+    report.targets.push_back({target, playoutDelayFor(target, s.frameDelays, report.framesSent)});
+  }
+
+  report.intervalLength = s.options.intervalLength;
+  report.intervalPlayoutDelay = s.options.playoutDelay
+                                    ? std::optional<std::int64_t>(*s.options.playoutDelay)
+                                    : playoutDelayFor({1, 0}, s.frameDelays, report.framesSent);
+  if (!s.options.intervals) {
+    return true;
+  }
+  if (!s.knownLateAfter && report.intervalPlayoutDelay &&
+      !s.countLate(*report.intervalPlayoutDelay, message)) {
+    return false;
+  }
+  report.intervals.reserve(s.intervals.size());
+  for (IntervalSums& sums : s.intervals) {
+    if (sums.arrived > 0) {
+      sums.stats.meanDelay = static_cast<double>(sums.delaySum) / static_cast<double>(sums.arrived);
+    }
+    report.intervals.push_back(sums.stats);
+  }
+  s.intervals = {};
+  return true;
+}
 
 std::int32_t frameDelay(const TraceFrame& frame) {
   const std::uint32_t difference = frame.rcvTime - frame.rtpTs;
   return static_cast<std::int32_t>(difference);
-}
-
-std::vector<std::int32_t> sortedFrameDelays(const std::vector<TraceFrame>& frames) {
-  std::vector<std::int32_t> delays;
-  for (const TraceFrame& f : frames) {
-    if (!f.lost) {
-      delays.push_back(frameDelay(f));
-    }
-  }
-  std::sort(delays.begin(), delays.end());
-  return delays;
-}
-
-std::uint64_t lateCount(const std::vector<std::int32_t>& sortedDelays, std::int64_t playoutDelay) {
-  // Delays are signed 32-bit, so a playout delay above that range keeps every frame.
-  const auto limit = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(playoutDelay, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
-  return static_cast<std::uint64_t>(
-      sortedDelays.end() - std::upper_bound(sortedDelays.begin(), sortedDelays.end(), limit));
-}
-
-ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
-                                  const ReportOptions& options) {
-  ReportOptions resolved = options;
-  if (resolved.framesPerPacket == 0) {
-    resolved.framesPerPacket = detectFramesPerPacket(frames);
-  }
-  return makeReceiverReport(frames, tracePackets(frames, resolved.framesPerPacket), resolved);
-}
-
-ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
-                                  const std::vector<TracePacket>& packets,
-                                  const ReportOptions& options) {
-  ReceiverReport report;
-  report.framesPerPacket = options.framesPerPacket;
-  const std::vector<std::int32_t> delays = sortedFrameDelays(frames);
-  report.framesSent = frames.size();
-  report.framesArrived = delays.size();
-  report.framesLost = report.framesSent - report.framesArrived;
-  report.frameLossRate = report.framesSent == 0 ? 0.0
-                                                : static_cast<double>(report.framesLost) /
-                                                      static_cast<double>(report.framesSent);
-
-  const std::vector<std::size_t> order = arrivalOrder(packets);
-  report.packetsSent = packets.size();
-  report.packetsArrived = order.size();
-  report.packetsLost = report.packetsSent - report.packetsArrived;
-  report.packetsReordered = static_cast<std::uint64_t>(std::count_if(
-      packets.begin(), packets.end(), [](const TracePacket& p) { return p.reordered; }));
-  countBursts(packets, report);
-  report.delay = delayStats(packets);
-  report.jitter = interarrivalJitter(packets, order);
-
-  for (std::uint32_t d : options.playoutDelays) {
-    const std::uint64_t missed = report.framesLost + lateCount(delays, d);
-    report.lateLoss.push_back(
-        {d, report.framesSent == 0
-                ? 0.0
-                : static_cast<double>(missed) / static_cast<double>(report.framesSent)});
-  }
-  for (const LateLossTarget& target : options.lateLossTargets) {
-    report.targets.push_back({target, playoutDelayFor(target, delays, report.framesSent)});
-  }
-
-  report.intervalLength = options.intervalLength;
-  report.intervalPlayoutDelay = options.playoutDelay
-                                    ? std::optional<std::int64_t>(*options.playoutDelay)
-                                    : playoutDelayFor({1, 0}, delays, report.framesSent);
-  report.intervals =
-      intervalStats(frames, packets, options.intervalLength, report.intervalPlayoutDelay);
-  return report;
 }
 
 }  // namespace rtpsim::report

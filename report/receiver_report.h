@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "report/delay_histogram.h"
 #include "report/late_loss_target.h"
 #include "report/trace_packets.h"
 #include "report/trace_reader.h"
@@ -17,11 +21,12 @@ namespace rtpsim::report {
 
 // What the report is asked for besides the trace.
 struct ReportOptions {
-  std::uint32_t framesPerPacket = 0;  // 1 or 2; 0: as the trace shows (detectFramesPerPacket)
+  std::uint32_t framesPerPacket = 0;         // 1 or 2; 0: as the trace shows
   std::vector<std::uint32_t> playoutDelays;  // for the late-loss figures, in the order given
   std::vector<LateLossTarget> lateLossTargets = defaultLateLossTargets();
   std::uint32_t intervalLength = 1000;        // of the intervals, in time units, at least 1
   std::optional<std::uint32_t> playoutDelay;  // late in the intervals; empty: the 1 % target's
+  bool intervals = true;                      // false: no intervals are made
 };
 
 // Network delays of the arrived packets; percentiles by nearest rank.
@@ -44,7 +49,9 @@ struct JitterStats {
 
 struct LateLoss {
   std::uint32_t playoutDelay = 0;
-  double lossRate = 0;  // lost frames and those later than playoutDelay, over sent frames
+  // Lost frames and those later than playoutDelay, over sent frames; empty
+  // when nothing was sent.
+  std::optional<double> lossRate;
 };
 
 struct TargetDelay {
@@ -63,8 +70,18 @@ struct IntervalStats {
   std::optional<std::int32_t> maxDelay;  // likewise
 };
 
+// Why the report takes the frames per packet it takes.
+enum class FramesPerPacketBasis {
+  given,       // --frames-per-packet
+  twoFrames,   // 2: a packet of the trace holds two frames
+  earlyFrame,  // 2: a frame arrived before its timestamp, which only the
+               // second frame of a two-frame slot can
+  noSign,      // 1: neither
+};
+
 struct ReceiverReport {
   std::uint32_t framesPerPacket = 1;
+  FramesPerPacketBasis framesPerPacketBasis = FramesPerPacketBasis::noSign;
 
   std::uint64_t framesSent = 0;
   std::uint64_t framesArrived = 0;
@@ -75,6 +92,10 @@ struct ReceiverReport {
   std::uint64_t packetsArrived = 0;
   std::uint64_t packetsLost = 0;
   std::uint64_t packetsReordered = 0;
+  // Copies of a packet already counted: the same rtpSeqNo and (first)
+  // rtpTs as one of the 32,768 packets before it. A copy counts nowhere
+  // else; its first copy stands for the packet.
+  std::uint64_t packetsDuplicated = 0;
 
   std::uint64_t burstCount = 0;
   std::uint64_t longestBurst = 0;
@@ -95,22 +116,42 @@ struct ReceiverReport {
 // timestamp that wrapped around still gives the true delay.
 std::int32_t frameDelay(const TraceFrame& frame);
 
-// The delays of the arrived frames, in ascending order.
-std::vector<std::int32_t> sortedFrameDelays(const std::vector<TraceFrame>& frames);
+// Hands on each packet in sending order once its reorder flag is final.
+using PacketListener = std::function<void(const TracePacket&)>;
 
-// How many of the frames arrive later than `playoutDelay`, from the sorted
-// frame delays.
-std::uint64_t lateCount(const std::vector<std::int32_t>& sortedDelays, std::int64_t playoutDelay);
+// The receiver report made in one pass over the trace lines in sending
+// order. It holds the packets in flight, counts of each delay value and
+// the intervals; the delays of the frames that the intervals' late count
+// needs, when no playout delay is given, are put aside (spill_file.h) until
+// the end, when the 1 % target's delay is known.
+class ReportBuilder {
+ public:
+  // `options.framesPerPacket` is 1 or 2. `holdAll`: see ArrivalOrder.
+  ReportBuilder(const ReportOptions& options, bool holdAll, PacketListener listener = {});
+  ~ReportBuilder();
+  ReportBuilder(const ReportBuilder&) = delete;
+  ReportBuilder& operator=(const ReportBuilder&) = delete;
 
-// `packets` are tracePackets(frames, options.framesPerPacket), that number
-// being 1 or 2.
-ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
-                                  const std::vector<TracePacket>& packets,
-                                  const ReportOptions& options);
+  // Takes the next line of the trace. Returns false when the temporary
+  // file fails, with the message in `message`.
+  bool add(const TraceFrame& frame, std::string& message);
 
-// The same, grouping the packets itself (with the frames per packet the
-// trace shows when options.framesPerPacket is 0).
-ReceiverReport makeReceiverReport(const std::vector<TraceFrame>& frames,
-                                  const ReportOptions& options);
+  // The first sign of two frames per packet seen (twoFrames or
+  // earlyFrame), or noSign.
+  FramesPerPacketBasis twoFrameSign() const;
+
+  // The arrival order handed on is not the true one (ArrivalOrder::broken).
+  bool orderBroken() const;
+
+  // Ends the trace and fills `report`; fails as add does.
+  bool finish(ReceiverReport& report, std::string& message);
+
+  // The delays of the arrived frames, complete once finish has run.
+  const DelayHistogram& frameDelays() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace rtpsim::report

@@ -50,9 +50,11 @@ CommandLineOutcome parseReportCommandLine(int argc, const char* const* argv,
   ReportOptions& report = settings.report;
   CommandLine line("rtpsim-report",
                    "Prints the receiver report of a trace: losses, delay, jitter, reordering,\n"
-                   "the late loss of a playout buffer and the delay a late-loss target needs.",
-                   "trace");
+                   "the late loss of a playout buffer and the delay a late-loss target needs;\n"
+                   "with --table, one row for each of several traces.",
+                   "trace [trace...]");
   line.operand("trace", settings.trace, "trace file written by rtpsim (-: standard input)");
+  line.operands("traces", settings.traces, "more traces, with --table");
   line.flag("--json", settings.json, "print the report as one JSON object");
   line.text("--svg", settings.svg, "FILE", "also write a plot of delays and late loss");
   line.text("--csv", settings.csv, "FILE", "also write one CSV row per packet sent");
@@ -64,18 +66,29 @@ CommandLineOutcome parseReportCommandLine(int argc, const char* const* argv,
       "comma-separated percentages from 0 to 100, to at most 15 decimals",
       [&report](std::string_view v) { return parseLateLossTargets(v, report.lateLossTargets); });
   line.number<std::uint32_t>("--frames-per-packet", report.framesPerPacket, 1, 2,
-                             "1 or 2 (default: 2 if any packet holds two frames)", "F");
+                             "1 or 2 (default: 2 if the trace shows two)", "F");
   line.value(
-      "--interval", "S", "add the table of intervals of S seconds (default 1)",
+      "--interval", "S", "add a table of S-second intervals (JSON: always, 1 s)",
       "a number of seconds from 0.001 to 4294967.295 in whole milliseconds",
       [&report](std::string_view v) { return parseIntervalLength(v, report.intervalLength); });
   line.number<std::uint32_t>("--playout-delay", report.playoutDelay, 0, 0xFFFFFFFFu,
                              "late in the intervals (default: the 1 % target's)", "D");
+  line.flag("--table", settings.table, "a row per trace: loss, delay, jitter, target delays");
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {
     return outcome;
   }
   settings.intervals = line.given("--interval");
+  if (!settings.table && !settings.traces.empty()) {
+    message = usageFault("unexpected argument '" + settings.traces.front() + "'");
+    return CommandLineOutcome::error;
+  }
+  for (const char* option : {"--svg", "--interval", "--playout-delay"}) {
+    if (settings.table && line.given(option)) {
+      message = usageFault(std::string(option) + " cannot be used with --table");
+      return CommandLineOutcome::error;
+    }
+  }
   if (settings.svg == "-" && settings.csv == "-") {
     message = usageFault("--svg and --csv cannot both write to standard output");
     return CommandLineOutcome::error;

@@ -2,6 +2,8 @@
 //   [--json] [--svg FILE] [--csv FILE] [--playout-delays LIST]
 //   [--late-loss-targets LIST] [--frames-per-packet F] [--interval S]
 //   [--playout-delay D] trace
+//   --table [--json] [--csv FILE] [--playout-delays LIST] [--late-loss-targets LIST]
+//   [--frames-per-packet F] trace...
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ struct ReportSettings {
   bool intervals = false;  // --interval given: the text report has the table
   ReportOptions report;    // playout delays 0, 20, ..., 400 unless given
   std::string trace;
+  bool table = false;               // --table: one row per trace
+  std::vector<std::string> traces;  // with --table: the traces after the first
 };
 
 // A comma-separated list of whole numbers (by the shared number rule), each

@@ -4,27 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/json_text.h"
+
 namespace rtpsim::report {
 
 namespace {
-
-std::string jsonNumber(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-template <typename T>
-std::string jsonOptional(const std::optional<T>& value) {
-  if (!value) {
-    return "null";
-  }
-  if constexpr (std::is_floating_point_v<T>) {
-    return jsonNumber(*value);
-  } else {
-    return std::to_string(*value);
-  }
-}
 
 // A JSON array of formatted items: on one line, or one item a line below
 // the key (an empty array stays "[]").
@@ -48,6 +32,21 @@ std::string percent(double rate) {
 // Why a figure of the arrived packets is missing.
 std::string noFigure(const ReceiverReport& r) {
   return r.framesSent == 0 ? "nothing was sent" : "no packet arrived";
+}
+
+std::string framesPerPacketText(const ReceiverReport& r) {
+  std::string out = r.framesPerPacket == 2 ? "2 frames per packet" : "1 frame per packet";
+  switch (r.framesPerPacketBasis) {
+    case FramesPerPacketBasis::given:
+      return out + " (as given)";
+    case FramesPerPacketBasis::twoFrames:
+      return out + " (a packet holds two frames)";
+    case FramesPerPacketBasis::earlyFrame:
+      return out + " (a frame arrived before its own timestamp: only a slot's second frame can)";
+    case FramesPerPacketBasis::noSign:
+      break;
+  }
+  return out + " (no packet holds two frames and no frame arrived before its timestamp)";
 }
 
 std::string padLeft(const std::string& text, std::size_t width) {
@@ -76,6 +75,28 @@ std::string intervalTable(const ReceiverReport& r) {
 
 }  // namespace
 
+std::string formatShortest(double value) {
+  return jsonNumber(value);
+}
+
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  const std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+  if (length == 0 || at + length > text.size()) {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) {
+      return 0;
+    }
+  }
+  return length;
+}
+
 std::string formatFixed(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -94,6 +115,8 @@ std::string formatTextReport(const ReceiverReport& r, bool intervals) {
   out += "packets:     " + to_string(r.packetsSent) + " sent, " + to_string(r.packetsArrived) +
          " arrived, " + to_string(r.packetsLost) + " lost, " + to_string(r.packetsReordered) +
          " reordered\n";
+  out += "duplicates:  " + to_string(r.packetsDuplicated) + "\n";
+  out += "packing:     " + framesPerPacketText(r) + "\n";
   out += "loss bursts: " + to_string(r.burstCount) + ", longest " + to_string(r.longestBurst) +
          (r.longestBurst == 1 ? " packet\n" : " packets\n");
   for (const auto& [length, count] : r.burstHistogram) {
@@ -115,10 +138,15 @@ std::string formatTextReport(const ReceiverReport& r, bool intervals) {
     out += "jitter:      " + noFigure(r) + "\n";
   }
   out += "late loss (frames lost or later than the playout delay):\n";
+  if (r.framesSent == 0 && !r.lateLoss.empty()) {
+    out += "  " + noFigure(r) + "\n";
+  }
   for (const LateLoss& l : r.lateLoss) {
-    char line[64];
-    std::snprintf(line, sizeof line, "  %10u: %6.2f %%\n", l.playoutDelay, 100.0 * l.lossRate);
-    out += line;
+    if (l.lossRate) {
+      char line[64];
+      std::snprintf(line, sizeof line, "  %10u: %6.2f %%\n", l.playoutDelay, 100.0 * *l.lossRate);
+      out += line;
+    }
   }
   if (!r.targets.empty()) {
     out += "playout delay for at most this share of frames late (losses not counted):\n";
@@ -143,6 +171,7 @@ std::string formatJsonReport(const ReceiverReport& r) {
          ", \"arrived\": " + to_string(r.packetsArrived) +
          ", \"lost\": " + to_string(r.packetsLost) +
          ", \"reordered\": " + to_string(r.packetsReordered) +
+         ", \"duplicates\": " + to_string(r.packetsDuplicated) +
          ", \"framesPerPacket\": " + to_string(r.framesPerPacket) + "},\n";
   out += "  \"lossBursts\": {\"count\": " + to_string(r.burstCount) +
          ", \"longest\": " + to_string(r.longestBurst) + ", \"histogram\": {";
@@ -176,7 +205,7 @@ std::string formatJsonReport(const ReceiverReport& r) {
   std::vector<std::string> items;
   for (const LateLoss& l : r.lateLoss) {
     items.push_back("{\"playoutDelay\": " + to_string(l.playoutDelay) +
-                    ", \"lossRate\": " + jsonNumber(l.lossRate) + "}");
+                    ", \"lossRate\": " + jsonOptional(l.lossRate) + "}");
   }
   out += "  \"lateLoss\": " + jsonArray(items, true) + ",\n";
   items.clear();
@@ -187,14 +216,24 @@ std::string formatJsonReport(const ReceiverReport& r) {
   out += "  \"lateLossTargets\": " + jsonArray(items, false) + ",\n";
   out += "  \"intervalLength\": " + formatSeconds(r.intervalLength) +
          ", \"intervalPlayoutDelay\": " + jsonOptional(r.intervalPlayoutDelay) + ",\n";
-  items.clear();
-  for (const IntervalStats& i : r.intervals) {
-    items.push_back("{\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
-                    ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
-                    ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
-                    ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}");
+  // One interval a line, written in place: of a long run there are many.
+  out += "  \"intervals\": ";
+  if (r.intervals.empty()) {
+    out += "[]";
+  } else {
+    out.reserve(out.size() + 112 * r.intervals.size());
+    const char* separator = "[\n    ";
+    for (const IntervalStats& i : r.intervals) {
+      out += separator;
+      out += "{\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
+             ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
+             ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
+             ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}";
+      separator = ",\n    ";
+    }
+    out += "\n  ]";
   }
-  out += "  \"intervals\": " + jsonArray(items, true) + "\n";
+  out += "\n";
   out += "}\n";
   return out;
 }

@@ -10,8 +10,9 @@ namespace rtpsim::report {
 
 // Runs with parsed settings, printing the report on standard output; when
 // the plot or the rows per packet go to standard output, they take the
-// place of the report there. A plot or rows that would replace the trace,
-// each other or the file standard output leads to are refused. On
+// place of the report there. Standard output that leads to the trace, and
+// a plot or rows that would replace the trace, each other or the file
+// standard output leads to are refused. On
 // failure returns false with a one-line reason (no newline, no program name)
 // in `message`; nothing is printed then.
 bool runReport(const ReportSettings& settings, std::string& message);

@@ -1,80 +1,85 @@
 #include "report/trace_packets.h"
 
 #include <algorithm>
-
-#include "common/types.h"
+#include <limits>
 
 namespace rtpsim::report {
 
 namespace {
 
-// A difference of two times that count modulo 2^32, as a signed 32-bit
-// number: right whenever the true difference is that small.
-std::int32_t wrappedDifference(std::uint32_t later, std::uint32_t earlier) {
-  return static_cast<std::int32_t>(later - earlier);
+// Arrivals by (at, index).
+bool before(const ArrivalOrder::Arrival& a, const ArrivalOrder::Arrival& b) {
+  return a.at != b.at ? a.at < b.at : a.index < b.index;
 }
+
+bool after(const ArrivalOrder::Arrival& a, const ArrivalOrder::Arrival& b) {
+  return before(b, a);
+}
+
+// Passed over at most: more goes to the heap.
+constexpr std::size_t kInsertionSteps = 16;
 
 }  // namespace
 
-std::uint32_t detectFramesPerPacket(const std::vector<TraceFrame>& frames) {
-  for (std::size_t i = 1; i < frames.size(); ++i) {
-    if (frames[i].rtpSeqNo == frames[i - 1].rtpSeqNo) {
-      return 2;
+void ArrivalOrder::add(std::uint64_t index, std::int64_t sendTime, bool arrived, std::int32_t delay,
+                       std::int32_t transit, std::vector<Arrival>& ready) {
+  if (arrived) {
+    const std::int64_t at = sendTime + delay;
+    if (anyReleased_ && at < lastAt_) {
+      broken_ = true;
+    }
+    minDelay_ = anyDelay_ ? std::min(minDelay_, delay) : delay;
+    anyDelay_ = true;
+    // Sending order is index order, so an equal time stays behind.
+    if (first_ > 0 && first_ * 2 >= held_.size()) {
+      held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(first_));
+      first_ = 0;
+    }
+    const Arrival a{index, at, transit, false};
+    std::size_t k = held_.size();
+    while (k > first_ && held_.size() - k < kInsertionSteps && held_[k - 1].at > at) {
+      --k;
+    }
+    if (k > first_ && held_[k - 1].at > at) {
+      far_.push_back(a);
+      std::push_heap(far_.begin(), far_.end(), after);
+    } else {
+      held_.insert(held_.begin() + static_cast<std::ptrdiff_t>(k), a);
     }
   }
-  return 1;
+  if (!holdAll_) {
+    release(sendTime + std::min(0, minDelay_), ready);
+  }
 }
 
-std::vector<TracePacket> tracePackets(const std::vector<TraceFrame>& frames,
-                                      std::uint32_t framesPerPacket) {
-  std::vector<TracePacket> packets;
-  std::uint32_t previousStart = 0;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const TraceFrame& f = frames[i];
-    if (i > 0 && frames[i - 1].rtpSeqNo == f.rtpSeqNo) {
-      ++packets.back().frameCount;
-      continue;
-    }
-    TracePacket p;
-    p.firstFrame = i;
-    p.frameCount = 1;
-    p.seq = f.rtpSeqNo;
-    p.lost = f.lost;
-    p.rcvTime = f.rcvTime;
-    const bool secondOfSlot = framesPerPacket == 2 && f.frameId % 2 == 1;
-    const std::uint32_t start = f.rtpTs - (secondOfSlot ? kFramePeriod : 0);
-    p.sendTime = packets.empty()
-                     ? std::int64_t{start}
-                     : packets.back().sendTime + wrappedDifference(start, previousStart);
-    previousStart = start;
-    if (!f.lost) {
-      p.delay = wrappedDifference(f.rcvTime, start);
-      p.transit = wrappedDifference(f.rcvTime, f.rtpTs);
-    }
-    packets.push_back(p);
-  }
-  // A packet is reordered when one sent after it arrived before it.
-  std::size_t latestSent = 0;
-  for (std::size_t index : arrivalOrder(packets)) {
-    packets[index].reordered = latestSent > index;
-    latestSent = std::max(latestSent, index);
-  }
-  return packets;
+void ArrivalOrder::finish(std::vector<Arrival>& ready) {
+  release(std::numeric_limits<std::int64_t>::max(), ready);
 }
 
-std::vector<std::size_t> arrivalOrder(const std::vector<TracePacket>& packets) {
-  std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    if (!packets[i].lost) {
-      order.push_back(i);
+void ArrivalOrder::release(std::int64_t bound, std::vector<Arrival>& ready) {
+  while (true) {
+    const bool fromHeld =
+        first_ < held_.size() && (far_.empty() || before(held_[first_], far_.front()));
+    Arrival a{};
+    if (fromHeld && held_[first_].at <= bound) {
+      a = held_[first_++];
+    } else if (!fromHeld && !far_.empty() && far_.front().at <= bound) {
+      std::pop_heap(far_.begin(), far_.end(), after);
+      a = far_.back();
+      far_.pop_back();
+    } else {
+      break;
     }
+    a.reordered = latestIndex_ > a.index;
+    latestIndex_ = std::max(latestIndex_, a.index);
+    lastAt_ = a.at;
+    anyReleased_ = true;
+    ready.push_back(a);
   }
-  // By arrival time counted on past 2^32 like the sending time, so that the
-  // wrap of the clock does not put later arrivals first.
-  std::stable_sort(order.begin(), order.end(), [&packets](std::size_t a, std::size_t b) {
-    return packets[a].sendTime + packets[a].delay < packets[b].sendTime + packets[b].delay;
-  });
-  return order;
+  if (first_ == held_.size()) {
+    held_.clear();
+    first_ = 0;
+  }
 }
 
 }  // namespace rtpsim::report

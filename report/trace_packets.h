@@ -1,18 +1,20 @@
 // The packets of a trace: consecutive lines with the same rtpSeqNo, each
 // with the time its slot started, when it arrived, and whether it arrived
-// out of order.
+// out of order; and the order in which they arrived, found in one pass in
+// sending order while holding only the packets still in flight.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
+#include "common/types.h"
 #include "report/trace_reader.h"
 
 namespace rtpsim::report {
 
 struct TracePacket {
-  std::size_t firstFrame = 0;  // index of its first line in the trace
   std::size_t frameCount = 0;
   std::uint16_t seq = 0;
   bool lost = false;
@@ -28,17 +30,70 @@ struct TracePacket {
   bool reordered = false;    // arrived after a packet sent later than it
 };
 
-// 2 when any packet of the trace holds more than one frame, else 1.
-std::uint32_t detectFramesPerPacket(const std::vector<TraceFrame>& frames);
+// The slot start of a packet whose first line is `first`: its timestamp,
+// one frame period earlier when, with two frames per packet, it is
+// the second frame of its slot (an odd frameId).
+inline std::uint32_t slotStart(const TraceFrame& first, std::uint32_t framesPerPacket) {
+  const bool secondOfSlot = framesPerPacket == 2 && first.frameId % 2 == 1;
+  return first.rtpTs - (secondOfSlot ? kFramePeriod : 0);
+}
 
-// The packets in sending order; `framesPerPacket` (1 or 2) decides where a
-// slot starts.
-std::vector<TracePacket> tracePackets(const std::vector<TraceFrame>& frames,
-                                      std::uint32_t framesPerPacket);
+// A difference of two times that count modulo 2^32, as a signed 32-bit
+// number: right whenever the true difference is that small.
+inline std::int32_t wrappedDifference(std::uint32_t later, std::uint32_t earlier) {
+  return static_cast<std::int32_t>(later - earlier);
+}
 
-// Indices of the arrived packets in arrival order (by sendTime + delay, the
-// arrival time counted on past 2^32; packets that arrive together in sending
-// order).
-std::vector<std::size_t> arrivalOrder(const std::vector<TracePacket>& packets);
+// The arrival order of the arrived packets, given one at a time in sending
+// order: by arrival time (sendTime + delay, counted on past 2^32), packets
+// that arrive together in sending order.
+//
+// A packet's place is final once no packet still to come can arrive before
+// it. Packets given later are taken to arrive no earlier than the sending
+// time of the newest packet plus the smallest delay seen (less when that is
+// negative); a packet breaks that when it arrives before a packet already
+// handed on, and broken() then says so: the order handed on is no longer
+// the true one, and the caller starts again holding every packet to the
+// end (holdAll).
+class ArrivalOrder {
+ public:
+  struct Arrival {
+    std::uint64_t index;  // in sending order, from 0
+    std::int64_t at;      // arrival time
+    std::int32_t transit;
+    bool reordered;  // a packet sent after it arrived before it
+  };
+
+  explicit ArrivalOrder(bool holdAll) : holdAll_(holdAll) {}
+
+  // Adds packet `index` (each one greater than the last), sent at
+  // `sendTime`; `arrived` is false for a lost one, which only moves the
+  // time on. Arrivals whose place is now final are appended to `ready` in
+  // arrival order.
+  void add(std::uint64_t index, std::int64_t sendTime, bool arrived, std::int32_t delay,
+           std::int32_t transit, std::vector<Arrival>& ready);
+
+  // Hands on every arrival still held, in order.
+  void finish(std::vector<Arrival>& ready);
+
+  bool broken() const { return broken_; }
+
+ private:
+  void release(std::int64_t bound, std::vector<Arrival>& ready);
+
+  bool holdAll_;
+  bool broken_ = false;
+  bool anyDelay_ = false;
+  std::int32_t minDelay_ = 0;
+  std::int64_t lastAt_ = 0;
+  bool anyReleased_ = false;
+  std::uint64_t latestIndex_ = 0;  // the latest sent of those handed on
+  // The arrivals held: from held_[first_] on sorted by (at, index), a new
+  // one going in from the back when it passes only a few there; any other
+  // in the heap far_. Hand-on takes the earlier of the two fronts.
+  std::vector<Arrival> held_;
+  std::size_t first_ = 0;
+  std::vector<Arrival> far_;
+};
 
 }  // namespace rtpsim::report

@@ -22,13 +22,22 @@ struct TraceFrame {
   std::uint32_t size = 0;
 };
 
+// Whether `line`, right after the packet whose first line is `first`, is
+// another frame of it: the same rtpSeqNo with another rtpTs. A line that
+// repeats the first one's rtpTs starts a copy of the packet (a duplicated
+// datagram, as rtpsim-relay traces one), which need not agree with it.
+inline bool continuesPacket(const TraceFrame& first, const TraceFrame& line) {
+  return line.rtpSeqNo == first.rtpSeqNo && line.rtpTs != first.rtpTs;
+}
+
 // Reads a trace one data line at a time, so that a pass over a long trace
 // holds nothing but the line in hand. The header line is checked by the
 // first call of next().
 //
 // Lines end in LF or CR LF; the last may lack its line end. The frames of
-// one packet (consecutive lines with the same rtpSeqNo) must agree on
-// whether and when they arrived, since the report treats them as one unit.
+// one packet (consecutive lines with the same rtpSeqNo, see continuesPacket)
+// must agree on whether and when they arrived, since the report treats them
+// as one unit.
 class TraceReader {
  public:
   enum class Step { frame, end, fault };
@@ -47,13 +56,25 @@ class TraceReader {
   std::uint64_t lineNumber() const { return lineNo_; }
 
  private:
+  friend class TraceFile;
+
+  // Forgets everything read, for a stream that its owner has put back at
+  // its start.
+  void restart();
+  // Moves the bytes not yet parsed to the front and reads more behind
+  // them; false at the end of input.
+  bool refill();
+
   std::istream& in_;
   std::string name_;
-  std::string line_;
+  std::unique_ptr<char[]> block_;
+  std::size_t begin_ = 0;  // of the bytes not yet parsed in block_
+  std::size_t end_ = 0;
+  bool atEnd_ = false;  // the stream has no more bytes
   std::uint64_t lineNo_ = 0;
   bool done_ = false;
   bool havePrevious_ = false;
-  TraceFrame previous_;
+  TraceFrame previous_;  // the first line of the packet of the last line
 };
 
 // A trace file opened for reading with a TraceReader over it.
@@ -72,6 +93,17 @@ class TraceFile {
   // trace file: path: reason".
   TraceReader::Step next(TraceFrame& frame, std::string& message);
 
+  // With `keep`, keeps what is read from the start, so that restart() can
+  // read it again: nothing for a regular file, which is read again where it
+  // started; otherwise (a pipe) the bytes, in a temporary file
+  // (spill_file.h). Called before the first next(); false stops keeping,
+  // and no later restart() is possible for a pipe.
+  void keepForRestart(bool keep);
+
+  // Reads again from the header line. Returns false with the message of a
+  // failed seek, or when nothing was kept.
+  bool restart(std::string& message);
+
  private:
   struct Stream;
   std::unique_ptr<Stream> stream_;
@@ -83,8 +115,8 @@ class TraceFile {
 // lines before it. A line longer than 1024 bytes is refused as it is read.
 //
 // Lines end in LF or CR LF; the last may lack its line end. The frames of
-// one packet (consecutive lines with the same rtpSeqNo) must agree on
-// whether and when they arrived, since the report treats them as one unit.
+// one packet must agree on whether and when they arrived, as for
+// TraceReader.
 bool parseTrace(std::istream& in, const std::string& name, std::vector<TraceFrame>& frames,
                 std::string& message);
 

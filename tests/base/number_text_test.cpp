@@ -109,5 +109,64 @@ TEST(NumberText, RealNumbersInARange) {
   }
 }
 
+TEST(NumberText, SsrcInDecimalOrHex) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> value;
+  } cases[] = {
+      {"0", 0u},
+      {"4294967295", 4294967295u},
+      {"0xFFFFFFFF", 4294967295u},
+      {"0x1a2B3c4D", 0x1A2B3C4Du},
+      {"0X00000001", 1u},
+      {"0x0", 0u},
+      {"0010", 10u},  // decimal, leading zeros as everywhere
+      {"4294967296", std::nullopt},
+      {"0x100000000", std::nullopt},
+      {"0x", std::nullopt},
+      {"0x-1", std::nullopt},
+      {"0x+1", std::nullopt},
+      {"0xg", std::nullopt},
+      {"x10", std::nullopt},
+      {"-1", std::nullopt},
+      {" 0x1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t v = 99;
+    EXPECT_EQ(parseSsrc(c.text, v), c.value.has_value()) << "'" << c.text << "'";
+    EXPECT_EQ(v, c.value.value_or(99)) << "'" << c.text << "'";
+  }
+}
+
+TEST(NumberText, RateAsFractionOrPercentage) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"0", 0.0},
+      {"1", 1.0},
+      {"0.05", 0.05},
+      {"5%", 0.05},
+      {"100%", 1.0},
+      {"0%", 0.0},
+      {".5%", 0.005},
+      {"1e1%", 0.1},
+      {"-0%", 0.0},
+      {"101%", std::nullopt},
+      {"1.5", std::nullopt},
+      {"-1%", std::nullopt},
+      {"%", std::nullopt},
+      {"5 %", std::nullopt},
+      {"5%%", std::nullopt},
+      {"nan%", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    double v = 99;
+    EXPECT_EQ(parseRate(c.text, v), c.value.has_value()) << "'" << c.text << "'";
+    EXPECT_DOUBLE_EQ(v, c.value.value_or(99)) << "'" << c.text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace rtpsim

@@ -12,8 +12,11 @@
 // The machine's own /dev is never given to a program. Where the namespace
 // cannot be made (no privilege), those rows skip and say so, except the
 // read-only folder, which is then made so by its mode (for a user other than
-// root, whom a mode does not stop).
+// root, whom a mode does not stop). A read-only file (mode 0444) is given to
+// a program run as a user other than root: as itself when the tests are not
+// root, as nobody when they are.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -53,6 +56,10 @@ struct Program {
   std::string input;  // its input, in the folder
   std::string inputBytes;
   std::function<std::vector<std::string>(const std::string& target)> args;
+  // The arguments of the same run without the target, for a program that
+  // prints its figures on standard output unless the target takes it;
+  // empty for the others.
+  std::vector<std::string> figuresArgs = {};
 };
 
 // A trace and a packet file of 3,000 frames each, so that every output is
@@ -77,10 +84,15 @@ std::string packetFile() {
 
 const std::vector<Program>& programs() {
   static const std::vector<Program> all = {
-      {"rtpsim-report", RTPSIM_REPORT_EXE, "plot", "trace.txt", traceText(),
+      {"rtpsim-report",
+       RTPSIM_REPORT_EXE,
+       "plot",
+       "trace.txt",
+       traceText(),
        [](const std::string& t) {
          return std::vector<std::string>{"trace.txt", "--svg", t};
-       }},
+       },
+       {"trace.txt"}},
       {"rtpsim-export", RTPSIM_EXPORT_EXE, "output file", "packets.rtpg192", packetFile(),
        [](const std::string& t) {
          return std::vector<std::string>{"packets.rtpg192", t};
@@ -90,6 +102,15 @@ const std::vector<Program>& programs() {
          return std::vector<std::string>{"--count",  "20000", "--delay", "60",
                                          "--jitter", "30",    "-o",      t};
        }},
+      {"rtpsim-playout",
+       RTPSIM_PLAYOUT_EXE,
+       "log",
+       "trace.txt",
+       traceText(),
+       [](const std::string& t) {
+         return std::vector<std::string>{"--segment", "1", "trace.txt", "--log", t};
+       },
+       {"--segment", "1", "trace.txt"}},
   };
   return all;
 }
@@ -105,6 +126,7 @@ enum class Target {
   closedPipe,
   fullFileSystem,
   readOnlyFolder,
+  readOnlyFile,
   longName,
 };
 
@@ -120,6 +142,7 @@ const std::vector<std::pair<Target, std::string>> kRows = {
     {Target::closedPipe, "DashIntoClosedPipe"},
     {Target::fullFileSystem, "FullFileSystem"},
     {Target::readOnlyFolder, "ReadOnlyFolder"},
+    {Target::readOnlyFile, "ReadOnlyFileMode444"},
     {Target::longName, "NameOf255Bytes"},
 };
 
@@ -216,11 +239,16 @@ std::string readAll(int fd) {
   return data;
 }
 
+// The user "nobody", whom root becomes to run a program as a user other
+// than root.
+constexpr uid_t kNobody = 65534;
+
 // Runs the program in `dir` with standard output `outFd` (standard input an
 // empty pipe, standard error caught). A FIFO reader `fifoFd` (opened without
 // blocking) is read while the program runs; what it got goes to `fifoData`.
+// With `otherUser`, root runs it as nobody.
 int runIn(const std::string& dir, const std::vector<std::string>& argv, int outFd, std::string& err,
-          int fifoFd = -1, std::string* fifoData = nullptr) {
+          int fifoFd = -1, std::string* fifoData = nullptr, bool otherUser = false) {
   const int errFd = ::memfd_create("stderr", MFD_CLOEXEC);
   int in[2];
   if (errFd < 0 || ::pipe2(in, O_CLOEXEC) != 0) {
@@ -237,6 +265,10 @@ int runIn(const std::string& dir, const std::vector<std::string>& argv, int outF
     if (::dup2(in[0], 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0 ||
         ::chdir(dir.c_str()) != 0) {
       ::_exit(127);
+    }
+    if (otherUser && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(126);
     }
     ::execv(args[0], args.data());
     ::_exit(127);
@@ -397,6 +429,12 @@ bool runRow(const Program& program, Target target, const std::string& dir, bool 
       }
       break;
     }
+    case Target::readOnlyFile:
+      test::writeFile(watched, kOld);
+      ::chmod(watched.c_str(), 0444);
+      // The folder open to all, so that only the file's mode stops the user.
+      ::chmod(dir.c_str(), 0777);
+      break;
     case Target::longName:
       arg = std::string(255, 'n');
       watched = dir + "/" + arg;
@@ -405,7 +443,8 @@ bool runRow(const Program& program, Target target, const std::string& dir, bool 
   std::vector<std::string> argv = program.args(arg);
   argv.insert(argv.begin(), program.exe);
   std::string fifoData;
-  seen.status = runIn(dir, argv, outFd, seen.err, fifoFd, &fifoData);
+  seen.status =
+      runIn(dir, argv, outFd, seen.err, fifoFd, &fifoData, target == Target::readOnlyFile);
   if (!watched.empty()) {
     seen.kind = kindOf(watched);
     if (target == Target::fifoWithReader || target == Target::devStdoutIntoPipe) {
@@ -518,9 +557,9 @@ Reference referenceOutput(const Program& program, const std::string& dir) {
     return data;
   };
   Reference reference{run(program.args("-")), ""};
-  if (program.name == "rtpsim-report") {
-    // The report goes to standard output unless the plot does.
-    reference.after = run({program.input});
+  if (!program.figuresArgs.empty()) {
+    // The figures go to standard output unless the plot does.
+    reference.after = run(program.figuresArgs);
     std::string& all = reference.target;
     const std::size_t n = reference.after.size();
     if (all.size() > n && all.compare(all.size() - n, n, reference.after) == 0) {
@@ -594,8 +633,8 @@ TEST_P(OutputTargets, EachProgram) {
         want = {0, "", "fifo", reference, with({"out"})};
         break;
       case Target::closedPipe:
-        want = {1, head + "cannot write " + program.what + ": standard output: Broken pipe\n", "",
-                "", with({})};
+        // Quiet, as SIGPIPE leaves a filter whose reader is gone.
+        want = {128 + SIGPIPE, "", "", "", with({})};
         break;
       case Target::fullFileSystem:
         want = {1, head + "cannot write " + program.what + ": full/out: No space left on device\n",
@@ -606,6 +645,10 @@ TEST_P(OutputTargets, EachProgram) {
                 head + "cannot create " + program.what +
                     ": ro/out: " + (byMode ? "Permission denied" : "Read-only file system") + "\n",
                 "file 0644", kOld, "out"};
+        break;
+      case Target::readOnlyFile:
+        want = {1, head + "cannot create " + program.what + ": out: Permission denied\n",
+                "file 0444", kOld, with({"out"})};
         break;
       case Target::longName:
         want = {0, "", "file " + newMode, reference, with({std::string(255, 'n')})};

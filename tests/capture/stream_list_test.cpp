@@ -89,24 +89,5 @@ TEST(StreamList, SelectsTheStream) {
   EXPECT_EQ(message, "no RTP stream");
 }
 
-// An SSRC reads back as the list shows it, or in decimal; nothing else.
-TEST(StreamList, ReadsAnSsrcAsTheListShowsItOrInDecimal) {
-  const std::pair<const char*, std::uint32_t> good[] = {
-      {"0x0000ABCD", 0xABCD},        {"0xabcd", 0xABCD},
-      {"0XFFFFFFFF", 0xFFFFFFFF},    {"43981", 43981},
-      {"0004294967295", 0xFFFFFFFF}, {"0", 0},
-  };
-  for (const auto& [text, value] : good) {
-    std::uint32_t ssrc = 1;
-    EXPECT_TRUE(parseSsrc(text, ssrc)) << text;
-    EXPECT_EQ(ssrc, value) << text;
-    EXPECT_TRUE(parseSsrc(formatSsrc(value), ssrc) && ssrc == value) << text;
-  }
-  for (const char* bad : {"0x", "0x123456789", "0xABCG", "4294967296", "-1", "", " 1", "x1"}) {
-    std::uint32_t ssrc = 0;
-    EXPECT_FALSE(parseSsrc(bad, ssrc)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace rtpsim

@@ -23,10 +23,8 @@ TEST(ExportCommandLine, DefaultsWithJustTheTwoFiles) {
   EXPECT_EQ(s.format, ExportFormat::pcap);
   EXPECT_EQ(s.rtp.payloadType, 96);
   EXPECT_EQ(s.rtp.ssrc, 0u);
-  EXPECT_EQ(s.source.address, 0x7F000001u);
-  EXPECT_EQ(s.source.port, 5004);
-  EXPECT_EQ(s.destination.address, 0x7F000001u);
-  EXPECT_EQ(s.destination.port, 5006);
+  EXPECT_EQ(s.source, "");
+  EXPECT_EQ(s.destination, "");
   EXPECT_EQ(s.rtp.timestampScale, 1u);
   EXPECT_EQ(s.rtp.seqStart, 0);
   EXPECT_EQ(s.rtp.tsStart, 0u);
@@ -48,10 +46,8 @@ TEST(ExportCommandLine, EveryOptionInBothSpellingsAndAnywhere) {
   EXPECT_EQ(s.format, ExportFormat::rtpdump);
   EXPECT_EQ(s.rtp.payloadType, 127);
   EXPECT_EQ(s.rtp.ssrc, 4294967295u);
-  EXPECT_EQ(s.source.address, 0x0A141E28u);
-  EXPECT_EQ(s.source.port, 1);
-  EXPECT_EQ(s.destination.address, 0xFFFFFFFFu);
-  EXPECT_EQ(s.destination.port, 65535);
+  EXPECT_EQ(s.source, "10.20.30.40:1");
+  EXPECT_EQ(s.destination, "255.255.255.255:65535");
   EXPECT_EQ(s.rtp.timestampScale, 16u);
   EXPECT_EQ(s.rtp.seqStart, 65535);
   EXPECT_EQ(s.rtp.tsStart, 4294967295u);
@@ -70,6 +66,20 @@ TEST(ExportCommandLine, DoubleDashEndsOptionsAndDashIsAFile) {
   EXPECT_EQ(s.outFile, "-");
 }
 
+TEST(ExportCommandLine, SsrcInDecimalOrHex) {
+  for (const char* text : {"3735928559", "0xDEADbeef", "0XDEADBEEF", "0x0deadbeef"}) {
+    ExportSettings s;
+    std::string message;
+    const bool nine = std::string(text).size() == 11;
+    EXPECT_EQ(parse({"--ssrc", text, "a", "b"}, s, message),
+              nine ? CommandLineOutcome::error : CommandLineOutcome::run)
+        << text;
+    if (!nine) {
+      EXPECT_EQ(s.rtp.ssrc, 0xDEADBEEFu) << text;
+    }
+  }
+}
+
 TEST(ExportCommandLine, RefusesBadCommandLinesWithOneLine) {
   struct Case {
     const char* name;
@@ -79,8 +89,13 @@ TEST(ExportCommandLine, RefusesBadCommandLinesWithOneLine) {
   const std::string help = " (see --help)";
   const std::string whole = "expected a whole number from ";
   const std::string src = "invalid value for --src: '";
-  const std::string endpoint =
-      "': expected an IPv4 address and a port 1 to 65535, as 127.0.0.1:5004" + help;
+  const std::string port = "': the port must be a number from 1 to 65535" + help;
+  const std::string ipv4 =
+      "': an IPv4 address is four decimal numbers 0 to 255 without leading zeros" + help;
+  const std::string ssrc =
+      "expected a whole number from 0 to 4294967295, or 0x and one to eight "
+      "hex digits" +
+      help;
   const std::vector<Case> cases = {
       {"no files", {}, "missing packetfile" + help},
       {"one file", {"in"}, "missing outfile" + help},
@@ -92,7 +107,7 @@ TEST(ExportCommandLine, RefusesBadCommandLinesWithOneLine) {
       {"option twice", {"--ssrc", "1", "a", "--ssrc=1", "b"}, "--ssrc given twice" + help},
       {"a value that looks like help",
        {"--ssrc", "-h", "in", "out"},
-       "invalid value for --ssrc: '-h': " + whole + "0 to 4294967295" + help},
+       "invalid value for --ssrc: '-h': " + ssrc},
       {"format",
        {"--format", "pcapng", "a", "b"},
        "invalid value for --format: 'pcapng': expected pcap or rtpdump" + help},
@@ -110,22 +125,26 @@ TEST(ExportCommandLine, RefusesBadCommandLinesWithOneLine) {
        "invalid value for --payload-type: '+9': " + whole + "0 to 127" + help},
       {"ssrc above 32 bits",
        {"--ssrc", "4294967296", "a", "b"},
-       "invalid value for --ssrc: '4294967296': " + whole + "0 to 4294967295" + help},
+       "invalid value for --ssrc: '4294967296': " + ssrc},
       {"ssrc far above 32 bits",
        {"--ssrc", "99999999999999999999", "a", "b"},
-       "invalid value for --ssrc: '99999999999999999999': " + whole + "0 to 4294967295" + help},
+       "invalid value for --ssrc: '99999999999999999999': " + ssrc},
       {"ssrc trailing text",
        {"--ssrc", "12x", "a", "b"},
-       "invalid value for --ssrc: '12x': " + whole + "0 to 4294967295" + help},
-      {"ssrc leading space",
-       {"--ssrc", " 1", "a", "b"},
-       "invalid value for --ssrc: ' 1': " + whole + "0 to 4294967295" + help},
-      {"ssrc hex",
-       {"--ssrc", "0x10", "a", "b"},
-       "invalid value for --ssrc: '0x10': " + whole + "0 to 4294967295" + help},
+       "invalid value for --ssrc: '12x': " + ssrc},
+      {"ssrc leading space", {"--ssrc", " 1", "a", "b"}, "invalid value for --ssrc: ' 1': " + ssrc},
+      {"ssrc of nine hex digits",
+       {"--ssrc", "0x100000000", "a", "b"},
+       "invalid value for --ssrc: '0x100000000': " + ssrc},
+      {"ssrc without hex digits",
+       {"--ssrc", "0x", "a", "b"},
+       "invalid value for --ssrc: '0x': " + ssrc},
       {"scale zero",
        {"--timestamp-scale", "0", "a", "b"},
-       "invalid value for --timestamp-scale: '0': " + whole + "1 to 4294967295" + help},
+       "invalid value for --timestamp-scale: '0': " + whole + "1 to 4294967" + help},
+      {"scale whose clock rate is beyond 32 bits",
+       {"--timestamp-scale", "4294968", "a", "b"},
+       "invalid value for --timestamp-scale: '4294968': " + whole + "1 to 4294967" + help},
       {"seq start beyond 16 bits",
        {"--seq-start", "65536", "a", "b"},
        "invalid value for --seq-start: '65536': " + whole + "0 to 65535" + help},
@@ -138,20 +157,31 @@ TEST(ExportCommandLine, RefusesBadCommandLinesWithOneLine) {
       {"start time not a number",
        {"--start-time", "noon", "a", "b"},
        "invalid value for --start-time: 'noon': expected a number from 0 to 4294967295" + help},
-      {"src without port", {"--src", "127.0.0.1", "a", "b"}, src + "127.0.0.1" + endpoint},
-      {"src port zero", {"--src", "127.0.0.1:0", "a", "b"}, src + "127.0.0.1:0" + endpoint},
+      {"src without port",
+       {"--src", "127.0.0.1", "a", "b"},
+       src + "127.0.0.1': expected HOST:PORT" + help},
+      {"src port zero", {"--src", "127.0.0.1:0", "a", "b"}, src + "127.0.0.1:0" + port},
       {"src port too large",
        {"--src", "127.0.0.1:65536", "a", "b"},
-       src + "127.0.0.1:65536" + endpoint},
-      {"src octet too large",
-       {"--src", "127.0.0.256:5", "a", "b"},
-       src + "127.0.0.256:5" + endpoint},
-      {"src three octets", {"--src", "127.0.1:5", "a", "b"}, src + "127.0.1:5" + endpoint},
-      {"src five octets", {"--src", "1.2.3.4.5:5", "a", "b"}, src + "1.2.3.4.5:5" + endpoint},
-      {"src empty octet", {"--src", "1..3.4:5", "a", "b"}, src + "1..3.4:5" + endpoint},
-      {"src leading zero", {"--src", "127.0.0.01:5", "a", "b"}, src + "127.0.0.01:5" + endpoint},
-      {"src host name", {"--src", "localhost:5", "a", "b"}, src + "localhost:5" + endpoint},
-      {"dst", {"--dst", ":5006", "a", "b"}, "invalid value for --dst: ':5006" + endpoint},
+       src + "127.0.0.1:65536" + port},
+      {"src octet too large", {"--src", "127.0.0.256:5", "a", "b"}, src + "127.0.0.256:5" + ipv4},
+      {"src three octets", {"--src", "127.0.1:5", "a", "b"}, src + "127.0.1:5" + ipv4},
+      {"src five octets", {"--src", "1.2.3.4.5:5", "a", "b"}, src + "1.2.3.4.5:5" + ipv4},
+      {"src empty octet", {"--src", "1..3.4:5", "a", "b"}, src + "1..3.4:5" + ipv4},
+      {"src leading zero", {"--src", "127.0.0.01:5", "a", "b"}, src + "127.0.0.01:5" + ipv4},
+      {"src in hex", {"--src", "0x7f.0.0.1:5", "a", "b"}, src + "0x7f.0.0.1:5" + ipv4},
+      {"src IPv6 without brackets",
+       {"--src", "::1:5", "a", "b"},
+       src + "::1:5': an IPv6 address takes brackets: [ADDRESS]:PORT" + help},
+      {"dst",
+       {"--dst", ":5006", "a", "b"},
+       "invalid value for --dst: ':5006': the host is missing" + help},
+      {"families differ",
+       {"--src", "[::1]:5004", "--dst", "127.0.0.1:5006", "a", "b"},
+       "--src and --dst are addresses of different families (IPv4 and IPv6)" + help},
+      {"rtpdump with an IPv6 source",
+       {"--format", "rtpdump", "--src", "[::1]:5004", "a", "b"},
+       "an rtpdump file names an IPv4 source only (--src)" + help},
   };
   for (const Case& c : cases) {
     ExportSettings s;

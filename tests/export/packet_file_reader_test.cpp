@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "tests/export/export_test_data.h"
@@ -53,6 +54,57 @@ TEST(PacketFileReader, EmptyFileHasNoRecords) {
   EXPECT_TRUE(records.empty());
 }
 
+// Reads `bytes` with the streaming reader, from a pipe that a child fills
+// `piece` bytes at a time (as slowly as a pipe may deliver them), and
+// returns the records' fields and frames, one line each, and the message if
+// reading failed.
+std::string streamed(const std::string& bytes, std::size_t piece, std::string& message) {
+  int p[2];
+  EXPECT_EQ(::pipe(p), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(p[0]);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      const std::size_t n = std::min(piece, bytes.size() - at);
+      if (::write(p[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) {
+        ::_exit(1);
+      }
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::FILE* file = ::fdopen(p[0], "rb");
+  PacketFileReader reader(file, "in");
+  std::string lines;
+  PacketFileRecord r;
+  message.clear();
+  PacketFileReader::Next next;
+  while ((next = reader.next(r, message)) == PacketFileReader::Next::record) {
+    lines += std::to_string(r.rcvTime) + " " + std::to_string(r.rtpSeqNo) + " " +
+             std::to_string(r.rtpTs) + " " + test::hex(frameText(r)) + "\n";
+  }
+  EXPECT_EQ(next == PacketFileReader::Next::failed, !message.empty());
+  std::fclose(file);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+  return lines;
+}
+
+std::string parsed(const std::string& bytes, std::string& message) {
+  const std::vector<std::uint8_t> data = test::toBytes(bytes);
+  std::vector<PacketFileRecord> records;
+  message.clear();
+  if (!parsePacketFile(data, records, message)) {
+    message = malformedPacketFile("in", message);
+  }
+  std::string lines;
+  for (const PacketFileRecord& r : records) {
+    lines += std::to_string(r.rcvTime) + " " + std::to_string(r.rtpSeqNo) + " " +
+             std::to_string(r.rtpTs) + " " + test::hex(frameText(r)) + "\n";
+  }
+  return lines;
+}
+
 // Each fault sits in the second record (at byte 30, after a 3-word first
 // record) so that the record number and offset are both checked.
 TEST(PacketFileReader, NamesRecordOffsetAndFault) {
@@ -90,7 +142,36 @@ TEST(PacketFileReader, NamesRecordOffsetAndFault) {
     EXPECT_FALSE(parsePacketFile(bytes, records, message)) << c.name;
     EXPECT_EQ(message, c.message) << c.name;
     EXPECT_EQ(records.size(), 1u) << c.name;
+    // Read as it comes, the same record first and the same fault.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+      std::string streamMessage;
+      EXPECT_EQ(streamed(good + c.tail, piece, streamMessage), parsed(good, message)) << c.name;
+      EXPECT_EQ(streamMessage, "malformed packet file: in: " + c.message) << c.name;
+    }
   }
+}
+
+// Records across the reader's 1 MiB buffer, one of them larger than any
+// read: the same records as the whole file parsed at once.
+TEST(PacketFileReader, StreamingGivesTheRecordsOfTheWholeFile) {
+  std::string bytes;
+  for (std::uint32_t k = 0; k < 40000; ++k) {
+    bytes += packetRecord(3 * k, static_cast<std::uint16_t>(k), 20 * k,
+                          g192FrameOfSize(k % 37 == 0 ? 0 : 1 + k % 29, k));
+  }
+  bytes += packetRecord(1, 2, 3, g192FrameOfSize(65535, 9));
+  bytes += packetRecord(4, 5, 6, g192FrameOfSize(2));
+  std::string message;
+  const std::string whole = parsed(bytes, message);
+  ASSERT_EQ(message, "");
+  for (const std::size_t piece : {std::size_t{7}, std::size_t{65536}, bytes.size()}) {
+    std::string streamMessage;
+    EXPECT_TRUE(streamed(bytes, piece, streamMessage) == whole) << piece;
+    EXPECT_EQ(streamMessage, "") << piece;
+  }
+  std::string streamMessage;
+  EXPECT_EQ(streamed("", 1, streamMessage), "");
+  EXPECT_EQ(streamMessage, "");
 }
 
 TEST(PacketFileReader, ReadsWholeFileOrSaysWhyNot) {

@@ -15,6 +15,9 @@ std::vector<std::uint8_t> fromHex(const std::string& text) {
   return bytes;
 }
 
+const Endpoint kLoopbackSource{false, {127, 0, 0, 1}, 5004};
+const Endpoint kLoopbackDestination{false, {127, 0, 0, 1}, 5006};
+
 TEST(PcapWriter, FileHeaderIsClassicLittleEndianEthernet) {
   std::vector<std::uint8_t> out;
   appendPcapFileHeader(out);
@@ -45,8 +48,8 @@ TEST(PcapWriter, RecordIsOneWholeEthernetIpv4UdpFrame) {
        "78216b02007f008100",
        1234,
        7,
-       {0xC0000201, 5004},
-       {0xC6336402, 5006},
+       {false, {192, 0, 2, 1}, 5004},
+       {false, {198, 51, 100, 2}, 5006},
        "01000000"
        "10920300"
        "3e000000"
@@ -68,8 +71,8 @@ TEST(PcapWriter, RecordIsOneWholeEthernetIpv4UdpFrame) {
        "78216b02007f008100ab",
        4294967295u,
        65535,
-       {0x0A000001, 1},
-       {0x0A000002, 65535},
+       {false, {10, 0, 0, 1}, 1},
+       {false, {10, 0, 0, 2}, 65535},
        "37894100"
        "58800400"
        "3f000000"
@@ -88,13 +91,38 @@ TEST(PcapWriter, RecordIsOneWholeEthernetIpv4UdpFrame) {
        "78216b02007f008100ab"},
   };
   for (const Case& c : cases) {
-    ExportSettings settings;
-    settings.source = c.source;
-    settings.destination = c.destination;
     std::vector<std::uint8_t> out = {0xEE};  // appended after what is there
-    appendPcapPacket(fromHex(c.rtpPacket), 0, c.rcvTime, c.ipId, settings, out);
+    appendPcapPacket(fromHex(c.rtpPacket), 0, c.rcvTime, c.ipId, c.source, c.destination, out);
     EXPECT_EQ(test::hex(out), "ee" + c.record) << c.name;
   }
+}
+
+// The same over IPv6, worked out by hand: the IPv6 header (version 6,
+// payload length, next header UDP, hop limit 64, both addresses), and a
+// UDP checksum over the IPv6 pseudo-header.
+TEST(PcapWriter, Ipv6RecordIsOneWholeEthernetIpv6UdpFrame) {
+  const Endpoint source{true, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 5004};
+  const Endpoint destination{true, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 5006};
+  std::vector<std::uint8_t> out;
+  appendPcapPacket(fromHex("8060000500000064123456"
+                           "78216b02007f008100"),
+                   0, 1234, 7, source, destination, out);
+  EXPECT_EQ(test::hex(out),
+            "01000000"
+            "10920300"
+            "52000000"
+            "52000000"
+            "020000000002"
+            "020000000001"
+            "86dd"
+            "60000000"
+            "001c1140"
+            "20010db8000000000000000000000001"
+            "00000000000000000000000000000001"
+            "138c138e"
+            "001c9dff"
+            "8060000500000064123456"
+            "78216b02007f008100");
 }
 
 // Zero in the UDP checksum field means "not computed", so a sum that comes
@@ -103,9 +131,8 @@ TEST(PcapWriter, ComputedZeroUdpChecksumIsSentAsAllOnes) {
   std::vector<std::uint8_t> rtp = fromHex(
       "806000000000000000000000"
       "5a45");
-  ExportSettings settings;  // 127.0.0.1:5004 to 127.0.0.1:5006
   std::vector<std::uint8_t> out;
-  appendPcapPacket(rtp, 0, 0, 0, settings, out);
+  appendPcapPacket(rtp, 0, 0, 0, kLoopbackSource, kLoopbackDestination, out);
   ASSERT_EQ(out.size(), 16u + 14 + 20 + 8 + rtp.size());
   EXPECT_EQ(test::hex(std::span(out).subspan(16 + 14 + 20, 8)), "138c138e0016ffff");
 }
@@ -114,9 +141,8 @@ TEST(PcapWriter, ComputedZeroUdpChecksumIsSentAsAllOnes) {
 // microseconds; beyond 32-bit seconds it does not fit.
 TEST(PcapWriter, CaptureTimeCountsFromTheStartTime) {
   const std::vector<std::uint8_t> rtp = fromHex("806000000000000000000000");
-  ExportSettings settings;
   std::vector<std::uint8_t> out;
-  appendPcapPacket(rtp, 1700000000'999000ull, 1001, 0, settings, out);
+  appendPcapPacket(rtp, 1700000000'999000ull, 1001, 0, kLoopbackSource, kLoopbackDestination, out);
   // 1700000002 s and 0 us, little-endian.
   EXPECT_EQ(test::hex(std::span(out).subspan(0, 8)), "02f1536500000000");
   EXPECT_TRUE(pcapTimeFits(4294967295'000000ull, 999));

@@ -37,12 +37,12 @@ const std::string kUsage =
     "  --version               print the program's name and version and exit\n"
     "  --format pcap|rtpdump   output format (default: pcap)\n"
     "  --payload-type N        RTP payload type, 0 to 127 (default: 96)\n"
-    "  --ssrc N                RTP SSRC, 0 to 4294967295 (default: 0)\n"
-    "  --timestamp-scale K     RTP clock ticks per time unit, 1 or more (default: 1)\n"
+    "  --ssrc N                RTP SSRC, 0 to 4294967295 or 0x0 to 0xFFFFFFFF (default: 0)\n"
+    "  --timestamp-scale K     RTP clock ticks per ms, 1 to 4294967 (default: 1)\n"
     "  --seq-start N           first RTP sequence number, 0 to 65535 (default: 0)\n"
     "  --ts-start N            first RTP timestamp, 0 to 4294967295 (default: 0)\n"
-    "  --src ADDR:PORT         source address and port (default: 127.0.0.1:5004)\n"
-    "  --dst ADDR:PORT         destination (default: 127.0.0.1:5006)\n"
+    "  --src HOST:PORT         source address and port (default: 127.0.0.1:5004)\n"
+    "  --dst HOST:PORT         destination (default: 127.0.0.1:5006)\n"
     "  --start-time SECONDS    capture time of time 0, s since 1970 (default: 0)\n";
 
 using test::filesIn;
@@ -298,7 +298,7 @@ TEST(RtpsimExportE2e, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(notHelp.out, "");
   EXPECT_EQ(notHelp.err,
             "rtpsim-export: invalid value for --ssrc: '-h': expected a whole number from 0 to "
-            "4294967295 (see --help)\n");
+            "4294967295, or 0x and one to eight hex digits (see --help)\n");
   EXPECT_TRUE(filesIn(dir).empty());
 }
 
@@ -558,6 +558,131 @@ TEST(RtpsimExportE2e, FailuresLeaveNoOutputBehind) {
       EXPECT_EQ(test::readFile(dir / name), bytes) << c.name << ": " << name;
     }
     EXPECT_EQ(filesIn(dir), names) << c.name;
+  }
+}
+
+// The ways in which the packet file can come give the same bytes: a
+// regular file (read twice), standard input that is a regular file (the
+// same), and a pipe (read once, with a window for the marker bits); and
+// standard output into a pipe. The stream has talk spurts and silences,
+// reordering and losses, with one and two frames per packet.
+TEST(RtpsimExportE2e, FilePipeAndStandardInputGiveTheSameBytes) {
+  test::TempDir dir;
+  std::string stream;
+  for (std::uint32_t k = 0; k < 3000; ++k) {
+    const bool silent = (k / 50) % 3 == 2 && k % 8 != 0;  // silence, a SID frame every 8
+    stream += silent ? g192Frame({}) : g192FrameOfSize(4 + k % 17, k);
+  }
+  test::writeFile(dir / "stream.g192", stream);
+  std::string profile;
+  for (int k = 0; k < 997; ++k) {
+    profile += std::to_string(k % 23 == 0 ? -1 : 20 + (k * 7919) % 381) + "\n";
+  }
+  test::writeFile(dir / "profile.txt", profile);
+  for (const char* frames : {"1", "2"}) {
+    const test::ProcessResult sim = test::runProcess(
+        {kRtpsimExe, "profile.txt", "stream.g192", "in.rtpg192", "trace.txt", frames}, in(dir));
+    ASSERT_EQ(sim.exitStatus, 0) << sim.err;
+    for (const char* format : {"pcap", "rtpdump"}) {
+      SCOPED_TRACE(std::string(format) + ", frames per packet " + frames);
+      ASSERT_EQ(runExport(dir, {"--format", format, "in.rtpg192", "file.out"}).exitStatus, 0);
+      const std::string expected = test::readFile(dir / "file.out");
+      const std::string f = format;
+      for (const std::string& command :
+           {"exec \"$0\" --format " + f + " - stdin.out < in.rtpg192",
+            "cat in.rtpg192 | \"$0\" --format " + f + " - piped.out",
+            "cat in.rtpg192 | \"$0\" --format " + f + " - - | cat > both.out"}) {
+        const test::ProcessResult r =
+            test::runProcess({"/bin/sh", "-c", command, kExportExe}, in(dir));
+        EXPECT_EQ(r.exitStatus, 0) << command;
+        EXPECT_EQ(r.err, "") << command;
+      }
+      for (const char* name : {"stdin.out", "piped.out", "both.out"}) {
+        EXPECT_TRUE(test::readFile(dir / name) == expected) << name;
+      }
+    }
+  }
+}
+
+// A pipe is checked only as far as it has been read: a fault late in it
+// ends the run when it comes, and an output file is then not put in place
+// (an older one stays); standard output holds what was written before, in
+// whole records (here nothing: the window holds all 400 s of it).
+TEST(RtpsimExportE2e, PipeWithALateFaultPutsNoFileInPlace) {
+  test::TempDir dir;
+  std::string bytes;
+  for (std::uint32_t k = 0; k < 20000; ++k) {
+    bytes += packetRecord(20 * k + 60, static_cast<std::uint16_t>(k), 20 * k, g192FrameOfSize(20));
+  }
+  const std::size_t offset = bytes.size();
+  bytes += packetRecord(0, 0, 0, g192FrameOfSize(3), -1, 21);
+  test::writeFile(dir / "in", bytes);
+  test::writeFile(dir / "out.pcap", "older");
+  const std::string message =
+      "rtpsim-export: malformed packet file: standard input: record 20001 "
+      "at byte offset " +
+      std::to_string(offset) + ": header word is 21, not 22\n";
+  const test::ProcessResult toFile =
+      test::runProcess({"/bin/sh", "-c", "cat in | \"$0\" - out.pcap", kExportExe}, in(dir));
+  EXPECT_EQ(toFile.exitStatus, 1);
+  EXPECT_EQ(toFile.err, message);
+  EXPECT_EQ(test::readFile(dir / "out.pcap"), "older");
+  EXPECT_EQ(filesIn(dir), (std::set<std::string>{"in", "out.pcap"}));
+  const test::ProcessResult toPipe = test::runProcess(
+      {"/bin/sh", "-c", "cat in | \"$0\" - - 2>err | cat > seen; cat err", kExportExe}, in(dir));
+  EXPECT_EQ(toPipe.out, message);
+  EXPECT_EQ(test::readFile(dir / "seen"), "");
+}
+
+// A pipe is converted with a window of an hour of arrival time: a packet
+// sent before others that arrived more than an hour before it, or a packet
+// of more frames after marker bits were written for packets of fewer,
+// would change a bit already written, so the run fails, naming the record
+// and the way out; a regular file converts.
+TEST(RtpsimExportE2e, PipeBeyondItsWindowFailsAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string fault;
+  };
+  std::string late;
+  std::string longer;
+  constexpr std::uint32_t kPackets = 185000;  // 3,700,000 ms of arrivals
+  for (std::uint32_t k = 1; k <= kPackets; ++k) {
+    late += packetRecord(20 * k + 100, static_cast<std::uint16_t>(k), 20 * k, g192Frame({}));
+    // Packets of one frame 40 apart: a spurt's start each, while a packet
+    // of one frame is the longest.
+    longer += packetRecord(40 * k, static_cast<std::uint16_t>(k), 40 * k, g192Frame({}));
+  }
+  late += packetRecord(20 * kPackets + 100, 0, 0, g192Frame({}));
+  const std::uint32_t end = 40 * kPackets + 40;
+  longer +=
+      packetRecord(end, 0, end, g192Frame({})) + packetRecord(end, 0, end + 20, g192Frame({}));
+  const std::string advice =
+      " (a piped packet file is converted with a window of an hour of arrival time or 16 MiB; "
+      "a regular file is read twice and has none)";
+  const std::vector<Case> cases = {
+      {"sent an hour before", late,
+       "record 185001 was sent before packets whose marker bits are written already" + advice},
+      {"a longer packet", longer,
+       "records 185001 to 185002 make a packet of 2 frames, after marker bits were written for "
+       "packets of at most 1" +
+           advice},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "in", c.bytes);
+    const test::ProcessResult piped =
+        test::runProcess({"/bin/sh", "-c", "cat in | \"$0\" - out.pcap", kExportExe}, in(dir));
+    EXPECT_EQ(piped.exitStatus, 1) << c.name;
+    EXPECT_EQ(piped.err,
+              "rtpsim-export: cannot convert packet file as it is read: standard "
+              "input: " +
+                  c.fault + "\n")
+        << c.name;
+    EXPECT_EQ(filesIn(dir), (std::set<std::string>{"in"})) << c.name;
+    const test::ProcessResult file = runExport(dir, {"in", "out.pcap"});
+    EXPECT_EQ(file.exitStatus, 0) << c.name << ": " << file.err;
   }
 }
 

@@ -342,7 +342,7 @@ TEST(RtpsimPlayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "invalid HOST:PORT: '127.0.0.1:0': the port must be a number from 1 to 65535" + usage},
       {"source without port",
        {"--bind", "127.0.0.1", "stream.rtpg192", "127.0.0.1:9"},
-       "invalid value for --bind: '127.0.0.1': expected ADDR:PORT, the port 0 to 65535" + usage},
+       "invalid value for --bind: '127.0.0.1': expected HOST:PORT" + usage},
       {"no packet file",
        {"missing.rtpg192", "127.0.0.1:9"},
        "cannot open packet file: missing.rtpg192: No such file or directory\n"},

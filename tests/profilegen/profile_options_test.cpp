@@ -93,6 +93,8 @@ TEST(ParseProfileOptions, AcceptsTheEdgesOfEachRange) {
   const Case cases[] = {
       {"seed 0", {"--seed", "0"}},
       {"certain loss", {"--loss-rate", "1"}},
+      {"certain loss in per cent", {"--loss-rate", "100%"}},
+      {"spikes in per cent", {"--spike-rate", "0.5%", "--spike-height", "1"}},
       {"burst length 1 at the largest rate it allows",
        {"--loss-rate", "0.5", "--burst-length", "1"}},
       {"no loss with bursts", {"--loss-rate", "0", "--burst-length", "7"}},
@@ -156,7 +158,8 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
     std::vector<std::string> args;
     std::string message;  // before " (see --help)"
   };
-  const std::string rate = "expected a number from 0 to 1";
+  const std::string rate = "expected a number from 0 to 1, or from 0% to 100%";
+  const std::string fraction = "expected a number from 0 to 1";
   const std::string time = "expected a number from 0 to 2147483647";
   const std::string count = "invalid value for --count: ";
   const std::string countRange = ": expected a whole number from 1 to 2147483647";
@@ -216,9 +219,9 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
       {"loss rate negative",
        {"--count", "1", "--loss-rate", "-0.1"},
        "invalid value for --loss-rate: '-0.1': " + rate},
-      {"loss rate percent",
-       {"--count", "1", "--loss-rate", "5%"},
-       "invalid value for --loss-rate: '5%': " + rate},
+      {"loss rate percent above 100",
+       {"--count", "1", "--loss-rate", "101%"},
+       "invalid value for --loss-rate: '101%': " + rate},
       {"loss rate nan",
        {"--count", "1", "--loss-rate", "nan"},
        "invalid value for --loss-rate: 'nan': " + rate},
@@ -268,7 +271,7 @@ TEST(ParseProfileOptions, RejectsBadCommandLinesWithOneLineNamingTheOption) {
        "invalid value for --distribution: 'Normal': " + shapes},
       {"correlation above 1",
        {"--count", "1", "--correlation", "1.01"},
-       "invalid value for --correlation: '1.01': " + rate},
+       "invalid value for --correlation: '1.01': " + fraction},
       {"spike rate alone",
        {"--count", "1", "--spike-rate", "0.1"},
        "--spike-rate needs --spike-height"},

@@ -31,7 +31,7 @@ const std::string kUsage =
     "  --count N               number of entries, 1 to 2147483647\n"
     "  --duration SECONDS      sending time to cover, in place of --count\n"
     "  --seed S                seed, 0 to 18446744073709551615 (default 1)\n"
-    "  --loss-rate P           long-run loss rate, 0 to 1 (default 0)\n"
+    "  --loss-rate P           long-run loss rate, 0 to 1 or 0% to 100% (default 0)\n"
     "  --burst-length B        mean loss burst, 1 or more (with --loss-rate)\n"
     "  --gilbert-elliott p,r,1-h,1-k\n"
     "                          Gilbert-Elliott loss, each 0 to 1 or 0% to 100%\n"
@@ -98,7 +98,8 @@ TEST(RtpsimProfileE2e, BadCommandLineWritesNothing) {
        "2147483647 (see --help)\n"},
       {"rate out of range",
        {"--count", "10", "--loss-rate", "1.2"},
-       "rtpsim-profile: invalid value for --loss-rate: '1.2': expected a number from 0 to 1 (see "
+       "rtpsim-profile: invalid value for --loss-rate: '1.2': expected a number from 0 to 1, or "
+       "from 0% to 100% (see "
        "--help)\n"},
       {"missing value",
        {"--count", "10", "--delay"},
@@ -222,15 +223,15 @@ TEST(RtpsimProfileE2e, FailedOutputIsReportedAndLeavesNothing) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
   EXPECT_EQ(filesIn(dir), (std::set<std::string>{"real.txt", "link.txt"}));
 
-  // A standard output that closes early: one message, status 1.
+  // A standard output that closes early: no message, ended as SIGPIPE ends
+  // a filter there.
   const test::ProcessResult piped = test::runProcess(
       {"/bin/sh", "-c", "{ \"$0\" --count 1000000 2>err; echo $? >status; } | head -c 2 >sink",
        kExe},
       {dir.path.string(), std::nullopt});
   EXPECT_EQ(piped.exitStatus, 0);
-  EXPECT_EQ(test::readFile(dir / "status"), "1\n");
-  EXPECT_EQ(test::readFile(dir / "err"),
-            "rtpsim-profile: cannot write profile: standard output: Broken pipe\n");
+  EXPECT_EQ(test::readFile(dir / "status"), "141\n");
+  EXPECT_EQ(test::readFile(dir / "err"), "");
   EXPECT_EQ(test::readFile(dir / "sink"), "0\n");
 }
 

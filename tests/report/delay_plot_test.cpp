@@ -5,24 +5,37 @@
 #include <algorithm>
 #include <regex>
 #include <sstream>
+#include <string_view>
+
+#include "tests/report/report_model.h"
 
 namespace rtpsim::report {
 namespace {
 
 std::vector<TraceFrame> parse(const std::string& lines) {
-  std::istringstream in("# frameId;rtpSeqNo;rtpTs;rcvTime;size\n" + lines);
-  std::vector<TraceFrame> frames;
-  std::string message;
-  EXPECT_TRUE(parseTrace(in, "t.txt", frames, message)) << message;
-  return frames;
+  return reportTest::parseFrames(lines);
+}
+
+std::string render(const std::vector<TraceFrame>& frames, const ReportOptions& options) {
+  const reportTest::Streamed s = reportTest::streamReport(frames, options);
+  DelayPlotData data;
+  for (const TracePacket& p : s.packets) {
+    data.add(p);
+  }
+  return renderDelayPlot(data, s.frameDelays, s.report, "t.txt");
 }
 
 std::string plot(const std::string& lines) {
-  const std::vector<TraceFrame> frames = parse(lines);
-  ReportOptions options;
-  options.framesPerPacket = detectFramesPerPacket(frames);
-  const std::vector<TracePacket> packets = tracePackets(frames, options.framesPerPacket);
-  return renderDelayPlot(frames, packets, makeReceiverReport(frames, packets, options));
+  return render(parse(lines), ReportOptions{});
+}
+
+std::string plotNamed(const std::string& lines, std::string_view name) {
+  const reportTest::Streamed s = reportTest::streamReport(parse(lines), ReportOptions{});
+  DelayPlotData data;
+  for (const TracePacket& p : s.packets) {
+    data.add(p);
+  }
+  return renderDelayPlot(data, s.frameDelays, s.report, name);
 }
 
 // One packet per frame, `delays[k]` the delay of packet k (-1: lost);
@@ -76,8 +89,8 @@ TEST(DelayPlot, DrawsAndNamesOnlyWhatThereIs) {
   EXPECT_EQ(points(lossy, "lost").size(), 2u);
 
   const std::string clean = plot(trace({60, 60, 60, 60}));
-  for (const char* part : {"reordered", "class=\"lost\"", ">lost", "late-or-lost", "late or lost",
-                           "no packet arrived"}) {
+  for (const char* part : {"class=\"reordered\"", ">reordered (", "class=\"lost\"", ">lost",
+                           "late-or-lost", "late or lost", "no packet arrived"}) {
     EXPECT_FALSE(has(clean, part)) << part;
   }
   EXPECT_TRUE(has(clean, ">arrived<"));
@@ -144,6 +157,82 @@ TEST(DelayPlot, LongRunsDrawEachSpotOnce) {
   EXPECT_LT(svg.size(), 200000u);
 }
 
+// The title line says what the plot shows; the trace's name is valid XML
+// text whatever its bytes, and a long one keeps its end.
+TEST(DelayPlot, TitleLineNamesTheTrace) {
+  const std::string lines = trace({40, -1, 60, 50, 70});
+  EXPECT_TRUE(has(plotNamed(lines, "t.txt"),
+                  "<tspan font-weight=\"bold\">t.txt</tspan>: 1 frame per packet, 5 frames sent, "
+                  "20.00 % lost</text>"));
+  EXPECT_TRUE(
+      has(plotNamed(lines, "a&<b>\x01\xff\xc3\xa9.txt"), ">a&amp;&lt;b&gt;??\xc3\xa9.txt</tspan>"));
+  const std::string longName = std::string(100, 'x') + "/run.txt";
+  EXPECT_TRUE(
+      has(plotNamed(lines, longName), ">\xE2\x80\xA6" + std::string(51, 'x') + "/run.txt</tspan>"));
+  EXPECT_TRUE(has(plot(""), "0 frames sent, nothing lost</text>"));
+}
+
+// The late-frames axis ends a margin past the delay from which the curve
+// lies on its floor, not at a single frame held up for a minute; each
+// target's label stands above and right of its mark, where the curve is
+// not.
+TEST(DelayPlot, LateAxisEndsWhereTheCurveMatters) {
+  std::vector<int> delays(30000);
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    delays[k] = 40 + static_cast<int>((k * 7919) % 300);
+  }
+  delays[100] = 60000;
+  const std::string svg = plot(trace(delays));
+  const std::string late = svg.substr(svg.find(">Late frames by playout delay<"));
+  const std::string ticks = late.substr(late.find("text-anchor=\"middle\">"));
+  static const std::regex tick(">([0-9]+)</text>");
+  int largest = 0;
+  for (auto it = std::sregex_iterator(
+           ticks.begin(), ticks.begin() + static_cast<std::ptrdiff_t>(ticks.find("</g>")), tick);
+       it != std::sregex_iterator(); ++it) {
+    largest = std::max(largest, std::stoi((*it)[1]));
+  }
+  EXPECT_GE(largest, 339);
+  EXPECT_LT(largest, 1000);
+  const std::string targets = svg.substr(svg.find("<g class=\"targets\">"));
+  static const std::regex mark(
+      "<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\"[^\n]*\n<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"");
+  std::size_t labels = 0;
+  for (auto it = std::sregex_iterator(targets.begin(), targets.end(), mark);
+       it != std::sregex_iterator(); ++it, ++labels) {
+    EXPECT_GT(std::stod((*it)[3]), std::stod((*it)[1]));
+    EXPECT_LT(std::stod((*it)[4]), std::stod((*it)[2]));
+    EXPECT_LT(std::stod((*it)[3]) + 6.5 * 14, 600);
+  }
+  EXPECT_EQ(labels, 2u);
+}
+
+// Beyond one packet per pixel of the panel, a point stands for each pixel
+// that holds a packet: a run of 300,000 packets draws no more points than
+// the panel has pixels, inside the panel, and keeps its reordered and lost
+// marks.
+TEST(DelayPlot, ARunBeyondThePixelsIsDrawnByPixel) {
+  std::vector<int> delays(300000);
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    delays[k] = k % 97 == 5 ? -1 : 30 + static_cast<int>((k * 37) % 200);
+  }
+  const std::string svg = plot(trace(delays));
+  EXPECT_LT(svg.size(), 1000000u);
+  for (const char* series : {"arrived", "reordered"}) {
+    const std::vector<std::pair<double, double>> spots = points(svg, series);
+    EXPECT_GT(spots.size(), 100u) << series;
+    EXPECT_LE(spots.size(), kPlotPixels) << series;
+    for (const auto& [x, y] : spots) {
+      ASSERT_GT(x, 88) << series;
+      ASSERT_LT(x, 928) << series;
+      ASSERT_GT(y, 64) << series;
+      ASSERT_LT(y, 310) << series;
+    }
+  }
+  EXPECT_GT(points(svg, "lost").size(), 100u);
+  EXPECT_TRUE(has(svg, ">reordered (arrived after a later packet)<"));
+}
+
 // The summary box stays inside the image however many targets there are:
 // the targets that do not fit are counted in a row of their own.
 TEST(DelayPlot, SummaryBoxFitsTheImage) {
@@ -153,9 +242,7 @@ TEST(DelayPlot, SummaryBoxFitsTheImage) {
     ReportOptions options;
     options.framesPerPacket = 1;
     ASSERT_TRUE(parseLateLossTargets(list, options.lateLossTargets)) << list;
-    const std::vector<TracePacket> packets = tracePackets(frames, 1);
-    const std::string svg =
-        renderDelayPlot(frames, packets, makeReceiverReport(frames, packets, options));
+    const std::string svg = render(frames, options);
     const std::size_t box = svg.find("<g class=\"summary\">");
     ASSERT_NE(box, std::string::npos) << list;
     const std::string summary = svg.substr(box, svg.find("</g>", box) - box);

@@ -60,19 +60,23 @@ TEST(LateLossTargets, RefusesWhatIsNotAPercentage) {
 
 // The share is compared without rounding: 0.1 % of 1000 frames allows one
 // late frame, of 999 none.
-TEST(LateLossTargets, PlayoutDelayAtTheEdgeOfTheShare) {
-  std::vector<std::int32_t> delays;
-  for (std::int32_t d = 1; d <= 1000; ++d) {
-    delays.push_back(d);
+DelayHistogram histogram(std::int32_t from, std::int32_t to) {
+  DelayHistogram h;
+  for (std::int32_t d = from; d <= to; ++d) {
+    h.add(d);
   }
+  return h;
+}
+
+TEST(LateLossTargets, PlayoutDelayAtTheEdgeOfTheShare) {
   const LateLossTarget tenth{1, 1};
-  EXPECT_EQ(playoutDelayFor(tenth, delays, 1000), 999);
-  delays.pop_back();
+  EXPECT_EQ(playoutDelayFor(tenth, histogram(1, 1000), 1000), 999);
+  const DelayHistogram delays = histogram(1, 999);
   EXPECT_EQ(playoutDelayFor(tenth, delays, 999), 999);
   EXPECT_EQ(playoutDelayFor({0, 0}, delays, 999), 999);
   EXPECT_EQ(playoutDelayFor({100, 0}, delays, 999), 0);
-  EXPECT_EQ(playoutDelayFor(tenth, {}, 999), std::nullopt);
-  EXPECT_EQ(playoutDelayFor(tenth, {-5, -3}, 2), 0);
+  EXPECT_EQ(playoutDelayFor(tenth, DelayHistogram{}, 999), std::nullopt);
+  EXPECT_EQ(playoutDelayFor(tenth, histogram(-5, -3), 3), 0);
 }
 
 }  // namespace

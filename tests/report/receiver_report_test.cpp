@@ -1,11 +1,18 @@
 #include "report/receiver_report.h"
 
+#include "report/report_format.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "tests/report/report_model.h"
+
 namespace rtpsim::report {
 namespace {
+
+using reportTest::makeReceiverReport;
+namespace model = reportTest::model;
 
 constexpr char kHeader[] = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
 
@@ -215,7 +222,12 @@ TEST(ReceiverReport, MatchesHandWorkedTraces) {
     ASSERT_EQ(r.lateLoss.size(), kPlayoutDelays.size()) << c.name;
     for (std::size_t k = 0; k < kPlayoutDelays.size(); ++k) {
       EXPECT_EQ(r.lateLoss[k].playoutDelay, kPlayoutDelays[k]) << c.name;
-      EXPECT_DOUBLE_EQ(r.lateLoss[k].lossRate, c.lateLoss[k])
+      if (c.framesSent == 0) {
+        EXPECT_EQ(r.lateLoss[k].lossRate, std::nullopt) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(r.lateLoss[k].lossRate.has_value()) << c.name;
+      EXPECT_DOUBLE_EQ(*r.lateLoss[k].lossRate, c.lateLoss[k])
           << c.name << ", delay " << kPlayoutDelays[k];
     }
   }
@@ -247,7 +259,7 @@ TEST(ReceiverReport, LateLossFollowsTheGivenList) {
   ASSERT_EQ(r.lateLoss.size(), 4u);
   const double expected[] = {0.5, 1, 0.5, 1};
   for (std::size_t k = 0; k < 4; ++k) {
-    EXPECT_DOUBLE_EQ(r.lateLoss[k].lossRate, expected[k]) << k;
+    EXPECT_DOUBLE_EQ(r.lateLoss[k].lossRate.value_or(-1), expected[k]) << k;
   }
   EXPECT_EQ(r.lateLoss[0].playoutDelay, 4294967295u);
 }
@@ -259,7 +271,7 @@ TEST(ReceiverReport, LateLossFollowsTheGivenList) {
 TEST(ReceiverReport, DelayIsThePacketsFromTheStartOfItsSlot) {
   const std::vector<TraceFrame> frames =
       parse("0;0;0;0;33\n1;0;20;0;33\n3;1;60;40;33\n4;2;80;80;33\n5;2;100;80;33\n");
-  EXPECT_EQ(detectFramesPerPacket(frames), 2u);
+  EXPECT_EQ(model::framesPerPacket(frames), 2u);
   const ReceiverReport detected = report(frames, {0});
   EXPECT_EQ(detected.framesPerPacket, 2u);
   ASSERT_TRUE(detected.delay.has_value());
@@ -277,8 +289,31 @@ TEST(ReceiverReport, DelayIsThePacketsFromTheStartOfItsSlot) {
   EXPECT_EQ(single.delay->min, -20);
   EXPECT_EQ(single.delay->max, 0);
 
-  EXPECT_EQ(detectFramesPerPacket(parse("0;0;0;0;33\n1;1;20;20;33\n")), 1u);
-  EXPECT_EQ(detectFramesPerPacket({}), 1u);
+  EXPECT_EQ(model::framesPerPacket(parse("0;0;0;0;33\n1;1;20;20;33\n")), 1u);
+  EXPECT_EQ(model::framesPerPacket({}), 1u);
+}
+
+// With two frames per packet and no packet that holds two (each slot's
+// other frame empty), a frame that arrives before its own timestamp tells:
+// only the second frame of a slot can. Taking one frame per packet would
+// make every delay of such a frame 20 too low.
+TEST(ReceiverReport, AFrameBeforeItsTimestampMeansTwoFramesPerPacket) {
+  const std::vector<TraceFrame> frames =
+      parse("0;0;0;30;33\n3;1;60;70;33\n5;2;100;95;33\n6;3;120;160;33\n");
+  const ReceiverReport r = report(frames, {0});
+  EXPECT_EQ(r.framesPerPacket, 2u);
+  EXPECT_EQ(r.framesPerPacketBasis, FramesPerPacketBasis::earlyFrame);
+  ASSERT_TRUE(r.delay.has_value());
+  EXPECT_EQ(r.delay->min, 15);  // frame 5, in the slot that starts at 80
+  EXPECT_EQ(r.delay->max, 40);
+  const ReceiverReport noSign = report(parse("0;0;0;30;33\n3;1;60;70;33\n"), {0});
+  EXPECT_EQ(noSign.framesPerPacket, 1u);
+  EXPECT_EQ(noSign.framesPerPacketBasis, FramesPerPacketBasis::noSign);
+  ReportOptions given;
+  given.framesPerPacket = 1;
+  const ReceiverReport told = makeReceiverReport(frames, given);
+  EXPECT_EQ(told.framesPerPacketBasis, FramesPerPacketBasis::given);
+  EXPECT_EQ(told.delay->min, -5);
 }
 
 TEST(TracePackets, SendTimesArrivalAndOrder) {
@@ -288,11 +323,14 @@ TEST(TracePackets, SendTimesArrivalAndOrder) {
   const std::vector<TraceFrame> frames = parse(
       "0;7;4294967200;4294967250;33\n1;7;4294967220;4294967250;33\n3;8;4294967260;-1;33\n"
       "4;9;4294967280;50;33\n5;9;4;50;33\n6;10;24;40;33\n9;11;84;100;33\n");
-  const std::vector<TracePacket> packets = tracePackets(frames, 2);
+  ReportOptions two;
+  two.framesPerPacket = 2;
+  const std::vector<TracePacket> packets = reportTest::streamReport(frames, two).packets;
+  const std::vector<model::Packet> model = model::packets(frames, 2);
   ASSERT_EQ(packets.size(), 5u);
   struct Expected {
     std::uint16_t seq;
-    std::size_t firstFrame, frameCount;
+    std::size_t firstFrame, frameCount;  // in the model
     bool lost;
     std::int64_t sendTime;
     std::int32_t delay, transit;
@@ -306,15 +344,15 @@ TEST(TracePackets, SendTimesArrivalAndOrder) {
   for (std::size_t k = 0; k < 5; ++k) {
     const TracePacket& p = packets[k];
     EXPECT_EQ(p.seq, expected[k].seq) << k;
-    EXPECT_EQ(p.firstFrame, expected[k].firstFrame) << k;
-    EXPECT_EQ(p.frameCount, expected[k].frameCount) << k;
+    EXPECT_EQ(model[k].firstFrame, expected[k].firstFrame) << k;
+    EXPECT_EQ(model[k].frameCount, expected[k].frameCount) << k;
     EXPECT_EQ(p.lost, expected[k].lost) << k;
     EXPECT_EQ(p.sendTime, expected[k].sendTime) << k;
     EXPECT_EQ(p.delay, expected[k].delay) << k;
     EXPECT_EQ(p.transit, expected[k].transit) << k;
     EXPECT_EQ(p.reordered, expected[k].reordered) << k;
   }
-  EXPECT_EQ(arrivalOrder(packets), (std::vector<std::size_t>{0, 3, 2, 4}));
+  EXPECT_EQ(model::arrivalOrder(model), (std::vector<std::size_t>{0, 3, 2, 4}));
 }
 
 // Ten packets, one lost; the nine delays sorted are 10, 20, ..., 70, 90, 100.
@@ -392,6 +430,157 @@ TEST(ReceiverReport, Intervals) {
   EXPECT_FALSE(lost.intervals[0].meanDelay.has_value());
   EXPECT_FALSE(lost.intervals[0].maxDelay.has_value());
   EXPECT_TRUE(report(parse(""), {}).intervals.empty());
+}
+
+}  // namespace
+}  // namespace rtpsim::report
+
+namespace rtpsim::report {
+namespace {
+
+// A trace line; rcv < 0: lost.
+std::string line(std::uint32_t frameId, std::uint32_t seq, std::uint32_t ts, std::int64_t rcv) {
+  return std::to_string(frameId) + ";" + std::to_string(seq % 65536) + ";" + std::to_string(ts) +
+         ";" + (rcv < 0 ? std::string("-1") : std::to_string(static_cast<std::uint32_t>(rcv))) +
+         ";33\n";
+}
+
+// One frame per packet from `ts0` on, packet k delayed by delays[k] (-1:
+// lost).
+std::string onePerPacket(const std::vector<std::int64_t>& delays, std::uint32_t ts0 = 0) {
+  std::string lines;
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    const std::uint32_t ts = ts0 + static_cast<std::uint32_t>(20 * k);
+    lines += line(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k), ts,
+                  delays[k] < 0 ? -1 : std::int64_t{ts} + delays[k]);
+  }
+  return lines;
+}
+
+// Every figure, interval and row of the one pass against the model.
+void expectSameAsModel(const std::string& name, const std::vector<TraceFrame>& frames,
+                       ReportOptions options) {
+  const reportTest::Streamed s = reportTest::streamReport(frames, options);
+  const ReceiverReport expected = reportTest::model::report(frames, options);
+  EXPECT_EQ(formatJsonReport(s.report), formatJsonReport(expected)) << name;
+  EXPECT_EQ(formatTextReport(s.report, true), formatTextReport(expected, true)) << name;
+  const std::uint32_t fpp = options.framesPerPacket != 0
+                                ? options.framesPerPacket
+                                : reportTest::model::framesPerPacket(frames);
+  EXPECT_EQ(s.csv, reportTest::model::csv(reportTest::model::packets(frames, fpp))) << name;
+}
+
+ReportOptions withPlayoutDelay(std::uint32_t d) {
+  ReportOptions o;
+  o.playoutDelay = d;
+  return o;
+}
+
+ReportOptions withFramesPerPacket(std::uint32_t f, std::uint32_t interval = 1000) {
+  ReportOptions o;
+  o.framesPerPacket = f;
+  o.intervalLength = interval;
+  return o;
+}
+
+// As rtpsim-relay traces a duplicated datagram: the copy keeps the rtpTs
+// (the time the first copy came in) and has an arrival of its own.
+std::string relayDuplicates() {
+  return line(0, 10, 0, 50) + line(1, 10, 0, 30) + line(2, 11, 20, -1) + line(3, 12, 40, 90) +
+         line(4, 11, 20, 95) + line(5, 13, 60, 100) + line(6, 11, 20, -1) + line(7, 14, 80, 130);
+}
+
+std::string twoFrameDuplicates() {
+  return line(0, 0, 0, 60) + line(1, 0, 20, 60) + line(2, 0, 0, 70) + line(3, 0, 20, 70) +
+         line(4, 1, 40, 90) + line(5, 1, 60, 90) + line(6, 0, 0, 40) + line(7, 0, 20, 40);
+}
+
+std::string beyondTheWindow() {
+  std::vector<std::int64_t> delays(32770, 50);
+  return onePerPacket(delays) + line(40000, 0, 0, 70) + line(40001, 32769, 655380, 655460);
+}
+
+TEST(ReportBuilder, MatchesTheModelOnEdgeCases) {
+  std::vector<std::int64_t> overtaken(60, 40);
+  overtaken[3] = 5000;  // arrives after the 56 packets sent after it
+  std::vector<std::int64_t> beyondTheRun(30, 25);
+  beyondTheRun[0] = 10'000'000;
+  std::vector<std::int64_t> ties = {60, 40, 20, 60, 40, 20, -1, 0, 20, 20, 20};
+  std::vector<std::int64_t> early = {100, 100, 100, 100, 100, 100, 100, 100};
+  std::string negative = onePerPacket(early);
+  negative += line(8, 8, 160, 100);  // arrives before packets already handed on
+  negative += line(9, 9, 180, 300);
+  std::string backwards = onePerPacket({30, 30, 30, 30});
+  backwards += line(4, 4, 20, 70) + line(5, 5, 2000, 2010) + line(6, 6, 40, 50);
+  std::string lateSecondFrame = onePerPacket({10, 30, -1, 50, 20, 90, 15, 70});
+  lateSecondFrame += line(8, 8, 160, 200) + line(9, 8, 180, 200) + line(11, 9, 220, 230);
+  std::string wrap;
+  for (std::uint32_t k = 0; k < 40; ++k) {
+    const std::uint32_t ts = 4294967000u + 20 * k;
+    const std::int64_t delay = k % 7 == 3 ? -1 : 30 + 170 * ((k * 5) % 3);
+    wrap += line(2 * k, 65530 + k, ts, delay < 0 ? -1 : std::int64_t{ts} + delay);
+    wrap += line(2 * k + 1, 65530 + k, ts + 20, delay < 0 ? -1 : std::int64_t{ts} + delay);
+  }
+  struct Case {
+    const char* name;
+    std::string lines;
+    ReportOptions options;
+  };
+  const Case cases[] = {
+      {"nothing sent", "", {}},
+      {"all lost", onePerPacket({-1, -1, -1}), {}},
+      {"ties in arrival, in and against sending order", onePerPacket(ties), {}},
+      {"a packet overtaken by many", onePerPacket(overtaken), {}},
+      {"a delay past the end of the run", onePerPacket(beyondTheRun), {}},
+      {"an arrival before one handed on", negative, {}},
+      {"sending time going back", backwards, withFramesPerPacket(1, 20)},
+      {"two frames seen only at the end", lateSecondFrame, {}},
+      {"told one frame per packet", lateSecondFrame, withFramesPerPacket(1, 40)},
+      {"2^32 and 2^16 wraps, two frames per packet", wrap, {}},
+      {"a playout delay given", onePerPacket(overtaken), withPlayoutDelay(45)},
+      {"short intervals", onePerPacket(ties, 4294967200u), withFramesPerPacket(0, 7)},
+      {"duplicates next to and after their first copies", relayDuplicates(), {}},
+      {"duplicates of two-frame packets", twoFrameDuplicates(), {}},
+      {"a copy beyond the window is a packet", beyondTheWindow(), {}},
+      {"two frames per packet told by an early frame late in the trace",
+       onePerPacket({30, 40, 50, 60, 70, 80}) + line(7, 6, 140, 130) + line(9, 7, 180, 200),
+       {}},
+  };
+  for (const Case& c : cases) {
+    expectSameAsModel(c.name, reportTest::parseFrames(c.lines), c.options);
+  }
+}
+
+// A copy of a packet is counted as a duplicate and nowhere else: the
+// packet is its first copy, lost or not.
+TEST(ReportBuilder, CountsDuplicatesAndKeepsTheFirstCopy) {
+  const ReceiverReport r = makeReceiverReport(reportTest::parseFrames(relayDuplicates()), {});
+  EXPECT_EQ(r.packetsDuplicated, 3u);
+  EXPECT_EQ(r.packetsSent, 5u);
+  EXPECT_EQ(r.framesSent, 5u);
+  EXPECT_EQ(r.packetsLost, 1u);
+  EXPECT_EQ(r.framesPerPacket, 1u);
+  ASSERT_TRUE(r.delay.has_value());
+  EXPECT_EQ(r.delay->min, 40);
+  EXPECT_EQ(r.delay->max, 50);
+  EXPECT_EQ(makeReceiverReport(reportTest::parseFrames(twoFrameDuplicates()), {}).packetsDuplicated,
+            2u);
+}
+
+// A long run, with the clock wrapping, bursts of loss, reordering across
+// hundreds of packets and a stall: the pass agrees with the model in every
+// byte.
+TEST(ReportBuilder, MatchesTheModelOnALongRun) {
+  std::vector<std::int64_t> delays(250'000);
+  std::uint32_t x = 12345;
+  for (std::size_t k = 0; k < delays.size(); ++k) {
+    x = x * 1103515245u + 12345u;
+    const std::uint32_t r = x >> 8;
+    delays[k] = r % 100 < 4 ? -1 : 20 + r % 380 + (k % 50'000 < 200 ? 3000 : 0);
+  }
+  const std::vector<TraceFrame> frames = reportTest::parseFrames(onePerPacket(delays, 4290000000u));
+  expectSameAsModel("long run", frames, {});
+  expectSameAsModel("long run, late after 200", frames, withPlayoutDelay(200));
 }
 
 }  // namespace

@@ -62,6 +62,30 @@ TEST(ReportCommandLine, AcceptsTheOptionsInAnyOrder) {
   }
 }
 
+// With --table, any number of traces, before, between and after the
+// options; the options of a single report only are refused.
+TEST(ReportCommandLine, TableOfSeveralTraces) {
+  ReportSettings settings;
+  std::string message;
+  ASSERT_EQ(
+      parse({"a.txt", "--table", "b.txt", "--json", "--", "-c.txt", "a.txt"}, settings, message),
+      CommandLineOutcome::run)
+      << message;
+  EXPECT_TRUE(settings.table);
+  EXPECT_EQ(settings.trace, "a.txt");
+  EXPECT_EQ(settings.traces, (std::vector<std::string>{"b.txt", "-c.txt", "a.txt"}));
+  ASSERT_EQ(parse({"--table", "a.txt"}, settings, message), CommandLineOutcome::run) << message;
+  EXPECT_TRUE(settings.traces.empty());
+  for (const char* option : {"--svg", "--interval", "--playout-delay"}) {
+    EXPECT_EQ(parse({"--table", option, "1", "a.txt", "b.txt"}, settings, message),
+              CommandLineOutcome::error)
+        << option;
+    EXPECT_EQ(message, std::string(option) + " cannot be used with --table (see --help)");
+  }
+  EXPECT_EQ(parse({"--table"}, settings, message), CommandLineOutcome::error);
+  EXPECT_EQ(message, "missing trace (see --help)");
+}
+
 // A value is taken as it stands, even when it looks like an option.
 TEST(ReportCommandLine, ValuesThatLookLikeOptions) {
   ReportSettings settings;

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "report/delay_plot.h"
+#include "report/report_format.h"
+#include "tests/report/report_model.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim::report {
@@ -71,6 +73,8 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      6 sent, 4 arrived, 2 lost (33.33 %)\n"
        "packets:     3 sent, 2 arrived, 1 lost, 1 reordered\n"
+       "duplicates:  0\n"
+       "packing:     2 frames per packet (a packet holds two frames)\n"
        "loss bursts: 1, longest 1 packet\n"
        "  1 packet:  1\n"
        "delay:       min 10, mean 65.00, p50 10, p95 120, p99 120, max 120\n"
@@ -90,7 +94,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "  \"frames\": {\"sent\": 6, \"arrived\": 4, \"lost\": 2, \"lossRate\": "
        "0.3333333333333333},\n"
        "  \"packets\": {\"sent\": 3, \"arrived\": 2, \"lost\": 1, \"reordered\": 1, "
-       "\"framesPerPacket\": 2},\n"
+       "\"duplicates\": 0, \"framesPerPacket\": 2},\n"
        "  \"lossBursts\": {\"count\": 1, \"longest\": 1, \"histogram\": {\"1\": 1}},\n"
        "  \"delay\": {\"min\": 10, \"mean\": 65, \"p50\": 10, \"p95\": 120, \"p99\": 120, "
        "\"max\": 120},\n"
@@ -119,6 +123,8 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      6 sent, 4 arrived, 2 lost (33.33 %)\n"
        "packets:     3 sent, 2 arrived, 1 lost, 1 reordered\n"
+       "duplicates:  0\n"
+       "packing:     1 frame per packet (as given)\n"
        "loss bursts: 1, longest 1 packet\n"
        "  1 packet:  1\n"
        "delay:       min 10, mean 65.00, p50 10, p95 120, p99 120, max 120\n"
@@ -140,6 +146,9 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      2 sent, 0 arrived, 2 lost (100.00 %)\n"
        "packets:     2 sent, 0 arrived, 2 lost, 0 reordered\n"
+       "duplicates:  0\n"
+       "packing:     1 frame per packet (no packet holds two frames and no frame arrived before "
+       "its timestamp)\n"
        "loss bursts: 1, longest 2 packets\n"
        "  2 packets: 1\n"
        "delay:       no packet arrived\n"
@@ -160,7 +169,7 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "{\n"
        "  \"frames\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"lossRate\": 1},\n"
        "  \"packets\": {\"sent\": 2, \"arrived\": 0, \"lost\": 2, \"reordered\": 0, "
-       "\"framesPerPacket\": 1},\n"
+       "\"duplicates\": 0, \"framesPerPacket\": 1},\n"
        "  \"lossBursts\": {\"count\": 1, \"longest\": 2, \"histogram\": {\"2\": 1}},\n"
        "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": "
        "null, \"max\": null},\n"
@@ -183,11 +192,14 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        0,
        "frames:      0 sent, 0 arrived, 0 lost (0.00 %)\n"
        "packets:     0 sent, 0 arrived, 0 lost, 0 reordered\n"
+       "duplicates:  0\n"
+       "packing:     1 frame per packet (no packet holds two frames and no frame arrived before "
+       "its timestamp)\n"
        "loss bursts: 0, longest 0 packets\n"
        "delay:       nothing was sent\n"
        "jitter:      nothing was sent\n"
        "late loss (frames lost or later than the playout delay):\n"
-       "           0:   0.00 %\n"
+       "  nothing was sent\n"
        "playout delay for at most this share of frames late (losses not counted):\n"
        "         1 %: nothing was sent\n"
        "intervals of 1 s of sending time:\n"
@@ -200,13 +212,13 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "{\n"
        "  \"frames\": {\"sent\": 0, \"arrived\": 0, \"lost\": 0, \"lossRate\": 0},\n"
        "  \"packets\": {\"sent\": 0, \"arrived\": 0, \"lost\": 0, \"reordered\": 0, "
-       "\"framesPerPacket\": 1},\n"
+       "\"duplicates\": 0, \"framesPerPacket\": 1},\n"
        "  \"lossBursts\": {\"count\": 0, \"longest\": 0, \"histogram\": {}},\n"
        "  \"delay\": {\"min\": null, \"mean\": null, \"p50\": null, \"p95\": null, \"p99\": "
        "null, \"max\": null},\n"
        "  \"jitter\": null, \"jitterMean\": null, \"jitterMax\": null,\n"
        "  \"lateLoss\": [\n"
-       "    {\"playoutDelay\": 0, \"lossRate\": 0}\n"
+       "    {\"playoutDelay\": 0, \"lossRate\": null}\n"
        "  ],\n"
        "  \"lateLossTargets\": [{\"percent\": 1, \"playoutDelay\": null}],\n"
        "  \"intervalLength\": 1, \"intervalPlayoutDelay\": null,\n"
@@ -214,6 +226,166 @@ TEST(RtpsimReportE2e, PrintsTheReport) {
        "}\n",
        ""},
   });
+}
+
+// The pass starts again when it finds two frames in a packet late in the
+// trace, or a packet that arrives before one it has handed on: from a file
+// and from a pipe, with the rows going to a file or to standard output, the
+// result is the model's.
+TEST(RtpsimReportE2e, StartsAgainFromAFileOrAPipe) {
+  std::string twoLate;
+  std::string early;
+  for (std::uint32_t k = 0; k < 30; ++k) {
+    const std::string ts = std::to_string(20 * k);
+    twoLate += std::to_string(k) + ";" + std::to_string(k) + ";" + ts + ";" +
+               (k % 9 == 4 ? std::string("-1") : std::to_string(20 * k + 37 * (k % 5))) + ";33\n";
+    early += std::to_string(k) + ";" + std::to_string(k) + ";" + ts + ";" +
+             std::to_string(k == 20 ? 100 : 20 * k + 50) + ";33\n";
+  }
+  twoLate += "30;30;600;700;33\n31;30;620;700;33\n";
+  for (const std::string& lines : {twoLate, early, twoLate + early}) {
+    const std::vector<TraceFrame> frames = reportTest::parseFrames(lines);
+    ReportOptions options;
+    for (std::uint32_t d = 0; d <= 400; d += 20) {
+      options.playoutDelays.push_back(d);
+    }
+    const ReceiverReport model = reportTest::model::report(frames, options);
+    const std::string csv = reportTest::model::csv(
+        reportTest::model::packets(frames, reportTest::model::framesPerPacket(frames)));
+    test::TempDir dir;
+    test::writeFile(dir / "t.txt", kHeader + lines);
+    test::ChildStreams pipe;
+    pipe.stdinData = kHeader + lines;
+    const test::ProcessResult json = test::runProcess({kExe, "--json", "t.txt"}, inFolder(dir));
+    EXPECT_EQ(json.out, formatJsonReport(model));
+    const test::ProcessResult piped =
+        test::runProcess({kExe, "--json", "--csv", "p.csv", "-"}, inFolder(dir), pipe);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, formatJsonReport(model));
+    EXPECT_EQ(test::readFile(dir / "p.csv"), csv);
+    const test::ProcessResult rows =
+        test::runProcess({kExe, "--csv", "-", "--interval", "1", "-"}, inFolder(dir), pipe);
+    EXPECT_EQ(rows.out, csv);
+    const test::ProcessResult text =
+        test::runProcess({kExe, "--interval", "1", "t.txt"}, inFolder(dir));
+    EXPECT_EQ(text.out, formatTextReport(model, true));
+  }
+}
+
+// Standard output that leads to the trace itself, however it was opened,
+// is refused before anything is written: the trace stays as it was.
+TEST(RtpsimReportE2e, RefusesStandardOutputThatIsTheTrace) {
+  struct Case {
+    const char* name;
+    const char* shell;  // $0 is the program
+    const char* what;   // what standard output would carry
+    const char* trace;  // as the message names it
+  };
+  const Case cases[] = {
+      {"appended", "\"$0\" t.txt >> t.txt", "report", "t.txt"},
+      {"read and written", "\"$0\" --json t.txt 1<> t.txt", "report", "t.txt"},
+      {"through a symbolic link", "\"$0\" t.txt >> link", "report", "t.txt"},
+      {"the trace through a link", "\"$0\" link >> t.txt", "report", "link"},
+      {"standard input and output", "\"$0\" - < t.txt >> t.txt", "report", "standard input"},
+      {"rows there", "\"$0\" --csv - t.txt >> t.txt", "CSV file", "t.txt"},
+      {"plot there", "\"$0\" --svg - t.txt 1<> link", "plot", "t.txt"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::writeFile(dir / "t.txt", kTrace);
+    ASSERT_EQ(::symlink("t.txt", (dir / "link").c_str()), 0);
+    const test::ProcessResult r = test::runProcess({"/bin/sh", "-c", c.shell, kExe}, inFolder(dir));
+    EXPECT_EQ(r.exitStatus, 1) << c.name;
+    EXPECT_EQ(r.err, std::string("rtpsim-report: cannot write ") + c.what +
+                         ": standard output: it is the trace file " + c.trace + "\n")
+        << c.name;
+    EXPECT_EQ(test::readFile(dir / "t.txt"), kTrace) << c.name;
+  }
+}
+
+// A relay's trace of a duplicated datagram: the copy repeats the
+// sequence number and rtpTs and arrives later; it is counted, and the
+// first copy's arrival stands.
+TEST(RtpsimReportE2e, CountsADuplicatedDatagram) {
+  runCases({{"relay trace",
+             {{"r.txt", std::string(kHeader) + "0;0;0;50;12\n1;0;0;80;12\n2;1;20;60;12\n"}},
+             {"--playout-delays", "45", "--late-loss-targets", "1", "r.txt"},
+             0,
+             "frames:      2 sent, 2 arrived, 0 lost (0.00 %)\n"
+             "packets:     2 sent, 2 arrived, 0 lost, 0 reordered\n"
+             "duplicates:  1\n"
+             "packing:     1 frame per packet (no packet holds two frames and no frame arrived "
+             "before its timestamp)\n"
+             "loss bursts: 0, longest 0 packets\n"
+             "delay:       min 40, mean 45.00, p50 40, p95 50, p99 50, max 50\n"
+             "jitter:      0.62 (mean 0.31, max 0.62)\n"
+             "late loss (frames lost or later than the playout delay):\n"
+             "          45:  50.00 %\n"
+             "playout delay for at most this share of frames late (losses not counted):\n"
+             "         1 %: 50\n",
+             ""}});
+}
+
+// One row per trace, as text, CSV (to a file or standard output) and JSON;
+// a trace that cannot be read fails the whole table.
+TEST(RtpsimReportE2e, TablesSeveralTraces) {
+  const std::map<std::string, std::string> files = {
+      {"t.txt", kTrace}, {"lost.txt", kLost}, {"empty.txt", kHeader}};
+  const std::vector<std::string> traces = {"t.txt", "lost.txt", "empty.txt"};
+  auto with = [&traces](std::vector<std::string> args) {
+    args.insert(args.begin(), "--table");
+    args.insert(args.end(), traces.begin(), traces.end());
+    return args;
+  };
+  const std::string csv =
+      "trace,framesSent,lossRate,meanDelay,p99Delay,jitter,playoutDelayFor1%,"
+      "playoutDelayFor0.1%\n"
+      "t.txt,6,0.3333333333333333,65,120,6.875,120,120\n"
+      "lost.txt,2,1,,,,,\n"
+      "empty.txt,0,,,,,,\n";
+  runCases({
+      {"text", files, with({}), 0,
+       "trace      frames sent  loss %  mean delay  p99 delay  jitter  1 % late  0.1 % late\n"
+       "t.txt                6   33.33       65.00        120    6.88       120         120\n"
+       "lost.txt             2  100.00           -          -       -         -           -\n"
+       "empty.txt            0       -           -          -       -         -           -\n",
+       ""},
+      {"csv on standard output", files, with({"--csv", "-"}), 0, csv, ""},
+      {"json, a target of its own", files, with({"--json", "--late-loss-targets", "50"}), 0,
+       "{\n"
+       "  \"lateLossTargets\": [50],\n"
+       "  \"traces\": [\n"
+       "    {\"trace\": \"t.txt\", \"framesSent\": 6, \"lossRate\": 0.3333333333333333, "
+       "\"meanDelay\": 65, \"p99Delay\": 120, \"jitter\": 6.875, \"playoutDelays\": [0]},\n"
+       "    {\"trace\": \"lost.txt\", \"framesSent\": 2, \"lossRate\": 1, \"meanDelay\": null, "
+       "\"p99Delay\": null, \"jitter\": null, \"playoutDelays\": [null]},\n"
+       "    {\"trace\": \"empty.txt\", \"framesSent\": 0, \"lossRate\": null, \"meanDelay\": "
+       "null, \"p99Delay\": null, \"jitter\": null, \"playoutDelays\": [null]}\n"
+       "  ]\n"
+       "}\n",
+       ""},
+      {"a missing trace",
+       files,
+       {"--table", "t.txt", "nope.txt"},
+       1,
+       "",
+       "rtpsim-report: cannot open trace file: nope.txt: No such file or directory\n"},
+      {"no plot of a table", files, with({"--svg", "p.svg"}), 1, "",
+       "rtpsim-report: --svg cannot be used with --table (see --help)\n"},
+      {"the CSV onto a trace", files, with({"--csv", "lost.txt"}), 1, "",
+       "rtpsim-report: cannot write CSV file: lost.txt: it is the trace file lost.txt\n"},
+  });
+  test::TempDir dir;
+  for (const auto& [name, bytes] : files) {
+    test::writeFile(dir / name, bytes);
+  }
+  std::vector<std::string> argv = {kExe, "--csv", "table.csv"};
+  const std::vector<std::string> rest = with({});
+  argv.insert(argv.end(), rest.begin(), rest.end());
+  const test::ProcessResult r = test::runProcess(argv, inFolder(dir));
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(test::readFile(dir / "table.csv"), csv);
+  EXPECT_EQ(r.out.substr(0, 6), "trace ");
 }
 
 // Rows per packet to a file or to standard output, which then carries them
@@ -281,12 +453,14 @@ TEST(RtpsimReportE2e, WritesRowsPerPacket) {
 TEST(RtpsimReportE2e, HelpAndErrors) {
   const std::string malformed = std::string(kHeader) + "0;0;0;120;33\n1;1;20;-1\n";
   const std::string help =
-      "Usage: rtpsim-report [options] trace\n"
+      "Usage: rtpsim-report [options] trace [trace...]\n"
       "Prints the receiver report of a trace: losses, delay, jitter, reordering,\n"
-      "the late loss of a playout buffer and the delay a late-loss target needs.\n"
+      "the late loss of a playout buffer and the delay a late-loss target needs;\n"
+      "with --table, one row for each of several traces.\n"
       "\n"
       "Operands:\n"
       "  trace                   trace file written by rtpsim (-: standard input)\n"
+      "  traces ...              more traces, with --table\n"
       "\n"
       "Options:\n"
       "  -h,--help               print this help and exit\n"
@@ -297,9 +471,10 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
       "  --playout-delays LIST   late-loss playout delays (default: 0,20,...,400)\n"
       "  --late-loss-targets LIST\n"
       "                          percentages of late frames to meet (default: 1,0.1)\n"
-      "  --frames-per-packet F   1 or 2 (default: 2 if any packet holds two frames)\n"
-      "  --interval S            add the table of intervals of S seconds (default 1)\n"
-      "  --playout-delay D       late in the intervals (default: the 1 % target's)\n";
+      "  --frames-per-packet F   1 or 2 (default: 2 if the trace shows two)\n"
+      "  --interval S            add a table of S-second intervals (JSON: always, 1 s)\n"
+      "  --playout-delay D       late in the intervals (default: the 1 % target's)\n"
+      "  --table                 a row per trace: loss, delay, jitter, target delays\n";
   runCases({
       {"help", {}, {"--help"}, 0, help, ""},
       {"help wins over a bad command line", {}, {"--plot", "-h", "a", "b"}, 0, help, ""},
@@ -351,9 +526,10 @@ TEST(RtpsimReportE2e, ReadErrorIsNamed) {
   EXPECT_EQ(r.err, "rtpsim-report: cannot read trace file: standard input: Bad file descriptor\n");
 }
 
-// Writing into a pipe that closes early is an ordinary write failure: one
-// message, status 1. The report is made long enough not to fit the pipe.
-TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
+// A standard output whose reader has gone ends the program as SIGPIPE ends
+// a filter there: no message, status 141 in the shell. The report is made
+// long enough not to fit the pipe.
+TEST(RtpsimReportE2e, ClosedPipeEndsQuietly) {
   test::TempDir dir;
   test::writeFile(dir / "t.txt", kTrace);
   std::string delays = "0";
@@ -367,9 +543,8 @@ TEST(RtpsimReportE2e, ClosedPipeIsAWriteFailure) {
        delays},
       inFolder(dir));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(test::readFile(dir / "status"), "1\n");
-  EXPECT_EQ(test::readFile(dir / "err"),
-            "rtpsim-report: cannot write report: standard output: Broken pipe\n");
+  EXPECT_EQ(test::readFile(dir / "status"), "141\n");
+  EXPECT_EQ(test::readFile(dir / "err"), "");
   EXPECT_EQ(test::readFile(dir / "sink"), "f");
 }
 

@@ -36,6 +36,12 @@ TEST(ParseTrace, ReadsEveryLineInOrder) {
       {"two frames of one packet",
        std::string(kHeader) + "0;7;0;120;33\n1;7;20;120;33\n",
        {{0, 7, 0, false, 120, 33}, {1, 7, 20, false, 120, 33}}},
+      {"a copy of a packet right after it, arriving otherwise",
+       std::string(kHeader) + "0;7;0;120;33\n1;7;20;120;33\n2;7;0;-1;33\n3;7;20;-1;33\n",
+       {{0, 7, 0, false, 120, 33},
+        {1, 7, 20, false, 120, 33},
+        {2, 7, 0, true, 0, 33},
+        {3, 7, 20, true, 0, 33}}},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.text);
@@ -89,6 +95,9 @@ TEST(ParseTrace, NamesTheFileAndLineOfAMalformedLine) {
        "t.txt:3: rcvTime differs from that of the frame before it in packet 0"},
       {"frames of one packet, different arrivals", header + "0;5;0;120;33\n1;5;20;121;33\n",
        "t.txt:3: rcvTime differs from that of the frame before it in packet 5"},
+      {"the frames of a copy, different arrivals",
+       header + "0;5;0;120;33\n1;5;0;130;33\n2;5;20;140;33\n",
+       "t.txt:4: rcvTime differs from that of the frame before it in packet 5"},
       // Refused as soon as the line is too long, however long it would get.
       {"a header of NUL bytes", std::string(100000, '\0'), "t.txt:1: " + headerError},
       {"a line of 1025 bytes", header + std::string(1025, '1') + "\n",

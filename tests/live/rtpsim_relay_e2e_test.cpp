@@ -324,6 +324,33 @@ TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
       << trace;
 }
 
+// TO as a port alone forwards to 127.0.0.1, as LISTEN listens there.
+TEST(RtpsimRelayE2e, APortAloneIsTheLoopbackAddressForTOAsForLISTEN) {
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "0\n");
+  UdpSocket receiver = test::loopbackReceiver();
+  const std::uint16_t port = test::freePort();
+  test::RunOptions here;
+  here.workDir = dir.path.string();
+  test::Background relay = test::startProcess(
+      {kRelayExe, "--profile", "profile.txt", "--count", "1", std::to_string(port),
+       std::to_string(addressPort(boundAddress(receiver)))},
+      here);
+  const SocketAddress listen = test::addressOf("127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(test::waitUntilBound(listen));
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  int error = 0;
+  ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(0), listen, error));
+  const std::vector<test::Received> got = test::collect(receiver, 1, 2000);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  const test::ProcessResult result = test::waitProcess(relay, 3000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 1, 1, 0, 0);
+}
+
 TEST(RtpsimRelayE2e, ListensOnIpv6AndForwardsToIpv4) {
   UdpSocket sender;
   std::string message;

@@ -39,6 +39,10 @@ bool checkMode(const CommandLine& line, const RelaySettings& settings, std::stri
     message = usageFault("--trace and -o cannot both be standard output");
     return false;
   }
+  if (offline && settings.capturePath == "-" && settings.profileFile == "-") {
+    message = usageFault("--profile and --from-capture cannot both be standard input");
+    return false;
+  }
   if (!offline && (settings.listen.empty() || settings.to.empty())) {
     message = usageFault(settings.listen.empty() ? "missing LISTEN" : "missing TO");
     return false;

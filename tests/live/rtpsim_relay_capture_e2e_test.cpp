@@ -315,6 +315,9 @@ TEST(RtpsimRelayCaptureE2e, RefusalsLeaveNoOutput) {
        "--ssrc needs --from-capture" + usage},
       {"two outputs on standard output", with({"-o", "-", "--trace", "-"}),
        "--trace and -o cannot both be standard output" + usage},
+      {"two inputs on standard input",
+       {"--profile", "-", "--from-capture", "-", "-o", "o.pcap"},
+       "--profile and --from-capture cannot both be standard input" + usage},
       {"a bad SSRC", with({"-o", "o.pcap", "--ssrc", "0x123456789"}),
        "invalid value for --ssrc: '0x123456789': expected a whole number from 0 to 4294967295, "
        "or 0x and one to eight hex digits" +

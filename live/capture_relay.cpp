@@ -135,7 +135,7 @@ struct StreamRelay {
     const bool cut = packet.frame.size() < packet.wireLength;
     UdpDatagram datagram;
     RtpHeader header;
-    if (dissectPacket(packet.linkType, packet.frame, cut, datagram) != DissectResult::kUdp ||
+    if (dissectPacket(packet.linkType, packet.frame, cut, datagram) != DissectResult::udp ||
         (cut && datagram.payload.size() < kRtpFixedHeaderSize) ||
         !parseRtpHeader(datagram.payload, cut, header) || header.ssrc != stream.ssrc ||
         datagram.source != stream.source || datagram.destination != stream.destination) {

@@ -3,24 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include "base/file_path.h"
 
 namespace rtpsim {
 
 namespace {
-
-// Where a symbolic link points, read relative to the link's folder.
-bool followLink(std::string& path) {
-  std::vector<char> target(4096);
-  const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
-  if (size <= 0 || static_cast<std::size_t>(size) == target.size()) {
-    return false;
-  }
-  const std::string to(target.data(), static_cast<std::size_t>(size));
-  const std::size_t slash = path.rfind('/');
-  path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
-  return true;
-}
 
 FileIdentity existing(const struct stat& info) {
   FileIdentity id;
@@ -38,17 +25,16 @@ FileIdentity identifyFile(std::string path) {
   if (::stat(path.c_str(), &info) == 0) {
     return existing(info);
   }
-  // Not there: a dangling symbolic link creates the file it points at. The
-  // hop limit is the system's own for resolving a path.
-  for (int hops = 0; hops < 40; ++hops) {
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) || !followLink(path)) {
+  // Not there: a dangling symbolic link creates the file it points at.
+  for (int hops = 0; hops < kMaxSymbolicLinks; ++hops) {
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
+        readLinkTarget(path, path) != 0) {
       break;
     }
   }
   FileIdentity id;
   const std::size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder = folderOf(path);
   id.name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (id.name.empty() || id.name == "." || id.name == ".." || ::stat(folder.c_str(), &info) != 0) {
     return id;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/error_message.h"
+#include "base/file_path.h"
 #include "base/program.h"
 
 namespace rtpsim {
@@ -21,22 +22,11 @@ namespace {
 // What append collects before it writes.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
-// Links followed before giving up, as the system does (ELOOP).
-constexpr int kMaxLinks = 40;
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Follows a chain of symbolic links that ends in nothing, giving the path
 // the last link names (where the new file goes). Returns 0 or an errno.
 int followDanglingLinks(const std::string& path, std::string& result) {
   std::string at = path;
-  for (int k = 0; k <= kMaxLinks; ++k) {
+  for (int k = 0; k <= kMaxSymbolicLinks; ++k) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0) {
       if (errno != ENOENT) {
@@ -48,13 +38,9 @@ int followDanglingLinks(const std::string& path, std::string& result) {
     if (!S_ISLNK(st.st_mode)) {
       return EEXIST;  // appeared meanwhile; the caller's look was out of date
     }
-    char link[PATH_MAX];
-    const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
-    if (n < 0) {
-      return errno;
+    if (const int error = readLinkTarget(at, at); error != 0) {
+      return error;
     }
-    const std::string next(link, static_cast<std::size_t>(n));
-    at = !next.empty() && next.front() == '/' ? next : folderOf(at) + "/" + next;
   }
   return ELOOP;
 }
@@ -147,12 +133,10 @@ bool OutputFile::open(const std::string& givenPath, std::string_view whatText,
       return true;
     }
     // The file the links lead to, in the folder where it really is.
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
+    target = realPath(path);
+    if (target.empty()) {
       return fail(errno);
     }
-    target = real;
-    std::free(real);
     // A file the user may not write is not replaced, as a program that
     // opens it for writing would be refused (root may write any).
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {

@@ -1,61 +1,33 @@
 #include "output/output_target.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+
+#include "base/file_path.h"
 
 namespace rtpsim {
 
 namespace {
-
-// Links followed before giving up, as the system does (ELOOP).
-constexpr int kMaxLinks = 40;
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The real path of `path`, or "" when it has none.
-std::string realPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) {
-    return {};
-  }
-  std::string result = real;
-  std::free(real);
-  return result;
-}
 
 // Whether `path` leads through a link in /proc, which names an open
 // descriptor rather than a file in a folder: /dev/stdout is a link to
 // /proc/self/fd/1, /dev/fd a link to /proc/self/fd.
 bool namesADescriptor(const std::string& path) {
   std::string at = path;
-  for (int k = 0; k <= kMaxLinks; ++k) {
+  for (int k = 0; k <= kMaxSymbolicLinks; ++k) {
     const std::string folder = realPath(folderOf(at));
     if (folder == "/proc" || folder.starts_with("/proc/")) {
       return true;
     }
     struct stat st {};
-    if (folder.empty() || ::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    if (folder.empty() || ::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+        readLinkTarget(at, at) != 0) {
       return false;
     }
-    char link[PATH_MAX];
-    const ssize_t n = ::readlink(at.c_str(), link, sizeof link - 1);
-    if (n < 0) {
-      return false;
-    }
-    const std::string next(link, static_cast<std::size_t>(n));
-    at = !next.empty() && next.front() == '/' ? next : folderOf(at) + "/" + next;
   }
   return false;
 }

@@ -360,6 +360,12 @@ void DelayPlotData::clear() {
   state_ = std::make_unique<State>();
 }
 
+void DelayPlotData::add(std::span<const TracePacket> packets) {
+  for (const TracePacket& packet : packets) {
+    add(packet);
+  }
+}
+
 void DelayPlotData::add(const TracePacket& packet) {
   State& s = *state_;
   s.minSend = s.packets == 0 ? packet.sendTime : std::min(s.minSend, packet.sendTime);

@@ -157,6 +157,12 @@ void PacketCsvWriter::add(const TracePacket& packet) {
   }
 }
 
+void PacketCsvWriter::add(std::span<const TracePacket> packets) {
+  for (const TracePacket& packet : packets) {
+    add(packet);
+  }
+}
+
 void PacketCsvWriter::restart() {
   state_->start();
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "report/spill_file.h"
+#include "report/trace_packets_internal.h"
 
 namespace rtpsim::report {
 
@@ -61,8 +62,8 @@ struct ReportBuilder::State {
 
   ReportOptions options;
   PacketListener listener;
-  ArrivalOrder order;
-  std::vector<ArrivalOrder::Arrival> ready;
+  detail::ArrivalCalendar order;
+  std::vector<TracePacket> handedOn;  // to the listener at the end of each add
 
   // The first line of the last packet or duplicate, and the packets seen.
   bool haveLine = false;
@@ -74,7 +75,6 @@ struct ReportBuilder::State {
   // The packet of the last line.
   bool havePacket = false;
   TracePacket packet;
-  std::uint64_t packetIndex = 0;
   std::uint32_t previousStart = 0;
   FramesPerPacketBasis sign = FramesPerPacketBasis::noSign;
 
@@ -101,7 +101,10 @@ struct ReportBuilder::State {
   // By index; the sending time seldom goes back, so that an interval is
   // nearly always added at the end.
   std::vector<IntervalSums> intervals;
-  std::size_t interval = 0;                    // the current packet's, when any
+  std::size_t interval = 0;  // the current packet's, when any
+  // The sending times of intervals[interval], [intervalLow, intervalHigh).
+  std::int64_t intervalLow = 0;
+  std::int64_t intervalHigh = 0;
   std::optional<std::int64_t> knownLateAfter;  // the playout delay, when given
   SpillFile lateDelays;                        // otherwise the delays, for finish
   std::int64_t spilledIndex = 0;
@@ -137,29 +140,35 @@ struct ReportBuilder::State {
 
   // RFC 3550, 6.4.1: D is the change in transit time between packets that
   // arrive one after the other; J += (|D| - J) / 16.
-  void handOn() {
-    for (const ArrivalOrder::Arrival& a : ready) {
-      if (arrivals > 0) {
-        const std::int64_t d = std::int64_t{a.transit} - lastTransit;
-        // Times 1/16, which is exactly the division by 16 and quicker.
-        jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) * 0.0625;
-        jitterSum += jitter;
-        jitterMax = std::max(jitterMax, jitter);
-      }
-      lastTransit = a.transit;
-      ++arrivals;
-      packetsReordered += a.reordered ? 1 : 0;
-      if (listener) {
-        Pending& p = pendingAt(a.index);
-        p.packet.reordered = a.reordered;
-        p.final = true;
-      }
+  void arrive(const ArrivalOrder::Arrival& a) {
+    if (arrivals > 0) {
+      const std::int64_t d = std::int64_t{a.transit} - lastTransit;
+      // Times 1/16, which is exactly the division by 16 and quicker.
+      jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) * 0.0625;
+      jitterSum += jitter;
+      jitterMax = std::max(jitterMax, jitter);
     }
-    ready.clear();
+    lastTransit = a.transit;
+    ++arrivals;
+    packetsReordered += a.reordered ? 1 : 0;
     if (listener) {
-      for (; firstPending < endPending && pendingAt(firstPending).final; ++firstPending) {
-        listener(pendingAt(firstPending).packet);
-      }
+      Pending& p = pendingAt(a.index);
+      p.packet.reordered = a.reordered;
+      p.final = true;
+    }
+  }
+
+  // The packets whose flags are final, in sending order, for the listener.
+  void handOnFinal() {
+    for (; firstPending < endPending && pendingAt(firstPending).final; ++firstPending) {
+      handedOn.push_back(pendingAt(firstPending).packet);
+    }
+  }
+
+  void callListener() {
+    if (!handedOn.empty()) {
+      listener(handedOn);
+      handedOn.clear();
     }
   }
 
@@ -191,17 +200,17 @@ struct ReportBuilder::State {
   }
 
   IntervalSums& intervalOf(std::int64_t sendTime) {
-    const std::int64_t index = floorDivide(sendTime, options.intervalLength);
-    if (intervals.empty() || intervals[interval].index != index) {
+    if (sendTime < intervalLow || sendTime >= intervalHigh || intervals.empty()) {
+      const std::int64_t index = floorDivide(sendTime, options.intervalLength);
       interval = find(index, true);
+      intervalLow = index * options.intervalLength;
+      intervalHigh = intervalLow + options.intervalLength;
     }
     return intervals[interval];
   }
 
   void startPacket(const TraceFrame& f) {
-    if (havePacket) {
-      ++packetIndex;
-    }
+    const std::uint64_t packetIndex = packetsSent;
     TracePacket p;
     p.seq = f.rtpSeqNo;
     p.lost = f.lost;
@@ -235,8 +244,11 @@ struct ReportBuilder::State {
     if (listener) {
       addPending(p);
     }
-    order.add(packetIndex, p.sendTime, !p.lost, p.delay, p.transit, ready);
-    handOn();
+    auto handOn = [this](const ArrivalOrder::Arrival& a) { arrive(a); };
+    order.add(packetIndex, p.sendTime, !p.lost, p.delay, p.transit, handOn);
+    if (listener) {
+      handOnFinal();
+    }
   }
 
   bool addFrame(const TraceFrame& f, std::string& message) {
@@ -322,28 +334,43 @@ ReportBuilder::ReportBuilder(const ReportOptions& options, bool holdAll, PacketL
 ReportBuilder::~ReportBuilder() = default;
 
 bool ReportBuilder::add(const TraceFrame& frame, std::string& message) {
+  return add(std::span(&frame, 1), message);
+}
+
+bool ReportBuilder::add(std::span<const TraceFrame> frames, std::string& message) {
   State& s = *state_;
-  if (s.haveLine && continuesPacket(s.first, frame)) {
+  for (const TraceFrame& frame : frames) {
+    if (s.haveLine && continuesPacket(s.first, frame)) {
+      if (s.inDuplicate) {
+        continue;
+      }
+      if (s.sign == FramesPerPacketBasis::noSign) {
+        s.sign = FramesPerPacketBasis::twoFrames;
+      }
+      if (!s.addFrame(frame, message)) {
+        return false;
+      }
+      continue;
+    }
+    s.first = frame;
+    s.haveLine = true;
+    Seen& seen = s.seen[frame.rtpSeqNo];
+    s.inDuplicate =
+        seen.any && seen.rtpTs == frame.rtpTs && s.packetsSent - seen.ordinal <= kDuplicateWindow;
     if (s.inDuplicate) {
-      return true;
+      ++s.duplicates;
+      continue;
     }
-    if (s.sign == FramesPerPacketBasis::noSign) {
-      s.sign = FramesPerPacketBasis::twoFrames;
+    seen = {frame.rtpTs, s.packetsSent, true};
+    s.startPacket(frame);
+    if (!s.addFrame(frame, message)) {
+      return false;
     }
-    return s.addFrame(frame, message);
   }
-  s.first = frame;
-  s.haveLine = true;
-  Seen& seen = s.seen[frame.rtpSeqNo];
-  s.inDuplicate =
-      seen.any && seen.rtpTs == frame.rtpTs && s.packetsSent - seen.ordinal <= kDuplicateWindow;
-  if (s.inDuplicate) {
-    ++s.duplicates;
-    return true;
+  if (s.listener) {
+    s.callListener();
   }
-  seen = {frame.rtpTs, s.packetsSent, true};
-  s.startPacket(frame);
-  return s.addFrame(frame, message);
+  return true;
 }
 
 FramesPerPacketBasis ReportBuilder::twoFrameSign() const {
@@ -351,7 +378,7 @@ FramesPerPacketBasis ReportBuilder::twoFrameSign() const {
 }
 
 bool ReportBuilder::orderBroken() const {
-  return state_->order.broken();
+  return state_->order.broken;
 }
 
 const DelayHistogram& ReportBuilder::frameDelays() const {
@@ -361,8 +388,12 @@ const DelayHistogram& ReportBuilder::frameDelays() const {
 bool ReportBuilder::finish(ReceiverReport& report, std::string& message) {
   State& s = *state_;
   s.endRun();
-  s.order.finish(s.ready);
-  s.handOn();
+  auto handOn = [&s](const ArrivalOrder::Arrival& a) { s.arrive(a); };
+  s.order.finish(handOn);
+  if (s.listener) {
+    s.handOnFinal();
+    s.callListener();
+  }
 
   report = ReceiverReport{};
   report.framesPerPacket = s.options.framesPerPacket;

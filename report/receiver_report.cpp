@@ -72,9 +72,9 @@ struct ReportBuilder::State {
   std::uint64_t duplicates = 0;
   std::vector<Seen> seen = std::vector<Seen>(65536);
 
-  // The packet of the last line.
+  // Of the packet of the last line.
   bool havePacket = false;
-  TracePacket packet;
+  std::int64_t previousSendTime = 0;
   std::uint32_t previousStart = 0;
   FramesPerPacketBasis sign = FramesPerPacketBasis::noSign;
 
@@ -129,7 +129,7 @@ struct ReportBuilder::State {
     pendingAt(endPending++) = {p, p.lost};
   }
 
-  void endRun() {
+  [[gnu::noinline]] void endRun() {
     if (run > 0) {
       ++burstCount;
       ++burstHistogram[run];
@@ -209,37 +209,34 @@ struct ReportBuilder::State {
     return intervals[interval];
   }
 
-  void startPacket(const TraceFrame& f) {
+  [[gnu::always_inline]] void startPacket(const TraceFrame& f) {
     const std::uint64_t packetIndex = packetsSent;
     TracePacket p;
     p.seq = f.rtpSeqNo;
     p.lost = f.lost;
     p.rcvTime = f.rcvTime;
     const std::uint32_t start = slotStart(f, options.framesPerPacket);
-    p.sendTime = havePacket ? packet.sendTime + wrappedDifference(start, previousStart)
+    p.sendTime = havePacket ? previousSendTime + wrappedDifference(start, previousStart)
                             : std::int64_t{start};
     previousStart = start;
+    previousSendTime = p.sendTime;
+    havePacket = true;
     if (!f.lost) {
       p.delay = wrappedDifference(f.rcvTime, start);
       p.transit = wrappedDifference(f.rcvTime, f.rtpTs);
     }
-    packet = p;
-    havePacket = true;
     ++packetsSent;
     if (p.lost) {
       ++run;
     } else {
-      endRun();
+      if (run > 0) [[unlikely]] {
+        endRun();
+      }
       ++packetsArrived;
       packetDelays.add(p.delay);
     }
     if (options.intervals) {
-      IntervalSums& s = intervalOf(p.sendTime);
-      if (!p.lost) {
-        s.delaySum += p.delay;
-        ++s.arrived;
-        s.stats.maxDelay = std::max(s.stats.maxDelay.value_or(p.delay), p.delay);
-      }
+      addToInterval(p);
     }
     if (listener) {
       addPending(p);
@@ -251,22 +248,32 @@ struct ReportBuilder::State {
     }
   }
 
-  bool addFrame(const TraceFrame& f, std::string& message) {
+  void addToInterval(const TracePacket& p) {
+    IntervalSums& s = intervalOf(p.sendTime);
+    if (!p.lost) {
+      s.delaySum += p.delay;
+      ++s.arrived;
+      s.stats.maxDelay = std::max(s.stats.maxDelay.value_or(p.delay), p.delay);
+    }
+  }
+
+  [[gnu::always_inline]] bool addFrame(const TraceFrame& f, std::string& message) {
     ++framesSent;
     const std::int32_t delay = f.lost ? 0 : frameDelay(f);
     if (!f.lost) {
       ++framesArrived;
       frameDelays.add(delay);
-      if (delay < 0 && sign == FramesPerPacketBasis::noSign) {
+      if (delay < 0 && sign == FramesPerPacketBasis::noSign) [[unlikely]] {
         sign = FramesPerPacketBasis::earlyFrame;
       }
     }
-    if (!options.intervals) {
-      return true;
-    }
+    return !options.intervals || addFrameToInterval(f.lost, delay, message);
+  }
+
+  bool addFrameToInterval(bool lost, std::int32_t delay, std::string& message) {
     IntervalSums& s = intervals[interval];
     ++s.stats.sent;
-    if (f.lost) {
+    if (lost) {
       ++s.stats.lost;
       return true;
     }
@@ -289,6 +296,31 @@ struct ReportBuilder::State {
       anySpilled = true;
     }
     return lateDelays.append(&delay, sizeof delay, message);
+  }
+
+  // Takes the next line of the trace.
+  [[gnu::always_inline]] bool addLine(const TraceFrame& frame, std::string& message) {
+    if (haveLine && continuesPacket(first, frame)) {
+      if (inDuplicate) {
+        return true;
+      }
+      if (sign == FramesPerPacketBasis::noSign) {
+        sign = FramesPerPacketBasis::twoFrames;
+      }
+      return addFrame(frame, message);
+    }
+    first = frame;
+    haveLine = true;
+    Seen& last = seen[frame.rtpSeqNo];
+    inDuplicate =
+        last.any && last.rtpTs == frame.rtpTs && packetsSent - last.ordinal <= kDuplicateWindow;
+    if (inDuplicate) [[unlikely]] {
+      ++duplicates;
+      return true;
+    }
+    last = {frame.rtpTs, packetsSent, true};
+    startPacket(frame);
+    return addFrame(frame, message);
   }
 
   // The late frames of each interval, from the delays put aside.
@@ -340,30 +372,7 @@ bool ReportBuilder::add(const TraceFrame& frame, std::string& message) {
 bool ReportBuilder::add(std::span<const TraceFrame> frames, std::string& message) {
   State& s = *state_;
   for (const TraceFrame& frame : frames) {
-    if (s.haveLine && continuesPacket(s.first, frame)) {
-      if (s.inDuplicate) {
-        continue;
-      }
-      if (s.sign == FramesPerPacketBasis::noSign) {
-        s.sign = FramesPerPacketBasis::twoFrames;
-      }
-      if (!s.addFrame(frame, message)) {
-        return false;
-      }
-      continue;
-    }
-    s.first = frame;
-    s.haveLine = true;
-    Seen& seen = s.seen[frame.rtpSeqNo];
-    s.inDuplicate =
-        seen.any && seen.rtpTs == frame.rtpTs && s.packetsSent - seen.ordinal <= kDuplicateWindow;
-    if (s.inDuplicate) {
-      ++s.duplicates;
-      continue;
-    }
-    seen = {frame.rtpTs, s.packetsSent, true};
-    s.startPacket(frame);
-    if (!s.addFrame(frame, message)) {
+    if (!s.addLine(frame, message)) {
       return false;
     }
   }

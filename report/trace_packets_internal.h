@@ -82,7 +82,7 @@ struct ArrivalCalendar {
 
   // Puts an arrival of [walked, walked + span) into its bucket, in sending
   // order among those of its millisecond.
-  void place(std::int64_t at, std::uint64_t index, std::int32_t transit) {
+  [[gnu::always_inline]] void place(std::int64_t at, std::uint64_t index, std::int32_t transit) {
     const std::size_t k = bucketOf(at);
     std::uint64_t& word = bits[k / 64];
     const std::uint64_t bit = std::uint64_t{1} << (k % 64);
@@ -98,7 +98,7 @@ struct ArrivalCalendar {
     placeBehind(b, index, transit);
   }
 
-  void placeBehind(Bucket& b, std::uint64_t index, std::int32_t transit) {
+  [[gnu::noinline]] void placeBehind(Bucket& b, std::uint64_t index, std::int32_t transit) {
     if (freeEntry == kNoEntry) {
       freeEntry = static_cast<std::uint32_t>(entries.size());
       entries.push_back({});
@@ -125,7 +125,8 @@ struct ArrivalCalendar {
   // Takes an arrival; those before the walked time go straight to
   // `handOn`, as they come before every one still held.
   template <class HandOn>
-  void take(std::int64_t at, std::uint64_t index, std::int32_t transit, HandOn& handOn) {
+  [[gnu::always_inline]] void take(std::int64_t at, std::uint64_t index, std::int32_t transit,
+                                   HandOn& handOn) {
     if (at - walked < kCalendarSpan && at >= walked) [[likely]] {
       place(at, index, transit);
     } else if (at < walked) {
@@ -137,12 +138,18 @@ struct ArrivalCalendar {
   }
 
   // An arrival before the last one handed on breaks the order: it should
-  // have gone before it. Only one that comes before the walked time can.
+  // have gone before it. Only one that comes before the walked time can,
+  // as every one handed on came before it.
   template <class HandOn>
   void handOnOne(Arrival a, HandOn& handOn) {
-    if (anyHandedOn && a.at < lastAt) [[unlikely]] {
+    if (anyHandedOn && a.at < lastAt) {
       broken = true;
     }
+    handOnInOrder(a, handOn);
+  }
+
+  template <class HandOn>
+  [[gnu::always_inline]] void handOnInOrder(Arrival a, HandOn& handOn) {
     a.reordered = latestIndex > a.index;
     latestIndex = std::max(latestIndex, a.index);
     lastAt = a.at;
@@ -151,8 +158,8 @@ struct ArrivalCalendar {
   }
 
   template <class HandOn>
-  void add(std::uint64_t index, std::int64_t sendTime, bool arrived, std::int32_t delay,
-           std::int32_t transit, HandOn& handOn) {
+  [[gnu::always_inline]] void add(std::uint64_t index, std::int64_t sendTime, bool arrived,
+                                  std::int32_t delay, std::int32_t transit, HandOn& handOn) {
     if (arrived) {
       minDelay = anyDelay ? std::min(minDelay, delay) : delay;
       anyDelay = true;
@@ -172,8 +179,42 @@ struct ArrivalCalendar {
     if (arrived) {
       take(sendTime + delay, index, transit, handOn);
     }
-    if (bound >= walked) {
+    if (bound < walked) {
+      return;
+    }
+    if (far.empty() && bound - walked < kCalendarSpan) [[likely]] {
+      walkNear(bound, handOn);
+    } else {
       walkTo(bound, handOn);
+    }
+  }
+
+  // walkTo where no far arrival waits and the bound is within the span.
+  template <class HandOn>
+  [[gnu::always_inline]] void walkNear(std::int64_t bound, HandOn& handOn) {
+    while (walked <= bound) {
+      walkWord(bound, handOn);
+    }
+  }
+
+  // Hands on the buckets from the walked time to the bound or the end of
+  // its word of bits, whichever comes first, and moves the walked time on.
+  template <class HandOn>
+  [[gnu::always_inline]] void walkWord(std::int64_t bound, HandOn& handOn) {
+    const std::int64_t last = std::min(bound, walked | 63);
+    const std::size_t k = bucketOf(walked);
+    const auto from = static_cast<unsigned>(k % 64);
+    const auto to = static_cast<unsigned>(static_cast<std::uint64_t>(last) % 64);
+    std::uint64_t& word = bits[k / 64];
+    std::uint64_t set = word & (~std::uint64_t{0} << from) & (~std::uint64_t{0} >> (63 - to));
+    word ^= set;
+    const std::int64_t wordStart = walked - from;
+    const std::size_t firstBucket = k - from;
+    walked = last + 1;
+    while (set != 0) {
+      const auto b = static_cast<unsigned>(std::countr_zero(set));
+      set &= set - 1;
+      handOnBucket(wordStart + b, firstBucket + b, handOn);
     }
   }
 
@@ -189,9 +230,9 @@ struct ArrivalCalendar {
 
   // Hands on every arrival up to `bound`, in order.
   template <class HandOn>
-  void walkTo(std::int64_t bound, HandOn& handOn) {
+  [[gnu::noinline]] void walkTo(std::int64_t bound, HandOn& handOn) {
     while (walked <= bound) {
-      if (!far.empty()) [[unlikely]] {
+      if (!far.empty()) {
         bringNear();
       }
       if (inCalendar == 0) {
@@ -203,41 +244,31 @@ struct ArrivalCalendar {
         walked = far.front().at;
         bringNear();
       }
-      // The buckets of [walked, last], within the span and one word.
-      const std::int64_t wordEnd = walked | 63;
-      const std::int64_t last = std::min(bound, wordEnd);
-      const std::size_t k = bucketOf(walked);
-      const auto from = static_cast<unsigned>(k % 64);
-      const auto to = static_cast<unsigned>(bucketOf(last) % 64);
-      const std::uint64_t upTo = to == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to + 1)) - 1;
-      std::uint64_t& word = bits[k / 64];
-      std::uint64_t set = word & upTo & (~std::uint64_t{0} << from);
-      word &= ~set;
-      const std::int64_t wordStart = walked - from;
-      walked = last + 1;
-      while (set != 0) {
-        const auto b = static_cast<unsigned>(std::countr_zero(set));
-        set &= set - 1;
-        handOnBucket(wordStart + b, (k & ~std::size_t{63}) + b, handOn);
-      }
+      walkWord(bound, handOn);
     }
   }
 
   template <class HandOn>
-  void handOnBucket(std::int64_t at, std::size_t k, HandOn& handOn) {
-    Bucket& b = buckets[k];
+  [[gnu::always_inline]] void handOnBucket(std::int64_t at, std::size_t k, HandOn& handOn) {
+    const Bucket& b = buckets[k];
     --inCalendar;
-    std::uint32_t more = b.more;
-    handOnOne({b.index, at, b.transit, false}, handOn);
-    while (more != kNoEntry)
-      [[unlikely]] {
-        const Entry e = entries[more];
-        entries[more].next = freeEntry;
-        freeEntry = more;
-        --inCalendar;
-        handOnOne({e.index, at, e.transit, false}, handOn);
-        more = e.next;
-      }
+    const std::uint32_t more = b.more;
+    handOnInOrder({b.index, at, b.transit, false}, handOn);
+    if (more != kNoEntry) [[unlikely]] {
+      handOnMore(at, more, handOn);
+    }
+  }
+
+  template <class HandOn>
+  [[gnu::noinline]] void handOnMore(std::int64_t at, std::uint32_t more, HandOn& handOn) {
+    while (more != kNoEntry) {
+      const Entry e = entries[more];
+      entries[more].next = freeEntry;
+      freeEntry = more;
+      --inCalendar;
+      handOnInOrder({e.index, at, e.transit, false}, handOn);
+      more = e.next;
+    }
   }
 
   // Hands on everything still held.

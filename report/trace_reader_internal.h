@@ -9,7 +9,8 @@
 //   the line end, come from the bits of the mask.
 // - Digits by multiplying: a field of up to eight digits is loaded as one
 //   word ending at its last digit, the bytes before it masked off, and
-//   turned into its value by three multiplications (eightDigitsValue).
+//   turned into its value by three multiplications (eightDigitsValue), two
+//   fields at once in an SSE2 register where there is one.
 // - Room around the block: the block of text has bytes before it and
 //   after its end that may be read, so that a line near either edge needs
 //   no test of where it stands before its loads.
@@ -84,20 +85,60 @@ inline constexpr std::uint64_t kKeepLast[9] = {
     0xFFFFFFFFFFFFFFFFull,
 };
 
-// The value of the `size` digits ending before `end`, for a size of 0 (0)
-// to 10 (any other gives some number): the word ending at the last digit,
-// with the bytes before the field (its lowest ones) masked off.
-inline std::uint64_t fieldValue(const char* end, std::uint64_t size) {
+// The last eight bytes before `end`, as the digits 0 to 9 of the field of
+// `size` digits (up to 8) that ends there: the bytes before the field (the
+// word's lowest) are masked off, so that they read as leading zeros.
+inline std::uint64_t fieldDigits(const char* end, std::uint64_t size) {
   std::uint64_t word = 0;
   std::memcpy(&word, end - 8, 8);
-  const std::uint64_t keep = kKeepLast[std::min<std::uint64_t>(size, 8)];
-  std::uint64_t value = eightDigitsValue(word & keep & 0x0F0F0F0F0F0F0F0Full);
+  return word & kKeepLast[std::min<std::uint64_t>(size, 8)] & 0x0F0F0F0F0F0F0F0Full;
+}
+
+// Adds the ninth and tenth digits of a field of `size` digits ending at
+// `end` to the value of its last eight.
+inline std::uint64_t withHighDigits(std::uint64_t value, const char* end, std::uint64_t size) {
   if (size > 8) [[unlikely]] {
     const std::uint64_t ninth = static_cast<unsigned char>(end[-9]) & 0x0F;
     const std::uint64_t tenth = size > 9 ? static_cast<unsigned char>(end[-10]) & 0x0F : 0;
     value += (tenth * 10 + ninth) * 100000000;
   }
   return value;
+}
+
+// The value of the `size` digits ending before `end`, for a size of 0 (0)
+// to 10 (any other gives some number).
+inline std::uint64_t fieldValue(const char* end, std::uint64_t size) {
+  return withHighDigits(eightDigitsValue(fieldDigits(end, size)), end, size);
+}
+
+// The values of two fields at once, as fieldValue gives them: with SSE2,
+// the steps of eightDigitsValue for both in one register.
+struct TwoValues {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+inline TwoValues twoFieldValues(const char* firstEnd, std::uint64_t firstSize,
+                                const char* secondEnd, std::uint64_t secondSize) {
+#if defined(__SSE2__)
+  const __m128i digits = _mm_set_epi64x(static_cast<long long>(fieldDigits(secondEnd, secondSize)),
+                                        static_cast<long long>(fieldDigits(firstEnd, firstSize)));
+  // Pairs: ten times the lower byte of each 16-bit lane plus the upper.
+  const __m128i pairs = _mm_add_epi16(
+      _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0x00FF)), _mm_set1_epi16(10)),
+      _mm_srli_epi16(digits, 8));
+  // Fours: a hundred times the lower pair of each 32-bit lane plus the
+  // upper; then eights, in the 64-bit lanes.
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i eights =
+      _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi64x(10000)), _mm_srli_epi64(fours, 32));
+  const auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  const auto second =
+      static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(eights, eights)));
+  return {withHighDigits(first, firstEnd, firstSize),
+          withHighDigits(second, secondEnd, secondSize)};
+#else
+  return {fieldValue(firstEnd, firstSize), fieldValue(secondEnd, secondSize)};
+#endif
 }
 
 // A data line read the quick way: its frame and the bytes it takes, line
@@ -135,14 +176,12 @@ inline QuickLine quickLine(const char* p, std::size_t available) {
 
   const auto between = [](std::uint64_t n, std::uint64_t high) { return n - 1 < high; };
   constexpr std::uint64_t kMax = 0xFFFFFFFFu;
-  const std::uint64_t frameId = fieldValue(p + at[0], at[0]);
   const std::uint64_t seqSize = at[1] - at[0] - 1;
-  const std::uint64_t seq = fieldValue(p + at[1], seqSize);
   const std::uint64_t tsSize = at[2] - at[1] - 1;
-  const std::uint64_t ts = fieldValue(p + at[2], tsSize);
   const std::uint64_t rcvSize = at[3] - at[2] - 1;
-  const std::uint64_t rcv = fieldValue(p + at[3], rcvSize);
   const std::uint64_t sizeSize = sizeEnd - at[3 + later] - 1;
+  const auto [frameId, seq] = twoFieldValues(p + at[0], at[0], p + at[1], seqSize);
+  const auto [ts, rcv] = twoFieldValues(p + at[2], tsSize, p + at[3], rcvSize);
   const std::uint64_t frameSize = fieldValue(p + sizeEnd, sizeSize);
 
   // Each test an operand of & or |, not of && or ||: one branch for all.

@@ -48,12 +48,6 @@ struct Seen {
   bool any = false;
 };
 
-// A packet on its way to the listener, waiting for its reorder flag.
-struct Pending {
-  TracePacket packet;
-  bool final = false;
-};
-
 }  // namespace
 
 struct ReportBuilder::State {
@@ -63,7 +57,6 @@ struct ReportBuilder::State {
   ReportOptions options;
   PacketListener listener;
   detail::ArrivalCalendar order;
-  std::vector<TracePacket> handedOn;  // to the listener at the end of each add
 
   // The first line of the last packet or duplicate, and the packets seen.
   bool haveLine = false;
@@ -110,23 +103,53 @@ struct ReportBuilder::State {
   std::int64_t spilledIndex = 0;
   bool anySpilled = false;
 
-  // The packets on their way to the listener, from index firstPending on:
-  // a ring of a power of two, pending[index & (size - 1)].
-  std::vector<Pending> pending = std::vector<Pending>(64);
+  // The packets on their way to the listener, from index firstPending on,
+  // those before settledUpTo with their reorder flags final: a ring of a
+  // power of two, pending[index & (size - 1)], with a flag each that says
+  // whether it is final.
+  std::vector<TracePacket> pending = std::vector<TracePacket>(4096);
+  std::vector<std::uint8_t> settled = std::vector<std::uint8_t>(4096);
   std::uint64_t firstPending = 0;
+  std::uint64_t settledUpTo = 0;
   std::uint64_t endPending = 0;
 
-  Pending& pendingAt(std::uint64_t index) { return pending[index & (pending.size() - 1)]; }
+  std::size_t ringIndex(std::uint64_t index) const {
+    return static_cast<std::size_t>(index & (pending.size() - 1));
+  }
 
-  void addPending(const TracePacket& p) {
-    if (endPending - firstPending == pending.size()) {
-      std::vector<Pending> grown(2 * pending.size());
-      for (std::uint64_t k = firstPending; k < endPending; ++k) {
-        grown[k & (grown.size() - 1)] = pendingAt(k);
-      }
-      pending = std::move(grown);
+  [[gnu::always_inline]] void addPending(const TracePacket& p) {
+    if (endPending - firstPending == pending.size()) [[unlikely]] {
+      growPending();
     }
-    pendingAt(endPending++) = {p, p.lost};
+    pending[ringIndex(endPending)] = p;
+    settled[ringIndex(endPending)] = p.lost ? 1 : 0;
+    ++endPending;
+  }
+
+  [[gnu::noinline]] void growPending() {
+    std::vector<TracePacket> grown(2 * pending.size());
+    std::vector<std::uint8_t> grownSettled(2 * pending.size());
+    for (std::uint64_t k = firstPending; k < endPending; ++k) {
+      grown[k & (grown.size() - 1)] = pending[ringIndex(k)];
+      grownSettled[k & (grown.size() - 1)] = settled[ringIndex(k)];
+    }
+    pending = std::move(grown);
+    settled = std::move(grownSettled);
+  }
+
+  // Hands the packets whose flags are final, in sending order, to the
+  // listener: one or two runs of the ring.
+  void callListener() {
+    while (settledUpTo < endPending && settled[ringIndex(settledUpTo)] != 0) {
+      ++settledUpTo;
+    }
+    while (firstPending < settledUpTo) {
+      const std::size_t from = ringIndex(firstPending);
+      const std::size_t count =
+          std::min<std::uint64_t>(settledUpTo - firstPending, pending.size() - from);
+      listener(std::span<const TracePacket>(pending).subspan(from, count));
+      firstPending += count;
+    }
   }
 
   [[gnu::noinline]] void endRun() {
@@ -152,23 +175,8 @@ struct ReportBuilder::State {
     ++arrivals;
     packetsReordered += a.reordered ? 1 : 0;
     if (listener) {
-      Pending& p = pendingAt(a.index);
-      p.packet.reordered = a.reordered;
-      p.final = true;
-    }
-  }
-
-  // The packets whose flags are final, in sending order, for the listener.
-  void handOnFinal() {
-    for (; firstPending < endPending && pendingAt(firstPending).final; ++firstPending) {
-      handedOn.push_back(pendingAt(firstPending).packet);
-    }
-  }
-
-  void callListener() {
-    if (!handedOn.empty()) {
-      listener(handedOn);
-      handedOn.clear();
+      pending[ringIndex(a.index)].reordered = a.reordered;
+      settled[ringIndex(a.index)] = 1;
     }
   }
 
@@ -243,9 +251,6 @@ struct ReportBuilder::State {
     }
     auto handOn = [this](const ArrivalOrder::Arrival& a) { arrive(a); };
     order.add(packetIndex, p.sendTime, !p.lost, p.delay, p.transit, handOn);
-    if (listener) {
-      handOnFinal();
-    }
   }
 
   void addToInterval(const TracePacket& p) {
@@ -400,7 +405,6 @@ bool ReportBuilder::finish(ReceiverReport& report, std::string& message) {
   auto handOn = [&s](const ArrivalOrder::Arrival& a) { s.arrive(a); };
   s.order.finish(handOn);
   if (s.listener) {
-    s.handOnFinal();
     s.callListener();
   }
 

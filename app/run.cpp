@@ -21,10 +21,23 @@ std::string outOfMemoryWriting(const SimulationSettings& settings) {
   return "Out of memory writing RTP/G.192 output bitstream: " + settings.output + "\n";
 }
 
-// A regular input whose frames arrive before 2^32: the trace from the word
-// counts of the first read, then the packet file from the second read.
+// The end of the packet file's stage: the file closed, the input found as
+// it was when opened, the file put in place.
+bool finishPacketFile(RtpG192Writer& writer, const G192Input& input, std::string& message) {
+  if (!closeRtpG192Writer(writer, message)) {
+    return false;
+  }
+  if (input.regular && !g192InputUnchanged(input)) {
+    message = g192InputChanged(input);
+    return false;
+  }
+  return placeRtpG192Writer(writer, message);
+}
+
+}  // namespace
+
 bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile& profile,
-                 const SimulationSettings& settings, const RunHooks& hooks, std::string& message) {
+                 const SimulationSettings& settings, std::string& message) {
   TraceWriter trace;
   if (!openTrace(trace, settings.trace, message, streamTraceSizeBound(counts.frames, profile))) {
     return false;
@@ -33,33 +46,22 @@ bool runStreamed(G192Input& input, const WordCounts& counts, const DelayProfile&
   if (!closeTrace(trace, message)) {
     return false;
   }
-  if (hooks.betweenReads) {
-    hooks.betweenReads();
-  }
   try {
     RtpG192Writer writer;
     return openRtpG192Writer(writer, settings.output, message, packetFileSize) &&
            streamPacketFile(input, counts, profile, settings, writer, message) &&
-           closeRtpG192Writer(writer, message);
+           finishPacketFile(writer, input, message);
   } catch (const std::bad_alloc&) {
     message = outOfMemoryWriting(settings);
     return false;
   }
 }
 
-// The whole stream in memory, its arrivals sorted as a whole: an input that
-// cannot be read twice (`stream` already holds it), or a regular input whose
-// arrival times wrap past 2^32, which its second read brings into memory.
 bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stream,
                  const DelayProfile& profile, const SimulationSettings& settings,
-                 const RunHooks& hooks, std::string& message) {
-  if (input.regular) {
-    if (hooks.betweenReads) {
-      hooks.betweenReads();
-    }
-    if (!reloadG192Bitstream(input, counts, stream, message)) {
-      return false;
-    }
+                 std::string& message) {
+  if (input.regular && !reloadG192Bitstream(input, counts, stream, message)) {
+    return false;
   }
   // The trace stage's memory comes before the trace is created.
   std::vector<RtpFrameRecord> records;
@@ -75,17 +77,19 @@ bool runInMemory(G192Input& input, const WordCounts& counts, G192Bitstream& stre
   }
   sortByReceiveTime(records);
   try {
-    return writeRtpG192Bitstream(records, settings.output, message);
+    RtpG192Writer writer;
+    if (!openRtpG192Writer(writer, settings.output, message, rtpG192FileSize(records))) {
+      return false;
+    }
+    addRtpG192Records(writer, records);
+    return finishPacketFile(writer, input, message);
   } catch (const std::bad_alloc&) {
     message = outOfMemoryWriting(settings);
     return false;
   }
 }
 
-}  // namespace
-
-bool runSimulation(const SimulationSettings& settings, std::string& message,
-                   const RunHooks& hooks) {
+bool runSimulation(const SimulationSettings& settings, std::string& message) {
   DelayProfile profile;
   if (!loadDelayProfile(settings.profile, profile, message)) {
     return false;
@@ -106,23 +110,18 @@ bool runSimulation(const SimulationSettings& settings, std::string& message,
   if (!checkOutputPaths(settings, message)) {
     return false;
   }
-  const bool streamed = input.regular && !hooks.sortWholeStream &&
-                        !arrivalTimesMayWrap(counts.frames, profile, settings);
-  if (!(streamed ? runStreamed(input, counts, profile, settings, hooks, message)
-                 : runInMemory(input, counts, stream, profile, settings, hooks, message))) {
-    return false;
-  }
-  if (input.regular && !g192InputUnchanged(input)) {
-    message = g192InputChanged(input);
-    return false;
-  }
-  return true;
+  return input.regular && !arrivalTimesMayWrap(counts.frames, profile, settings)
+             ? runStreamed(input, counts, profile, settings, message)
+             : runInMemory(input, counts, stream, profile, settings, message);
 }
 
 int rtpsimMain(int argc, const char* const* argv) {
   // A closed pipe or a file size limit fails a write, which the writers
   // report, instead of ending the process without a word.
   ignoreWriteSignals();
+  // An interrupt, a hang-up or a termination request removes the temporary
+  // file of an output not yet in place, then ends the run as it would.
+  removeTemporaryFilesOnSignals();
   SimulationSettings settings;
   std::string message;
   bool ok = false;

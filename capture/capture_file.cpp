@@ -142,15 +142,6 @@ int linkTypeOf(const LinkTypes& types, int encapsulation) {
   return -1;
 }
 
-std::string wiretapFault(int error, gchar* info) {
-  std::string text = wtap_strerror(error);
-  if (info != nullptr) {
-    text += std::string(" (") + info + ")";
-    g_free(info);
-  }
-  return text;
-}
-
 bool readWithWiretap(const std::string& path, StreamCollector& collector, std::string& reason) {
   const LinkTypes& types = wiretapLinkTypes();
   int error = 0;
@@ -161,7 +152,7 @@ bool readWithWiretap(const std::string& path, StreamCollector& collector, std::s
   static const unsigned int pcapng = open_info_name_to_type("Wireshark/... - pcapng");
   wtap* capture = wtap_open_offline(path.c_str(), pcapng, &error, &info, FALSE);
   if (capture == nullptr) {
-    reason = wiretapFault(error, info);
+    reason = wiretapReason(error, info);
     return false;
   }
   const int fileEncapsulation = wtap_file_encap(capture);
@@ -193,13 +184,26 @@ bool readWithWiretap(const std::string& path, StreamCollector& collector, std::s
   ws_buffer_free(&buffer);
   wtap_close(capture);
   if (error != 0) {
-    reason = wiretapFault(error, info);
+    reason = wiretapReason(error, info);
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+std::string wiretapReason(int error, char* info) {
+  std::string text = wtap_strerror(error);
+  if (info != nullptr) {
+    text += std::string(" (") + info + ")";
+    g_free(info);
+  }
+  return text;
+}
+
+int wiretapLinkType(int encapsulation) {
+  return linkTypeOf(wiretapLinkTypes(), encapsulation);
+}
 
 bool readCapture(std::FILE* file, const std::string& path, const PacketsKept& kept,
                  CaptureContents& contents, std::string& reason) {

@@ -21,4 +21,14 @@ namespace rtpsim {
 bool readCapture(std::FILE* file, const std::string& path, const PacketsKept& kept,
                  CaptureContents& contents, std::string& reason);
 
+// The link type, as libpcap numbers it (pcap_datalink), of a packet that
+// libwiretap reads with encapsulation `encapsulation` (WTAP_ENCAP_...), or
+// -1 for one not read here, as readCapture takes them. The first call sets
+// libwiretap up, which every other use of it needs first.
+int wiretapLinkType(int encapsulation);
+
+// libwiretap's words for its error `error`, with the detail `info` it gave
+// (freed here; may be null).
+std::string wiretapReason(int error, char* info);
+
 }  // namespace rtpsim

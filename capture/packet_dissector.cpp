@@ -35,36 +35,36 @@ constexpr std::uint32_t kBsdInet6Values[] = {24, 28, 30};
 DissectResult dissectUdp(const IpAddress& source, const IpAddress& destination, Bytes ipPayload,
                          bool cut, UdpDatagram& datagram) {
   if (ipPayload.size() < kUdpHeaderSize) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   const std::size_t length = loadBe16(ipPayload.data() + 4);
   if (length < kUdpHeaderSize || (length > ipPayload.size() && !cut)) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   datagram.source = {source, loadBe16(ipPayload.data())};
   datagram.destination = {destination, loadBe16(ipPayload.data() + 2)};
   const std::size_t end = length < ipPayload.size() ? length : ipPayload.size();
   datagram.payload = ipPayload.subspan(kUdpHeaderSize, end - kUdpHeaderSize);
-  return DissectResult::kUdp;
+  return DissectResult::udp;
 }
 
 DissectResult dissectIpv4(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (packet.size() < 20 || (packet[0] >> 4) != 4) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   const std::size_t headerLength = std::size_t{packet[0] & 0x0Fu} * 4;
   const std::size_t totalLength = loadBe16(packet.data() + 2);
   if (headerLength < 20 || totalLength < headerLength || headerLength > packet.size() ||
       (totalLength > packet.size() && !cut)) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   // More fragments, or an offset: only the whole datagram could be read.
   const std::uint16_t fragment = loadBe16(packet.data() + 6);
   if ((fragment & 0x3FFF) != 0) {
-    return DissectResult::kFragment;
+    return DissectResult::fragment;
   }
   if (packet[9] != kIpProtocolUdp) {
-    return DissectResult::kOtherProtocol;
+    return DissectResult::otherProtocol;
   }
   IpAddress source;
   IpAddress destination;
@@ -78,13 +78,13 @@ DissectResult dissectIpv4(Bytes packet, bool cut, UdpDatagram& datagram) {
 
 DissectResult dissectIpv6(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (packet.size() < kIpv6HeaderSize || (packet[0] >> 4) != 6) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   const std::size_t payloadLength = loadBe16(packet.data() + 4);
   // A payload length of 0 announces a jumbogram, which UDP over a capture
   // link does not carry.
   if (payloadLength == 0 || (kIpv6HeaderSize + payloadLength > packet.size() && !cut)) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   IpAddress source{6, {}};
   IpAddress destination{6, {}};
@@ -99,27 +99,27 @@ DissectResult dissectIpv6(Bytes packet, bool cut, UdpDatagram& datagram) {
   // header's number and its own length in 8-byte units beyond the first 8.
   while (next == kIpv6HopByHop || next == kIpv6Routing || next == kIpv6DestinationOptions) {
     if (rest.size() < 8) {
-      return DissectResult::kDamaged;
+      return DissectResult::damaged;
     }
     const std::size_t length = (std::size_t{rest[1]} + 1) * 8;
     if (length > rest.size()) {
-      return DissectResult::kDamaged;
+      return DissectResult::damaged;
     }
     next = rest[0];
     rest = rest.subspan(length);
   }
   if (next == kIpv6Fragment) {
-    return DissectResult::kFragment;
+    return DissectResult::fragment;
   }
   if (next != kIpProtocolUdp) {
-    return DissectResult::kOtherProtocol;
+    return DissectResult::otherProtocol;
   }
   return dissectUdp(source, destination, rest, cut, datagram);
 }
 
 DissectResult dissectIp(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (packet.empty()) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   switch (packet[0] >> 4) {
     case 4:
@@ -127,7 +127,7 @@ DissectResult dissectIp(Bytes packet, bool cut, UdpDatagram& datagram) {
     case 6:
       return dissectIpv6(packet, cut, datagram);
     default:
-      return DissectResult::kOtherProtocol;
+      return DissectResult::otherProtocol;
   }
 }
 
@@ -136,7 +136,7 @@ DissectResult dissectIp(Bytes packet, bool cut, UdpDatagram& datagram) {
 DissectResult dissectEtherType(std::uint16_t type, Bytes payload, bool cut, UdpDatagram& datagram) {
   while (type == kEtherTypeVlan || type == kEtherTypeQinQ || type == kEtherTypeOldQinQ) {
     if (payload.size() < 4) {
-      return DissectResult::kDamaged;
+      return DissectResult::damaged;
     }
     type = loadBe16(payload.data() + 2);
     payload = payload.subspan(4);
@@ -147,22 +147,22 @@ DissectResult dissectEtherType(std::uint16_t type, Bytes payload, bool cut, UdpD
   if (type == kEtherTypeIpv6) {
     return dissectIpv6(payload, cut, datagram);
   }
-  return DissectResult::kOtherProtocol;
+  return DissectResult::otherProtocol;
 }
 
 DissectResult dissectEthernet(Bytes frame, bool cut, UdpDatagram& datagram) {
   if (frame.size() < 14) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   if (loadBe16(frame.data() + 12) < kFirstEtherType) {
-    return DissectResult::kOtherProtocol;  // 802.3 with a length field
+    return DissectResult::otherProtocol;  // 802.3 with a length field
   }
   return dissectEtherType(loadBe16(frame.data() + 12), frame.subspan(14), cut, datagram);
 }
 
 DissectResult dissectBsdLoopback(Bytes frame, bool networkOrder, bool cut, UdpDatagram& datagram) {
   if (frame.size() < 4) {
-    return DissectResult::kDamaged;
+    return DissectResult::damaged;
   }
   // The family is written in the capturing host's byte order, which the
   // file does not record (DLT_LOOP fixes it to network order); the family
@@ -180,7 +180,7 @@ DissectResult dissectBsdLoopback(Bytes frame, bool networkOrder, bool cut, UdpDa
       return dissectIpv6(packet, cut, datagram);
     }
   }
-  return DissectResult::kOtherProtocol;
+  return DissectResult::otherProtocol;
 }
 
 }  // namespace
@@ -190,7 +190,11 @@ std::string formatEndpoint(const UdpEndpoint& endpoint) {
   const bool v6 = endpoint.address.version == 6;
   ::inet_ntop(v6 ? AF_INET6 : AF_INET, endpoint.address.bytes.data(), text, sizeof text);
   const std::string port = std::to_string(endpoint.port);
-  return v6 ? "[" + std::string(text) + "]:" + port : std::string(text) + ":" + port;
+  // Built by appending: g++ 12 warns falsely (-Wrestrict) on "literal" +
+  // std::string&&.
+  std::string shown = v6 ? "[" : "";
+  shown += text;
+  return shown + (v6 ? "]:" : ":") + port;
 }
 
 bool isSupportedLinkType(int linkType) {
@@ -218,14 +222,14 @@ DissectResult dissectPacket(int linkType, std::span<const std::uint8_t> frame, b
       // Packet type, link-layer address type, address length, 8 address
       // bytes, then the protocol as an Ethernet type.
       if (frame.size() < 16) {
-        return DissectResult::kDamaged;
+        return DissectResult::damaged;
       }
       return dissectEtherType(loadBe16(frame.data() + 14), frame.subspan(16), cut, datagram);
     case DLT_LINUX_SLL2:
       // The protocol comes first, then reserved bytes, the interface index,
       // the address type, packet type, address length and 8 address bytes.
       if (frame.size() < 20) {
-        return DissectResult::kDamaged;
+        return DissectResult::damaged;
       }
       return dissectEtherType(loadBe16(frame.data()), frame.subspan(20), cut, datagram);
     case DLT_RAW:
@@ -237,7 +241,7 @@ DissectResult dissectPacket(int linkType, std::span<const std::uint8_t> frame, b
     case DLT_LOOP:
       return dissectBsdLoopback(frame, true, cut, datagram);
     default:
-      return DissectResult::kOtherProtocol;
+      return DissectResult::otherProtocol;
   }
 }
 

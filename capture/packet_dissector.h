@@ -41,10 +41,10 @@ struct UdpDatagram {
 };
 
 enum class DissectResult {
-  kUdp,            // `datagram` is set
-  kFragment,       // an IPv4 or IPv6 fragment, which cannot be read alone
-  kOtherProtocol,  // not IP, or IP but not UDP, or a link type not read here
-  kDamaged,        // a header cut short or inconsistent with the frame
+  udp,            // `datagram` is set
+  fragment,       // an IPv4 or IPv6 fragment, which cannot be read alone
+  otherProtocol,  // not IP, or IP but not UDP, or a link type not read here
+  damaged,        // a header cut short or inconsistent with the frame
 };
 
 // The link types read here, as libpcap names them (pcap_datalink).

@@ -95,15 +95,15 @@ void addFrame(StreamCollector& collector, int linkType, std::span<const std::uin
   }
   UdpDatagram datagram;
   switch (dissectPacket(linkType, frame, cut, datagram)) {
-    case DissectResult::kUdp:
+    case DissectResult::udp:
       break;
-    case DissectResult::kFragment:
+    case DissectResult::fragment:
       ++contents.counts.fragments;
       return;
-    case DissectResult::kOtherProtocol:
+    case DissectResult::otherProtocol:
       ++contents.counts.otherProtocols;
       return;
-    case DissectResult::kDamaged:
+    case DissectResult::damaged:
       // A frame cut short is damaged only where it is not cut.
       ++(cut ? contents.counts.cutShort : contents.counts.damaged);
       return;

@@ -50,7 +50,10 @@ std::string formatStreamList(const CaptureContents& contents) {
   for (const RtpStream& stream : contents.streams) {
     std::string types;
     for (const auto& [type, count] : stream.payloadTypes) {
-      types += (types.empty() ? "" : ",") + std::to_string(type);
+      // Appended apart: g++ 12 warns falsely (-Wrestrict) on "literal" +
+      // std::string&&.
+      types += types.empty() ? "" : ",";
+      types += std::to_string(type);
     }
     rows.push_back({formatEndpoint(stream.source), formatEndpoint(stream.destination),
                     formatSsrc(stream.ssrc), types, std::to_string(stream.received),

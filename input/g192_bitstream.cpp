@@ -20,10 +20,16 @@ namespace {
 
 // The one reused block of a reading that keeps nothing, and the blocks of an
 // input held in memory: the first small, each next one twice the size, up
-// to a size that huge pages serve.
+// to a size that huge pages serve. A held block's size counts its carry
+// room, so that it is a power of two: a block of 2 MiB or more is aligned
+// to 2 MiB, for which the C++ runtime rounds its size up to a multiple of
+// 2 MiB and the C library maps 2 MiB more. Blocks just past 4 MiB took
+// twice the input in address space; blocks of 16 MiB take 1.125 times it,
+// and no more resident memory (a piped input of 216 MB: 454,000 KB of
+// address space before, 272,000 KB after, 237,000 KB resident either way).
 constexpr std::size_t kReusedBlockSize = std::size_t{1} << 18;
 constexpr std::size_t kFirstHeldBlockSize = std::size_t{1} << 16;
-constexpr std::size_t kHeldBlockSize = std::size_t{1} << 22;
+constexpr std::size_t kHeldBlockSize = std::size_t{1} << 24;
 
 using detail::G192Read;
 using detail::G192Reader;
@@ -54,7 +60,8 @@ bool refill(G192Reader& reader) {
     std::uint8_t* block = reader.data;
     if (reader.data == nullptr || reader.keepBlocks) {
       if (reader.data != nullptr && reader.input->blockSize() == 0) {
-        reader.blockSize = std::min(2 * reader.blockSize, kHeldBlockSize);
+        reader.blockSize =
+            std::min(2 * (kCarryRoom + reader.blockSize), kHeldBlockSize) - kCarryRoom;
       }
       reader.blocks.push_back(allocateByteBlock(kCarryRoom + reader.blockSize));
       block = reader.blocks.back().get();
@@ -186,14 +193,22 @@ bool openG192Input(const std::string& path, G192Input& input, std::string& messa
   input.regular = S_ISREG(info.st_mode);
   input.size = info.st_size;
   input.modified = info.st_mtim;
+  input.changed = info.st_ctim;
   return true;
 }
+
+namespace {
+
+bool sameTime(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
 
 bool g192InputUnchanged(const G192Input& input) {
   struct stat info {};
   return ::fstat(input.fd, &info) == 0 && info.st_size == input.size &&
-         info.st_mtim.tv_sec == input.modified.tv_sec &&
-         info.st_mtim.tv_nsec == input.modified.tv_nsec;
+         sameTime(info.st_mtim, input.modified) && sameTime(info.st_ctim, input.changed);
 }
 
 std::string g192InputChanged(const G192Source& input) {
@@ -214,7 +229,7 @@ void startG192Reader(G192Reader& reader, G192Source& input, bool keepBlocks) {
   reader.input = &input;
   reader.keepBlocks = keepBlocks;
   reader.blockSize = input.blockSize() != 0 ? input.blockSize()
-                     : keepBlocks           ? kFirstHeldBlockSize
+                     : keepBlocks           ? kFirstHeldBlockSize - kCarryRoom
                                             : kReusedBlockSize;
   if (!keepBlocks && !reader.blocks.empty()) {
     // A reader started again keeps its block.

@@ -58,8 +58,11 @@ class G192Source {
 };
 
 // An open input file. `regular` tells whether it can be read again from the
-// start; `size` and `modified` are what it was when it was opened.
-class G192Input final : public G192Source {
+// start; `size`, `modified` and `changed` are its size, modification time and
+// change time when it was opened. The change time is set by the system at
+// every change of the file's data or status, and no program can set it
+// back, as one may set back the modification time.
+class G192Input : public G192Source {
  public:
   G192Input() = default;
   G192Input(const G192Input&) = delete;
@@ -73,6 +76,7 @@ class G192Input final : public G192Source {
   bool regular = false;
   off_t size = 0;
   std::timespec modified{};
+  std::timespec changed{};
 };
 
 // Bytes in memory, read like a regular file. Used by tests, the fuzz
@@ -94,8 +98,8 @@ class G192Bytes : public G192Source {
 // message in `message`.
 bool openG192Input(const std::string& path, G192Input& input, std::string& message);
 
-// Returns true when the input's file still has the size and modification
-// time it had when it was opened.
+// Returns true when the input's file still has the size, modification time
+// and change time it had when it was opened.
 bool g192InputUnchanged(const G192Input& input);
 
 // Returns the message for a regular input that changed between its two

@@ -69,6 +69,29 @@ ssize_t writeSome(const NonBlockingOutput& output, const char* bytes, std::size_
   return ::write(output.fd, bytes, size);
 }
 
+bool isFifo(const std::string& path) {
+  struct stat st {};
+  return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Opens the FIFO of `output` if it has a reader now. False with the
+// message when it cannot be opened for another reason.
+bool openFifo(NonBlockingOutput& output, std::string& message) {
+  const int fd = ::open(output.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO) {
+    output.awaitingReader = true;
+    return true;
+  }
+  if (fd < 0) {
+    message = fileFault("cannot create " + output.what, displayPath(output.path, false), errno);
+    return false;
+  }
+  output.awaitingReader = false;
+  output.fd = output.ownFd = fd;
+  output.mode = OutputMode::nonBlocking;
+  return true;
+}
+
 }  // namespace
 
 NonBlockingOutput::~NonBlockingOutput() {
@@ -79,11 +102,17 @@ NonBlockingOutput::~NonBlockingOutput() {
 
 bool openNonBlockingOutput(NonBlockingOutput& output, const std::string& path,
                            std::string_view what, std::size_t limit, std::string& message) {
+  output.path = path;
+  output.what = std::string(what);
+  output.limit = limit;
+  output.buffer.reserve(limit);
+  // Opened as output_file.h would open it, but without waiting for a reader.
+  if (isFifo(path)) {
+    return openFifo(output, message);
+  }
   if (!output.file.open(path, what, message)) {
     return false;
   }
-  output.limit = limit;
-  output.buffer.reserve(limit);
   output.mode = output.file.target.empty()
                     ? chooseMode(output.file.fd, output.file.ownsFd, output.ownFd)
                     : OutputMode::blocking;
@@ -108,8 +137,11 @@ void offerText(NonBlockingOutput& output, std::string& text) {
 }
 
 bool flushOutput(NonBlockingOutput& output, std::size_t minimum, std::string& message) {
+  if (output.awaitingReader && !openFifo(output, message)) {
+    return false;
+  }
   const std::size_t held = output.buffer.size() - output.head;
-  if (held == 0 || held < minimum) {
+  if (held == 0 || held < minimum || output.awaitingReader) {
     return true;
   }
   if (output.mode == OutputMode::blocking) {
@@ -129,7 +161,7 @@ bool flushOutput(NonBlockingOutput& output, std::size_t minimum, std::string& me
       return true;
     }
     if (n <= 0) {
-      message = fileFault("cannot write " + output.file.what, displayPath(output.file.path, false),
+      message = fileFault("cannot write " + output.what, displayPath(output.path, false),
                           n < 0 ? errno : EIO);
       output.file.discard();
       return false;
@@ -153,11 +185,14 @@ bool finishOutput(NonBlockingOutput& output, std::int64_t deadlineNs, const sigs
   }
   for (std::int64_t now = monotonicNowNs(); output.head < output.buffer.size() && now < deadlineNs;
        now = monotonicNowNs()) {
-    const std::int64_t left = deadlineNs - now;
+    // A FIFO without a reader has nothing to poll: its open is tried again.
+    const std::int64_t left =
+        output.awaitingReader ? std::min(deadlineNs - now, kReaderRetryNs) : deadlineNs - now;
     const timespec timeout{static_cast<time_t>(left / 1000000000),
                            static_cast<long>(left % 1000000000)};
     pollfd p{output.fd, POLLOUT, 0};
-    if (::ppoll(&p, 1, &timeout, &waitMask) == 1 && !flushOutput(output, 1, message)) {
+    const int ready = ::ppoll(&p, 1, &timeout, &waitMask);
+    if ((ready == 1 || output.awaitingReader) && !flushOutput(output, 1, message)) {
       return false;
     }
   }

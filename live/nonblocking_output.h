@@ -13,6 +13,12 @@
 // poll to find room and is at most PIPE_BUF bytes, which a pipe with room
 // takes whole.
 //
+// A FIFO (or a pipe named by a path) is opened without waiting for its
+// reader: where it has none yet, text is held as for a reader that does
+// not read, and the open is tried again each time the output is flushed
+// (every kReaderRetryNs while the loop waits), so that a FIFO nobody opens
+// never holds up the start of a run, nor a signal that ends it.
+//
 // Text is taken in whole lines. Once a piece does not fit the buffer, the
 // output is cut there: that text and all later text is refused, so that
 // what is written is always a beginning of the whole, and the lines refused
@@ -32,10 +38,18 @@ namespace rtpsim {
 
 enum class OutputMode { blocking, nonBlocking, socket, pollFirst };
 
+// How often a loop that waits tries again to open a FIFO without a reader.
+inline constexpr std::int64_t kReaderRetryNs = 10'000'000;
+
 struct NonBlockingOutput {
-  OutputFile file;
-  int fd = -1;     // where the bytes go
-  int ownFd = -1;  // a descriptor of standard output opened anew, or -1
+  OutputFile file;   // not opened for a FIFO
+  std::string path;  // as given, and what the output is, for messages
+  std::string what;
+  int fd = -1;  // where the bytes go; -1 while a FIFO has no reader
+  // A descriptor opened here besides `file` (standard output opened anew,
+  // or the FIFO), or -1.
+  int ownFd = -1;
+  bool awaitingReader = false;  // a FIFO whose reader has not come yet
   OutputMode mode = OutputMode::blocking;
   std::string buffer;  // text taken, from `head` on not yet written
   std::size_t head = 0;
@@ -61,15 +75,17 @@ bool openNonBlockingOutput(NonBlockingOutput& output, const std::string& path,
 void offerText(NonBlockingOutput& output, std::string& text);
 
 // Once at least `minimum` bytes are held, writes what the target takes now
-// (all of it for a regular file). On a write failure returns false with
-// "cannot write WHAT: PATH: REASON" in `message`.
+// (all of it for a regular file), first opening a FIFO whose reader has
+// come. On a write failure returns false with "cannot write WHAT: PATH:
+// REASON" in `message` ("cannot create ..." when the FIFO cannot be
+// opened for another reason than the lack of a reader).
 bool flushOutput(NonBlockingOutput& output, std::size_t minimum, std::string& message);
 
 // The descriptor to poll for POLLOUT while `minimum` bytes or more wait for
 // a target that did not take them, or -1.
 int descriptorToPoll(const NonBlockingOutput& output, std::size_t minimum);
 
-// Writes what is held, waiting for the target until `deadlineNs` (monotonic
+// Writes what is held, waiting for the target (or a FIFO's reader) until `deadlineNs` (monotonic
 // clock) at the most, with `waitMask` as the signal mask while it waits;
 // counts what is left as not written and completes the file. Returns false
 // with the message as flushOutput and commit give it.

@@ -1,10 +1,14 @@
-// The command line of rtpsim-relay:
+// The command line of rtpsim-relay, live:
 //   --profile FILE [--offset N] [--from HOST] [--queue-limit N]
 //   [--queue-bytes N] [--impair-rtcp] [--trace FILE] [--count N]
 //   [--duration S] LISTEN TO
+// or offline, on a capture:
+//   --profile FILE [--offset N] [--trace FILE] --from-capture FILE
+//   [--ssrc X] [--port N] -o FILE
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/command_line.h"
@@ -23,10 +27,15 @@ struct RelaySettings {
   double duration = -1;     // seconds; below 0: no limit
   std::string listen;       // as written
   std::string to;
+  std::string capturePath;  // empty: a live run
+  std::string outputPath;   // the capture written, with capturePath
+  std::optional<std::uint32_t> ssrc;
+  std::optional<std::uint16_t> port;
 };
 
 // Fills `settings` from argv by the shared convention (base/command_line.h);
-// addresses are checked in form here and resolved later. run: relay; done:
+// the options of one way of running are refused with the other; addresses
+// are checked in form here and resolved later. run: relay; done:
 // the help or version was printed; error: one line in `message`.
 CommandLineOutcome parseRelayCommandLine(int argc, const char* const* argv, RelaySettings& settings,
                                          std::string& message);

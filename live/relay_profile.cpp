@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include "base/error_message.h"
 #include "base/file_handle.h"
 #include "base/input_file.h"
-#include "input/delay_profile.h"
+#include "input/delay_profile_stop.h"
 
 namespace rtpsim {
 
@@ -42,27 +43,30 @@ bool loadRelayProfile(const std::string& path, DelayProfile& profile, std::strin
   if (!openInput(path, kWhat, file, message)) {
     return false;
   }
+  // The text up to the first byte no number holds, and as much after it as
+  // the message shows of where reading stops (never later than that byte),
+  // with the byte that tells whether the line goes on.
   std::string text;
   char block[1 << 16];
-  bool more = true;
-  while (more) {
+  std::size_t enough = SIZE_MAX;
+  while (text.size() < enough) {
     const std::size_t got = std::fread(block, 1, sizeof block, file.get());
     const std::string_view read(block, got);
-    const auto end = std::find_if_not(read.begin(), read.end(), numberByte);
-    text.append(read.begin(), end);
-    more = got == sizeof block && end == read.end();
+    if (const auto end = std::find_if_not(read.begin(), read.end(), numberByte);
+        end != read.end() && enough == SIZE_MAX) {
+      enough = text.size() + static_cast<std::size_t>(end - read.begin()) + kStopTextShown + 1;
+    }
+    text.append(read);
+    if (got < sizeof block) {
+      break;
+    }
   }
   if (std::ferror(file.get()) != 0) {
     message = fileFault(std::string("cannot read ") + kWhat, displayPath(path, true), errno);
     return false;
   }
   profile.entries.clear();
-  if (!parseDelayProfile(text, profile)) {
-    message = fileFault(std::string("malformed ") + kWhat, displayPath(path, true),
-                        "no number at its start");
-    return false;
-  }
-  return true;
+  return readWholeDelayProfile(text, displayPath(path, true), profile, message);
 }
 
 }  // namespace rtpsim

@@ -30,12 +30,15 @@ inline constexpr std::size_t kSmallestDatagramOfTheLimit = 256;
 // of its bytes.
 std::size_t defaultQueueLimit(const DelayProfile& profile, std::uint64_t queueBytes);
 
-// Reads the profile at `path` ("-": standard input) as rtpsim reads one.
-// Reading ends at the first byte that no number can hold, where the
-// numbers end anyway, so input that is wrong from its start fails at once,
-// however long. On failure returns false with "cannot open profile: PATH:
-// REASON", "cannot read profile: ..." or "malformed profile: PATH: no
-// number at its start" in `message`.
+// Reads the profile at `path` ("-": standard input) as rtpsim reads one,
+// and refuses one that rtpsim would read only in part, in the words of
+// rtpsim-profile --check (input/delay_profile_stop.h). Reading ends a few
+// bytes after the first byte that no number can hold, where the numbers
+// end anyway, so input that is wrong from its start fails at once, however
+// long. On failure returns false with "cannot open profile: PATH: REASON",
+// "cannot read profile: ...", "profile holds no entry: PATH: ..." or
+// "profile not read to its end: PATH: stops at line L, column C: 'TEXT'" in
+// `message`.
 bool loadRelayProfile(const std::string& path, DelayProfile& profile, std::string& message);
 
 }  // namespace rtpsim

@@ -13,6 +13,7 @@
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "base/program.h"
+#include "live/capture_relay.h"
 #include "live/pacing.h"
 #include "live/relay_command_line.h"
 #include "live/relay_profile.h"
@@ -237,6 +238,15 @@ bool prepareRelay(const RelaySettings& settings, RelayPlan& plan, UdpSocket& in,
 }
 
 bool relay(const RelaySettings& settings, std::string& message) {
+  if (!settings.capturePath.empty()) {
+    CaptureRelayCounts counts;
+    std::string stream;
+    if (!relayCapture(settings, counts, stream, message)) {
+      return false;
+    }
+    printError(kProgram, captureRelaySummary(stream, counts));
+    return true;
+  }
   RelayPlan plan;
   UdpSocket in;
   UdpSocket out;
@@ -337,7 +347,10 @@ bool relayUntilTheEnd(const RelayPlan& plan, RelayRoom& room, const UdpSocket& i
     pollfd fds[3] = {{timer.fd, POLLIN, 0},
                      {s.receiving ? in.fd : -1, POLLIN, 0},
                      {trace != nullptr ? descriptorToPoll(*trace, kTraceBlock) : -1, POLLOUT, 0}};
-    if (::ppoll(fds, 3, nullptr, &waitMask) < 0 && errno != EINTR) {
+    // A trace FIFO without its reader yet is opened again after a while.
+    const timespec retry{0, kReaderRetryNs};
+    const bool retrying = trace != nullptr && trace->awaitingReader;
+    if (::ppoll(fds, 3, retrying ? &retry : nullptr, &waitMask) < 0 && errno != EINTR) {
       message = std::string("cannot wait for datagrams: ") + std::strerror(errno);
       return false;
     }

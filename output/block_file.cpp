@@ -37,7 +37,7 @@ bool openBlockFile(BlockFile& file, const std::string& path, std::size_t spill,
   // The memory comes first: running out of it must not leave an emptied
   // file in place of an older one.
   file.block.resize(kBlockFileSize + spill);
-  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  std::FILE* stream = openOutputTarget(file.target, path);
   if (stream == nullptr) {
     return false;
   }
@@ -67,6 +67,10 @@ bool closeBlockFile(BlockFile& file) {
   releaseFileRoom(file.room);
   const bool closed = std::fclose(file.file.release()) == 0;
   return written && closed;
+}
+
+bool placeBlockFile(BlockFile& file) {
+  return placeOutputTarget(file.target);
 }
 
 }  // namespace rtpsim

@@ -6,9 +6,12 @@
 // its front. Room is set aside in the file system ahead of the writes
 // (output/file_space.h).
 //
-// Opening takes the block's memory first, so that running out of it never
-// empties an older file. A write that fails is remembered, and the file
-// keeps being written; closing tells whether every byte reached the file.
+// A regular file is written to a temporary file beside it, which takes its
+// place once the file is closed and the run has found it good
+// (output/output_target.h); until then, and on any failure, an older file
+// stays as it was. Opening takes the block's memory first. A write that
+// fails is remembered, and the file keeps being written; closing tells
+// whether every byte reached the file.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,7 @@
 
 #include "base/file_handle.h"
 #include "output/file_space.h"
+#include "output/output_target.h"
 
 namespace rtpsim {
 
@@ -33,6 +37,7 @@ inline constexpr std::size_t kBlockFileSize = std::size_t{1} << 19;
 // kBlockFileSize between the writers' pieces) are not in the file yet;
 // `failed` is set once any write has failed.
 struct BlockFile {
+  OutputTarget target;  // where the file goes, until it is in place
   FileHandle file;
   std::string path;  // names the file in messages
   std::vector<std::uint8_t> block;
@@ -43,15 +48,17 @@ struct BlockFile {
   BlockFile() = default;
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
-  // A file left unclosed, by a run that failed, keeps what was written and
-  // gives back the room set aside past it.
+  // A file not put in place, by a run that failed, gives back the room set
+  // aside past it; a temporary file is removed, a file written straight
+  // keeps what was written.
   ~BlockFile();
 };
 
-// Creates (or truncates) the file at `path`, with a block whose room past
-// kBlockFileSize is `spill` bytes, taken before the file is created, and
-// room set aside for `sizeBound` bytes, at least the size the file will
-// have (0: none). Returns false when the file cannot be created. Throws
+// Creates the file for `path` (a temporary file beside it, or the file
+// itself, truncated, as output/output_target.h tells), with a block whose
+// room past kBlockFileSize is `spill` bytes, taken before the file is
+// created, and room set aside for `sizeBound` bytes, at least the size the
+// file will have (0: none). Returns false when the file cannot be created. Throws
 // std::bad_alloc when the block cannot be had.
 bool openBlockFile(BlockFile& file, const std::string& path, std::size_t spill,
                    std::uint64_t sizeBound);
@@ -69,5 +76,9 @@ void writeBlock(BlockFile& file);
 // Hands the rest of the block to the file and closes it. Returns true when
 // every byte reached the file.
 bool closeBlockFile(BlockFile& file);
+
+// Puts a closed file at its path, renaming a temporary file over it.
+// Returns false when it cannot, which removes the temporary file.
+bool placeBlockFile(BlockFile& file);
 
 }  // namespace rtpsim

@@ -38,26 +38,46 @@ void addRtpG192Records(RtpG192Writer& writer, std::span<const RtpFrameRecord> re
   detail::endRtpG192Records(run);
 }
 
+namespace {
+
+std::string writeFailed(const RtpG192Writer& writer) {
+  return "Failed to write output file: " + writer.file.path + "\n";
+}
+
+}  // namespace
+
 bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
   if (!closeBlockFile(writer.file)) {
-    message = "Failed to write output file: " + writer.file.path + "\n";
+    message = writeFailed(writer);
     return false;
   }
   return true;
 }
 
-bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std::string& path,
-                           std::string& message) {
+bool placeRtpG192Writer(RtpG192Writer& writer, std::string& message) {
+  if (!placeBlockFile(writer.file)) {
+    message = writeFailed(writer);
+    return false;
+  }
+  return true;
+}
+
+std::uint64_t rtpG192FileSize(std::span<const RtpFrameRecord> records) {
   std::uint64_t size = 0;
   for (const RtpFrameRecord& record : records) {
     size += rtpG192RecordSize(record.frame->n);
   }
+  return size;
+}
+
+bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std::string& path,
+                           std::string& message) {
   RtpG192Writer writer;
-  if (!openRtpG192Writer(writer, path, message, size)) {
+  if (!openRtpG192Writer(writer, path, message, rtpG192FileSize(records))) {
     return false;
   }
   addRtpG192Records(writer, records);
-  return closeRtpG192Writer(writer, message);
+  return closeRtpG192Writer(writer, message) && placeRtpG192Writer(writer, message);
 }
 
 }  // namespace rtpsim

@@ -19,8 +19,8 @@ struct RtpG192Writer {
   BlockFile file;
 };
 
-// Creates (or truncates) the file at `path`; its memory is taken before the
-// file is created. `expectedSize`, the size the file will have, is set aside
+// Creates the packet file for `path` (output/block_file.h); its memory is
+// taken before the file is created. `expectedSize`, the size the file will have, is set aside
 // in the file system where it can be. On failure returns false with the
 // message in `message`.
 bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::string& message,
@@ -31,6 +31,9 @@ bool openRtpG192Writer(RtpG192Writer& writer, const std::string& path, std::stri
 // tests and the simulation fuzz target.
 void attachRtpG192Writer(RtpG192Writer& writer, std::FILE* file, const std::string& path);
 
+// Returns the size of the packet file of `records`.
+std::uint64_t rtpG192FileSize(std::span<const RtpFrameRecord> records);
+
 // Adds one record per entry of `records`, in order.
 void addRtpG192Records(RtpG192Writer& writer, std::span<const RtpFrameRecord> records);
 
@@ -38,9 +41,15 @@ void addRtpG192Records(RtpG192Writer& writer, std::span<const RtpFrameRecord> re
 // `message` when any part of the file failed to reach it.
 bool closeRtpG192Writer(RtpG192Writer& writer, std::string& message);
 
-// Creates (or truncates) the file at `path` and writes one record per entry
-// of `records`, in list order. On failure returns false with the message in
-// `message`; a partly written file stays.
+// Puts the closed file at its path, once the run has found it good. Returns
+// false with the message in `message` when it cannot. A writer that goes
+// unplaced leaves an older file at the path as it was, unless the packet
+// file was written straight into it.
+bool placeRtpG192Writer(RtpG192Writer& writer, std::string& message);
+
+// Creates the file for `path`, writes one record per entry of `records`, in
+// list order, and puts it in place. On failure returns false with the
+// message in `message`.
 bool writeRtpG192Bitstream(const std::vector<RtpFrameRecord>& records, const std::string& path,
                            std::string& message);
 

@@ -112,7 +112,7 @@ void addTraceLines(TraceWriter& trace, std::span<const TraceLine> lines) {
 }
 
 bool closeTrace(TraceWriter& trace, std::string& message) {
-  if (!closeBlockFile(trace.file)) {
+  if (!closeBlockFile(trace.file) || !placeBlockFile(trace.file)) {
     message = "Failed to write trace file: " + trace.file.path + "\n";
     return false;
   }

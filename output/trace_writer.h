@@ -31,8 +31,8 @@ struct TraceLine {
 std::uint64_t traceSizeBound(std::uint64_t lines, std::uint32_t frameId, std::uint32_t rtpTs,
                              std::uint32_t rcvTime);
 
-// Creates (or truncates) the trace file at `path` and writes the header.
-// Its memory is taken before the file is created. `sizeBound`, at least
+// Creates the trace file for `path` (output/block_file.h) and writes the
+// header. Its memory is taken before the file is created. `sizeBound`, at least
 // the size the trace will have, is set aside in the file system where it
 // can be. On failure returns false with the message in `message`.
 bool openTrace(TraceWriter& trace, const std::string& path, std::string& message,
@@ -48,8 +48,10 @@ void attachTrace(TraceWriter& trace, std::FILE* file, const std::string& path);
 // their lines through the inline form of trace_writer_internal.h.
 void addTraceLines(TraceWriter& trace, std::span<const TraceLine> lines);
 
-// Writes what is left and closes the file. Returns false with the message
-// in `message` when any part of the trace failed to reach the file.
+// Writes what is left, closes the file and puts it at its path. Returns
+// false with the message in `message` when any part of the trace failed to
+// reach the file; an older file at the path then stays as it was, unless
+// the trace was written straight into it.
 bool closeTrace(TraceWriter& trace, std::string& message);
 
 }  // namespace rtpsim

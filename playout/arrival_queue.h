@@ -46,8 +46,6 @@ class ArrivalQueue {
     return true;
   }
 
-  std::size_t size() const { return heap_.size(); }
-
  private:
   struct Entry {
     std::int64_t arrival;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/svg_text.h"
 #include "report/report_format.h"
 
 namespace rtpsim::playout {
@@ -25,21 +26,10 @@ constexpr const char* kOptimumColour = "#1f8f4f";
 constexpr const char* kPalette[] = {"#d62728", "#e07b00", "#8e44ad", "#8c564b",
                                     "#d6338a", "#138d9c", "#7f7f00"};
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string text(double x, double y, const std::string& content, const std::string& attributes) {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + attributes + ">" + content +
-         "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
-         num(y2) + "\" " + attributes + "/>\n";
-}
+using svg::line;
+using svg::num;
+using svg::text;
+using svg::tickStep;
 
 struct Point {
   double x;
@@ -49,22 +39,10 @@ struct Point {
 std::string polyline(const std::vector<Point>& points, const std::string& attributes) {
   std::string out = "<polyline fill=\"none\" " + attributes + " points=\"";
   for (std::size_t k = 0; k < points.size(); ++k) {
-    out += (k == 0 ? "" : " ") + num(points[k].x) + "," + num(points[k].y);
+    out += k == 0 ? "" : " ";
+    out += num(points[k].x) + "," + num(points[k].y);
   }
   return out + "\"/>\n";
-}
-
-// A tick spacing of 1, 2 or 5 times a power of ten giving at most about
-// eight ticks up to `range`.
-double tickStep(double range) {
-  const double raw = range / 8;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) {
-      return m * power;
-    }
-  }
-  return 10 * power;
 }
 
 // A decade of the axis in per cent: "0.01 %", "1 %", "100 %".
@@ -341,6 +319,18 @@ std::string fixedLabels(const FixedCurve& curve, Labels& labels) {
   return out;
 }
 
+// The legend's line on an algorithm's excess: "+12.50 ms over the
+// optimum"; a fixed buffer between two multiples of 20, given with
+// --algorithm, can lie below it.
+std::string excessText(const std::optional<double>& excess) {
+  if (!excess) {
+    return "no optimum";
+  }
+  const std::string ms = report::formatFixed(std::fabs(*excess), 2);
+  return *excess < 0 && ms != "0.00" ? ms + " ms under the optimum"
+                                     : "+" + ms + " ms over the optimum";
+}
+
 }  // namespace
 
 std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
@@ -450,9 +440,7 @@ std::string renderOperatingPlot(const Comparison& c, std::size_t fixedCount) {
               "\" r=\"5\" fill=\"" + colour + "\"/>\n";
     const std::optional<double>& excess = c.excess[k];
     legend += text(kLegendLeft + 20, legendY, f.algorithm, "");
-    legend += text(kLegendLeft + 20, legendY + 14,
-                   excess ? "+" + report::formatFixed(*excess, 2) + " ms over the optimum"
-                          : std::string("no optimum"),
+    legend += text(kLegendLeft + 20, legendY + 14, excessText(excess),
                    "font-size=\"10\" fill=\"#555555\"");
     legendY += 34;
   }

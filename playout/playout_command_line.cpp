@@ -1,5 +1,7 @@
 #include "playout/playout_command_line.h"
 
+#include <set>
+
 #include "base/error_message.h"
 #include "report/report_command_line.h"
 
@@ -89,6 +91,11 @@ CommandLineOutcome parsePlayoutCommandLine(int argc, const char* const* argv,
   if (outcome != CommandLineOutcome::run) {
     return outcome;
   }
+  // A delay given twice is one fixed buffer: every algorithm is compared
+  // once, so that the excess names each once.
+  std::set<std::uint32_t> seen;
+  std::erase_if(settings.playoutDelays,
+                [&seen](std::uint32_t d) { return !seen.insert(d).second; });
   settings.algorithmGiven = line.given("--algorithm");
   settings.algorithm.spikeThreshold = spikeThreshold;
   settings.algorithm.spikeEnd = spikeEnd;

@@ -19,8 +19,9 @@ struct PlayoutSettings {
   bool algorithmGiven = false;      // with --compare: one more to compare
   std::uint64_t segmentFrames = 0;  // 0: whole talkspurts
   bool compare = false;
-  std::vector<std::uint32_t>
-      playoutDelays;  // fixed buffers of --compare: 0, 20, ..., 400 unless given
+  // The fixed buffers of --compare, each once, in the order given: 0, 20,
+  // ..., 400 unless given.
+  std::vector<std::uint32_t> playoutDelays;
   bool json = false;
   std::string svg;     // empty: none
   std::string log;     // empty: none

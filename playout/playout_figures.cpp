@@ -1,8 +1,8 @@
 #include "playout/playout_figures.h"
 
 #include <algorithm>
-#include <charconv>
 
+#include "base/json_text.h"
 #include "report/report_format.h"
 
 namespace rtpsim::playout {
@@ -16,24 +16,6 @@ std::optional<double> share(std::uint64_t part, std::uint64_t whole) {
     return std::nullopt;
   }
   return static_cast<double>(part) / static_cast<double>(whole);
-}
-
-std::string jsonNumber(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-template <class T>
-std::string jsonOptional(const std::optional<T>& value) {
-  if (!value) {
-    return "null";
-  }
-  if constexpr (std::is_floating_point_v<T>) {
-    return jsonNumber(*value);
-  } else {
-    return std::to_string(*value);
-  }
 }
 
 // " (7.77 %)", or nothing when nothing was sent.

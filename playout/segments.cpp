@@ -10,9 +10,7 @@ bool Segmenter::add(const SentFrame& frame) {
   if (starts) {
     head_.index = segments_;
     head_.firstFrame = frame.frameId;
-    head_.firstSendTime = frame.sendTime;
     head_.startsTalkspurt = frame.startsTalkspurt;
-    head_.hasPrevious = segments_ > 0;
     head_.gap = segments_ > 0 ? frame.sendTime - lastSendTime_ - kFramePeriod : 0;
     ++segments_;
     talkspurts_ += frame.startsTalkspurt ? 1 : 0;

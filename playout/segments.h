@@ -14,9 +14,7 @@ namespace rtpsim::playout {
 struct SegmentHead {
   std::uint64_t index = 0;  // from 0, in sending order
   std::uint32_t firstFrame = 0;
-  std::int64_t firstSendTime = 0;
   bool startsTalkspurt = false;
-  bool hasPrevious = false;  // a segment comes before it
   // The silence before it: its first frame's sending time less that of the
   // last frame of the segment before it, less one frame period (0 inside a
   // talkspurt). 0 without a segment before it.
@@ -35,8 +33,7 @@ class Segmenter {
   // The segment of the frame last added.
   const SegmentHead& head() const { return head_; }
 
-  // Segments and talkspurts so far.
-  std::uint64_t segments() const { return segments_; }
+  // Talkspurts so far.
   std::uint64_t talkspurts() const { return talkspurts_; }
 
  private:

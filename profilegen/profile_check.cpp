@@ -63,20 +63,11 @@ bool runProfileCheck(const std::string& path, std::string& message) {
     return false;
   }
   DelayProfile profile;
-  const std::string stop = readDelayProfileText(text, profile);
+  const bool whole = readWholeDelayProfile(text, name, profile, message);
   // The figures come before any message, wherever both streams go.
   std::fputs(formatFigures(profile).c_str(), stdout);
   std::fflush(stdout);
-  if (profile.entries.empty()) {
-    message = fileFault("profile holds no entry", name,
-                        stop.empty() ? std::string("nothing but white space") : stop);
-    return false;
-  }
-  if (!stop.empty()) {
-    message = fileFault("profile not read to its end", name, stop);
-    return false;
-  }
-  return true;
+  return whole;
 }
 
 }  // namespace rtpsim

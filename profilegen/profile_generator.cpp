@@ -30,13 +30,13 @@ double standardizedPareto(std::mt19937_64& engine) {
 // A fresh jitter term in units of J.
 double freshJitter(JitterDistribution distribution, std::mt19937_64& engine) {
   switch (distribution) {
-    case JitterDistribution::kUniform:
+    case JitterDistribution::uniform:
       return 2 * uniform01(engine) - 1;
-    case JitterDistribution::kNormal:
+    case JitterDistribution::normal:
       return standardNormal(engine);
-    case JitterDistribution::kPareto:
+    case JitterDistribution::pareto:
       return standardizedPareto(engine);
-    case JitterDistribution::kParetoNormal: {
+    case JitterDistribution::paretoNormal: {
       const double normal = standardNormal(engine);
       const double pareto = standardizedPareto(engine);
       return 0.25 * normal + 0.75 * pareto;

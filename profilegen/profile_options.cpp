@@ -18,16 +18,16 @@ constexpr double kMaxDelay = 2147483647.0;
 
 std::optional<JitterDistribution> distributionNamed(std::string_view name) {
   if (name == "uniform") {
-    return JitterDistribution::kUniform;
+    return JitterDistribution::uniform;
   }
   if (name == "normal") {
-    return JitterDistribution::kNormal;
+    return JitterDistribution::normal;
   }
   if (name == "pareto") {
-    return JitterDistribution::kPareto;
+    return JitterDistribution::pareto;
   }
   if (name == "paretonormal") {
-    return JitterDistribution::kParetoNormal;
+    return JitterDistribution::paretoNormal;
   }
   return std::nullopt;
 }

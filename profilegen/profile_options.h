@@ -16,10 +16,10 @@ namespace rtpsim {
 
 // The shape of the jitter term added to the base delay.
 enum class JitterDistribution {
-  kUniform,       // uniform on [-J, +J]
-  kNormal,        // standard deviation J
-  kPareto,        // Pareto of shape 3, shifted and scaled to mean 0 and standard deviation J
-  kParetoNormal,  // a quarter of a normal term plus three quarters of a Pareto term
+  uniform,       // uniform on [-J, +J]
+  normal,        // standard deviation J
+  pareto,        // Pareto of shape 3, shifted and scaled to mean 0 and standard deviation J
+  paretoNormal,  // a quarter of a normal term plus three quarters of a Pareto term
 };
 
 struct ProfileOptions {
@@ -30,7 +30,7 @@ struct ProfileOptions {
   std::optional<GilbertElliott> gilbertElliott;  // set: the four-parameter loss model
   double delay = 0;                              // base delay in time units
   double jitter = 0;                             // spread of the jitter term
-  JitterDistribution distribution = JitterDistribution::kUniform;
+  JitterDistribution distribution = JitterDistribution::uniform;
   double correlation = 0;  // of successive jitter terms
   double spikeRate = 0;    // chance per packet that a spike starts
   double spikeHeight = 0;  // delay a spike adds to its first packet

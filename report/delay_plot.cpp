@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "base/svg_text.h"
 #include "report/report_format.h"
 
 namespace rtpsim::report {
@@ -45,21 +46,9 @@ double py(const Panel& p, double y) {
   return p.bottom - kInset - (y - p.yLo) / (p.yHi - p.yLo) * (p.bottom - p.top - 2 * kInset);
 }
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", v);
-  return text;
-}
-
-std::string text(double x, double y, const std::string& content, const std::string& attributes) {
-  return "<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + attributes + ">" + content +
-         "</text>\n";
-}
-
-std::string line(double x1, double y1, double x2, double y2, const std::string& attributes) {
-  return "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" +
-         num(y2) + "\" " + attributes + "/>\n";
-}
+using svg::line;
+using svg::num;
+using svg::text;
 
 std::string frame(const Panel& p) {
   return "<rect x=\"" + num(p.left) + "\" y=\"" + num(p.top) + "\" width=\"" +
@@ -67,19 +56,9 @@ std::string frame(const Panel& p) {
          "\" fill=\"none\" stroke=\"#333333\"/>\n";
 }
 
-// A tick spacing of 1, 2 or 5 times a power of ten giving at most about
-// eight ticks over `range`; never below `smallest`.
+// The axis' tick spacing over `range`; never below `smallest`.
 double tickStep(double range, double smallest) {
-  const double raw = range / 8;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double step = power * 10;
-  for (double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) {
-      step = m * power;
-      break;
-    }
-  }
-  return std::max(step, smallest);
+  return std::max(svg::tickStep(range), smallest);
 }
 
 // Widens [lo, hi] to whole ticks (and to at least `smallest`).

@@ -4,25 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/json_text.h"
+
 namespace rtpsim::report {
 
 namespace {
-
-std::string jsonNumber(double value) {
-  return formatShortest(value);
-}
-
-template <typename T>
-std::string jsonOptional(const std::optional<T>& value) {
-  if (!value) {
-    return "null";
-  }
-  if constexpr (std::is_floating_point_v<T>) {
-    return jsonNumber(*value);
-  } else {
-    return std::to_string(*value);
-  }
-}
 
 // A JSON array of formatted items: on one line, or one item a line below
 // the key (an empty array stays "[]").
@@ -90,9 +76,7 @@ std::string intervalTable(const ReceiverReport& r) {
 }  // namespace
 
 std::string formatShortest(double value) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  return jsonNumber(value);
 }
 
 std::size_t utf8Length(std::string_view text, std::size_t at) {

@@ -3,12 +3,26 @@
 // memory the process may use, and early failures beside existing outputs.
 // Every row checks the exit status, the one message line, that standard
 // output stays empty, and which files and folders exist with what content.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "tests/support/test_support.h"
 
@@ -398,47 +412,21 @@ TEST(RtpsimFaults, NullDeviceTakesBothOutputs) {
   EXPECT_EQ(result.out, "");
 }
 
-// Writing to a pipe whose reader has gone, or past the file size limit,
-// fails with the writer's message instead of a signal.
-TEST(RtpsimFaults, ClosedPipesAndFileSizeLimits) {
-  {
-    SCOPED_TRACE("packet file on a pipe closed after one byte");
-    test::TempDir dir;
-    test::writeFile(dir / "p.txt", "50\n");
-    test::writeFile(dir / "in.g192", large().input);
-    test::ChildStreams streams;
-    streams.stdoutPipeBytes = 1;
-    const test::ProcessResult result = test::runProcess(
-        {kExe, dir / "p.txt", dir / "in.g192", "/dev/stdout", dir / "trace.txt", "1"}, {}, streams);
-    EXPECT_EQ(result.termSignal, 0);
-    EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.err, "Failed to write output file: /dev/stdout\n");
-    EXPECT_EQ(result.out, large().output.substr(0, 1));
-    EXPECT_EQ(test::readFile(dir / "trace.txt"), large().trace);
-  }
-  // The limit lies between the trace's size and the packet file's, or below
-  // both.
-  ASSERT_LT(large().trace.size(), std::size_t{200'000});
-  ASSERT_GT(large().output.size(), std::size_t{200'000});
-  const Row rows[] = {
-      {"packet file past the file size limit, trace complete",
-       inputs(large()),
-       {},
-       kArgs,
-       "Failed to write output file: DIR/out.rtp\n",
-       {{"trace.txt", large().trace}, {"out.rtp", large().output.substr(0, 200'000)}}},
-      {"trace past the file size limit, no output",
-       inputs(large()),
-       {},
-       kArgs,
-       "Failed to write trace file: DIR/trace.txt\n",
-       {{"trace.txt", large().trace.substr(0, 100'000)}, {"out.rtp", std::nullopt}}},
-  };
-  for (std::size_t k = 0; k < 2; ++k) {
-    test::ChildStreams streams;
-    streams.fileSize = k == 0 ? 200'000 : 100'000;
-    runRow(rows[k], {}, streams);
-  }
+// Writing to a pipe whose reader has gone fails with the writer's message
+// instead of a signal (past the file size limit: OlderOutputs).
+TEST(RtpsimFaults, ClosedPipe) {
+  test::TempDir dir;
+  test::writeFile(dir / "p.txt", "50\n");
+  test::writeFile(dir / "in.g192", large().input);
+  test::ChildStreams streams;
+  streams.stdoutPipeBytes = 1;
+  const test::ProcessResult result = test::runProcess(
+      {kExe, dir / "p.txt", dir / "in.g192", "/dev/stdout", dir / "trace.txt", "1"}, {}, streams);
+  EXPECT_EQ(result.termSignal, 0);
+  EXPECT_EQ(result.exitStatus, 255);
+  EXPECT_EQ(result.err, "Failed to write output file: /dev/stdout\n");
+  EXPECT_EQ(result.out, large().output.substr(0, 1));
+  EXPECT_EQ(test::readFile(dir / "trace.txt"), large().trace);
 }
 
 // An input that cannot be read twice is checked as it comes: a bad header
@@ -550,6 +538,358 @@ TEST(RtpsimFaults, InputsLargerThanTheMemoryAllowed) {
     test::ChildStreams streams;
     streams.stdinData = r.stdinData;
     runRow(r.row, options, streams, r.sparseInput);
+  }
+}
+
+// Older outputs beside a run: what a failed stage leaves, and how each kind
+// of target is written. The outputs are o/out.rtp and o/trace.txt; o/ and
+// the older files in it are made as each row says.
+
+// How a row makes the run fail, if it does.
+enum class Fault {
+  none,
+  fileSizeLimit,    // ulimit -f of `size` bytes
+  smallFileSystem,  // o/ a tmpfs of `size` bytes, in a private mount namespace
+  // A data word of the input changed once the trace is complete, its
+  // modification time put back (as touch -d would); the trace goes into a
+  // FIFO, from which the test holds back the trace's end meanwhile.
+  inputChanged,
+  // SIGTERM once the trace is in place and the packet file's temporary file
+  // exists.
+  terminated,
+};
+
+struct OlderRow {
+  const char* name = "";
+  Fault fault = Fault::none;
+  std::uint64_t size = 0;
+  mode_t folderMode = 0755;
+  mode_t outMode = 0640;
+  mode_t traceMode = 0640;
+  // Run as a user other than root, who owns o/ and the older files (or, with
+  // `filesOfRoot`, root does); as the tests' own user where that is not root.
+  bool asOtherUser = false;
+  bool filesOfRoot = false;
+  // What the run must give.
+  int exitStatus = 0;
+  int termSignal = 0;
+  std::string err{};  // "DIR/" stands for the folder
+  bool newTrace = true;
+  bool newOutput = true;
+  bool straight = false;  // written into the older files themselves (their inodes)
+};
+
+// What a row left; `reason` says why it could not run here.
+struct Seen {
+  std::string reason{};
+  int exitStatus = -1;
+  int termSignal = 0;
+  std::string err{};
+  std::string files{};  // the names in o/
+  std::string trace{};  // the trace file's bytes, or what the FIFO's reader got
+  std::string output{};
+  mode_t outMode = 0;
+  mode_t traceMode = 0;
+  bool sameFiles = false;  // both outputs are the inodes they were
+};
+
+// Seen as bytes and back, to come out of a namespace's child process.
+std::string seenBytes(const Seen& seen) {
+  std::string bytes;
+  for (const std::string& field :
+       {seen.reason, std::to_string(seen.exitStatus), std::to_string(seen.termSignal), seen.err,
+        seen.files, seen.trace, seen.output, std::to_string(seen.outMode),
+        std::to_string(seen.traceMode), std::to_string(seen.sameFiles ? 1 : 0)}) {
+    bytes += std::to_string(field.size()) + ":" + field;
+  }
+  return bytes;
+}
+
+Seen seenFrom(const std::string& bytes) {
+  std::vector<std::string> fields;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t colon = bytes.find(':', at);
+    const std::size_t size = std::stoul(bytes.substr(at, colon - at));
+    fields.push_back(bytes.substr(colon + 1, size));
+    at = colon + 1 + size;
+  }
+  if (fields.size() != 10) {
+    return Seen{"the namespace's child process gave no result"};
+  }
+  return Seen{fields[0],
+              std::stoi(fields[1]),
+              std::stoi(fields[2]),
+              fields[3],
+              fields[4],
+              fields[5],
+              fields[6],
+              static_cast<mode_t>(std::stoul(fields[7])),
+              static_cast<mode_t>(std::stoul(fields[8])),
+              fields[9] == "1"};
+}
+
+// A run whose packet file stage takes long enough to be interrupted.
+const Run& huge() {
+  static const Run run = steadyRun(60'000);
+  return run;
+}
+
+const Run& runOf(const OlderRow& row) {
+  return row.fault == Fault::terminated ? huge() : large();
+}
+
+// A user other than root for rows that must not run as root, whom modes do
+// not stop; none when the tests run as another user already.
+std::optional<test::User> otherUser() {
+  if (::geteuid() != 0) {
+    return std::nullopt;
+  }
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody == nullptr ? std::nullopt
+                           : std::optional<test::User>(test::User{nobody->pw_uid, nobody->pw_gid});
+}
+
+std::string joined(const std::set<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) {
+    text += (text.empty() ? "" : " ") + name;
+  }
+  return text;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Reads the FIFO `fd` until `keep` bytes are left of the `size` it will
+// carry (all of it for 0).
+void readFifo(int fd, std::string& got, std::size_t size, std::size_t keep) {
+  char buffer[65536];
+  while (got.size() + keep < size || keep == 0) {
+    const std::size_t want = keep == 0 ? sizeof buffer : size - keep - got.size();
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, want));
+    if (n <= 0) {
+      return;
+    }
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Flips a data word of the input once the clock has moved on, and puts its
+// modification time back: its size and frame headers stay.
+void changeDataWord(const std::string& path) {
+  test::waitForClockTick(path);
+  struct stat before {};
+  ::stat(path.c_str(), &before);
+  std::string bytes = test::readFile(path);
+  bytes[10] = bytes[10] == 0x7F ? char{-127} : char{0x7F};
+  test::writeFile(path, bytes);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+Seen runOlderRow(const OlderRow& row, const test::TempDir& dir,
+                 const std::optional<test::User>& user) {
+  const Run& run = runOf(row);
+  const std::string o = dir / "o";
+  const std::string out = o + "/out.rtp";
+  const std::string trace = o + "/trace.txt";
+  std::filesystem::create_directory(o);
+  if (row.fault == Fault::smallFileSystem &&
+      ::mount("tmpfs", o.c_str(), "tmpfs", MS_NOSUID,
+              ("size=" + std::to_string(row.size)).c_str()) != 0) {
+    return Seen{std::string("cannot mount a tmpfs: ") + std::strerror(errno)};
+  }
+  test::writeFile(dir / "p.txt", "50\n");
+  test::writeFile(dir / "in.g192", run.input);
+  test::writeFile(out, kKept);
+  if (row.fault == Fault::inputChanged) {
+    ::mkfifo(trace.c_str(), row.traceMode);
+  } else {
+    test::writeFile(trace, kKept);
+  }
+  for (const std::string& path : {dir / "p.txt", dir / "in.g192"}) {
+    ::chmod(path.c_str(), 0644);
+  }
+  ::chmod(dir.path.c_str(), 0755);
+  ::chmod(out.c_str(), row.outMode);
+  ::chmod(trace.c_str(), row.traceMode);
+  if (user && !row.filesOfRoot) {
+    for (const std::string& path : {o, out, trace}) {
+      ::chown(path.c_str(), user->uid, user->gid);
+    }
+  }
+  ::chmod(o.c_str(), row.folderMode);
+  const ino_t outBefore = inodeOf(out);
+  const ino_t traceBefore = inodeOf(trace);
+
+  const std::vector<std::string> argv = {kExe, dir / "p.txt", dir / "in.g192", out, trace, "1"};
+  test::RunOptions options;
+  options.user = user;
+  test::ProcessResult result;
+  Seen seen;
+  if (row.fault == Fault::inputChanged) {
+    test::Background process = test::startProcess(argv, options);
+    const int fd = ::open(trace.c_str(), O_RDONLY | O_CLOEXEC);
+    // More than the pipe holds stays unread: rtpsim is still writing the
+    // trace, before its second read.
+    const auto held = static_cast<std::size_t>(::fcntl(fd, F_GETPIPE_SZ)) + 1;
+    readFifo(fd, seen.trace, run.trace.size(), held);
+    changeDataWord(dir / "in.g192");
+    readFifo(fd, seen.trace, run.trace.size(), 0);
+    ::close(fd);
+    result = test::waitProcess(process, 30'000);
+  } else if (row.fault == Fault::terminated) {
+    test::Background process = test::startProcess(argv, options);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto staged = [&] {
+      const std::set<std::string> names = test::filesIn(o);
+      return std::any_of(names.begin(), names.end(),
+                         [](const std::string& name) { return name.starts_with(".rtpsim-"); });
+    };
+    while ((inodeOf(trace) == traceBefore || !staged()) && std::chrono::steady_clock::now() < end) {
+      ::usleep(100);
+    }
+    ::kill(process.pid, SIGTERM);
+    result = test::waitProcess(process, 30'000);
+  } else {
+    test::ChildStreams streams;
+    if (row.fault == Fault::fileSizeLimit) {
+      streams.fileSize = row.size;
+    }
+    result = test::runProcess(argv, options, streams);
+  }
+  seen.exitStatus = result.exitStatus;
+  seen.termSignal = result.termSignal;
+  seen.err = result.err + result.out;
+  seen.files = joined(test::filesIn(o));
+  if (row.fault != Fault::inputChanged) {
+    seen.trace = test::readFile(trace);
+  }
+  seen.output = test::readFile(out);
+  struct stat st {};
+  seen.outMode = ::stat(out.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  seen.traceMode = ::stat(trace.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  seen.sameFiles = inodeOf(out) == outBefore && inodeOf(trace) == traceBefore;
+  return seen;
+}
+
+// runOlderRow in a child process with a mount namespace of its own, whose
+// mounts are private, so that nothing it mounts reaches the machine.
+Seen runOlderRowInNamespace(const OlderRow& row, const test::TempDir& dir) {
+  const std::string result = dir / "seen";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    Seen seen;
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      seen.reason = std::string("cannot make a private mount namespace: ") + std::strerror(errno);
+    } else {
+      seen = runOlderRow(row, dir, std::nullopt);
+    }
+    test::writeFile(result, seenBytes(seen));
+    ::_exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+  return seenFrom(test::readFile(result));
+}
+
+TEST(RtpsimFaults, OlderOutputs) {
+  const OlderRow rows[] = {
+      {.name = "a run that succeeds: the same bytes, the older files' modes"},
+      {.name = "trace past the file size limit",
+       .fault = Fault::fileSizeLimit,
+       .size = 100'000,
+       .exitStatus = 255,
+       .err = "Failed to write trace file: DIR/o/trace.txt\n",
+       .newTrace = false,
+       .newOutput = false},
+      {.name = "packet file past the file size limit",
+       .fault = Fault::fileSizeLimit,
+       .size = 200'000,
+       .exitStatus = 255,
+       .err = "Failed to write output file: DIR/o/out.rtp\n",
+       .newOutput = false},
+      {.name = "trace on a full file system",
+       .fault = Fault::smallFileSystem,
+       .size = 64 << 10,
+       .exitStatus = 255,
+       .err = "Failed to write trace file: DIR/o/trace.txt\n",
+       .newTrace = false,
+       .newOutput = false},
+      {.name = "packet file on a full file system",
+       .fault = Fault::smallFileSystem,
+       .size = 512 << 10,
+       .exitStatus = 255,
+       .err = "Failed to write output file: DIR/o/out.rtp\n",
+       .newOutput = false},
+      {.name = "input's data changed with its modification time put back",
+       .fault = Fault::inputChanged,
+       .exitStatus = 255,
+       .err = "G.192 input bitstream changed during the run: DIR/in.g192\n",
+       .newOutput = false},
+      {.name = "terminated while the packet file is written",
+       .fault = Fault::terminated,
+       .exitStatus = -1,
+       .termSignal = SIGTERM,
+       .newOutput = false},
+      {.name = "read-only packet file, refused",
+       .outMode = 0444,
+       .asOtherUser = true,
+       .exitStatus = 255,
+       .err = "Failed to open RTP/G.192 output bitstream: DIR/o/out.rtp\n",
+       .newOutput = false},
+      {.name = "folder that cannot take a new file: written straight",
+       .folderMode = 0555,
+       .asOtherUser = true,
+       .straight = true},
+      {.name = "another user's files in a sticky folder: written straight",
+       .folderMode = 01777,
+       .outMode = 0666,
+       .traceMode = 0666,
+       .asOtherUser = true,
+       .filesOfRoot = true,
+       .straight = true},
+  };
+  for (const OlderRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir dir;
+    const std::optional<test::User> user = row.asOtherUser ? otherUser() : std::nullopt;
+    Seen seen;
+    if (row.asOtherUser && !user && ::geteuid() == 0) {
+      seen.reason = "no user nobody to run as";
+    } else if (row.filesOfRoot && !user) {
+      seen.reason = "only root can give the files to another user";
+    } else if (row.fault == Fault::smallFileSystem) {
+      seen = runOlderRowInNamespace(row, dir);
+    } else {
+      seen = runOlderRow(row, dir, user);
+    }
+    if (!seen.reason.empty()) {
+      std::cout << "skipped \"" << row.name << "\": " << seen.reason << "\n";
+      continue;
+    }
+    std::string err = row.err;
+    if (const std::size_t at = err.find("DIR/"); at != std::string::npos) {
+      err.replace(at, 4, dir.path.string() + "/");
+    }
+    const auto& run = runOf(row);
+    EXPECT_EQ(seen.exitStatus, row.exitStatus);
+    EXPECT_EQ(seen.termSignal, row.termSignal);
+    EXPECT_EQ(seen.err, err);
+    EXPECT_EQ(seen.files, "out.rtp trace.txt");
+    const std::string& trace = row.newTrace ? run.trace : kKept;
+    const std::string& output = row.newOutput ? run.output : kKept;
+    EXPECT_TRUE(seen.trace == trace)
+        << seen.trace.size() << " bytes, " << trace.size() << " expected";
+    EXPECT_TRUE(seen.output == output)
+        << seen.output.size() << " bytes, " << output.size() << " expected";
+    EXPECT_EQ(seen.outMode, row.outMode);
+    EXPECT_EQ(seen.traceMode, row.traceMode);
+    if (row.straight) {
+      EXPECT_TRUE(seen.sameFiles);
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// The run sequence in process, on files in a temporary folder, with a hook
-// between the two reads of a regular input that changes the input file.
+// The run sequences in process, on files in a temporary folder, with an
+// input that changes its file when it is read the second time.
 #include "app/run.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "input/delay_profile.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -32,6 +33,37 @@ void keepModified(const std::string& path, const struct stat& before) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// An input file that calls `beforeSecondRead` when it is read again from
+// its start.
+class InputChangedOnRewind : public G192Input {
+ public:
+  std::function<void()> beforeSecondRead;
+
+  bool rewind() override {
+    if (beforeSecondRead) {
+      beforeSecondRead();
+    }
+    return G192Input::rewind();
+  }
+};
+
+// Runs one of the two sequences on the files of `settings`, as runSimulation
+// would after its first read, with `input` as the input.
+bool runSequence(const SimulationSettings& settings, InputChangedOnRewind& input, bool inMemory,
+                 std::string& message) {
+  DelayProfile profile;
+  WordCounts counts;
+  G192Bitstream stream;
+  if (!loadDelayProfile(settings.profile, profile, message) ||
+      !openG192Input(settings.input, input, message) ||
+      !scanG192Bitstream(input, counts, message)) {
+    ADD_FAILURE() << message;
+    return false;
+  }
+  return inMemory ? runInMemory(input, counts, stream, profile, settings, message)
+                  : runStreamed(input, counts, profile, settings, message);
+}
+
 TEST(RunSimulation, InputChangedBetweenTheReads) {
   const std::string f264 = test::g192FrameOfSize(264, 1);
   const std::string f8 = test::g192FrameOfSize(8, 2);
@@ -51,6 +83,16 @@ TEST(RunSimulation, InputChangedBetweenTheReads) {
          test::writeFile(path, f8 + test::g192FrameOfSize(0) + f264);
          keepModified(path, before);
        }},
+      {"a data word changed, size and time kept",
+       [&](const std::string& path) {
+         struct stat before {};
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+         test::waitForClockTick(path);
+         std::string changed = input;
+         changed[10] = changed[10] == 0x7F ? char{-127} : char{0x7F};
+         test::writeFile(path, changed);
+         keepModified(path, before);
+       }},
       {"the same bytes written again later",
        [&](const std::string& path) {
          struct stat before {};
@@ -66,15 +108,18 @@ TEST(RunSimulation, InputChangedBetweenTheReads) {
     const SimulationSettings settings = settingsIn(dir);
     test::writeFile(settings.profile, "50\n");
     test::writeFile(settings.input, input);
-    RunHooks hooks;
-    hooks.betweenReads = [&] { c.change(settings.input); };
+    test::writeFile(settings.output, "an older packet file");
+    InputChangedOnRewind changing;
+    changing.beforeSecondRead = [&] { c.change(settings.input); };
     std::string message;
-    EXPECT_FALSE(runSimulation(settings, message, hooks));
+    EXPECT_FALSE(runSequence(settings, changing, false, message));
     EXPECT_EQ(message, "G.192 input bitstream changed during the run: " + settings.input + "\n");
-    // The trace was complete before the second read; the packet file stays
-    // as far as it got.
+    // The trace was complete before the second read; the older packet file
+    // stays, and its temporary file is gone.
     EXPECT_EQ(test::readFile(settings.trace), trace);
-    EXPECT_TRUE(test::fileExists(settings.output));
+    EXPECT_EQ(test::readFile(settings.output), "an older packet file");
+    EXPECT_EQ(test::filesIn(dir),
+              (std::set<std::string>{"in.g192", "out.rtp", "p.txt", "trace.txt"}));
   }
 }
 
@@ -85,10 +130,10 @@ TEST(RunSimulation, UnchangedInputRunsThrough) {
   test::writeFile(settings.profile, "50\n");
   test::writeFile(settings.input, frame);
   bool called = false;
-  RunHooks hooks;
-  hooks.betweenReads = [&] { called = true; };
+  InputChangedOnRewind input;
+  input.beforeSecondRead = [&] { called = true; };
   std::string message;
-  ASSERT_TRUE(runSimulation(settings, message, hooks)) << message;
+  ASSERT_TRUE(runSequence(settings, input, false, message)) << message;
   EXPECT_TRUE(called);
   EXPECT_EQ(test::readFile(settings.trace), std::string(kTraceHeader) + "0;0;0;50;1\n");
   EXPECT_EQ(test::readFile(settings.output), test::packetRecord(50, 0, 0, frame));
@@ -109,10 +154,9 @@ TEST(RunSimulation, WholeStreamSortedFromTheSecondRead) {
     const SimulationSettings settings = settingsIn(dir);
     test::writeFile(settings.profile, profile);
     test::writeFile(settings.input, input);
-    RunHooks hooks;
-    hooks.sortWholeStream = sorted == 1;
+    InputChangedOnRewind input;
     std::string message;
-    ASSERT_TRUE(runSimulation(settings, message, hooks)) << message;
+    ASSERT_TRUE(runSequence(settings, input, sorted == 1, message)) << message;
     files[sorted][0] = test::readFile(settings.trace);
     files[sorted][1] = test::readFile(settings.output);
   }
@@ -123,11 +167,10 @@ TEST(RunSimulation, WholeStreamSortedFromTheSecondRead) {
   const SimulationSettings settings = settingsIn(dir);
   test::writeFile(settings.profile, profile);
   test::writeFile(settings.input, input);
-  RunHooks hooks;
-  hooks.sortWholeStream = true;
-  hooks.betweenReads = [&] { test::writeFile(settings.input, input.substr(0, 1000)); };
+  InputChangedOnRewind changing;
+  changing.beforeSecondRead = [&] { test::writeFile(settings.input, input.substr(0, 1000)); };
   std::string message;
-  EXPECT_FALSE(runSimulation(settings, message, hooks));
+  EXPECT_FALSE(runSequence(settings, changing, true, message));
   EXPECT_EQ(message, "G.192 input bitstream changed during the run: " + settings.input + "\n");
   // Nothing was written: the change showed in the second read, before the
   // trace.

@@ -12,7 +12,9 @@ std::string shown(const NetworkAddress& address) {
   if (address.storage.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address.storage);
     ::inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6.sin6_port));
+    std::string shown = "[";
+    shown += text;
+    return shown + "]:" + std::to_string(ntohs(in6.sin6_port));
   }
   const auto& in = reinterpret_cast<const sockaddr_in&>(address.storage);
   ::inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);

@@ -56,6 +56,10 @@ struct Program {
   std::string input;  // its input, in the folder
   std::string inputBytes;
   std::function<std::vector<std::string>(const std::string& target)> args;
+  // The arguments of the same run without the target, for a program that
+  // prints its figures on standard output unless the target takes it;
+  // empty for the others.
+  std::vector<std::string> figuresArgs = {};
 };
 
 // A trace and a packet file of 3,000 frames each, so that every output is
@@ -80,10 +84,15 @@ std::string packetFile() {
 
 const std::vector<Program>& programs() {
   static const std::vector<Program> all = {
-      {"rtpsim-report", RTPSIM_REPORT_EXE, "plot", "trace.txt", traceText(),
+      {"rtpsim-report",
+       RTPSIM_REPORT_EXE,
+       "plot",
+       "trace.txt",
+       traceText(),
        [](const std::string& t) {
          return std::vector<std::string>{"trace.txt", "--svg", t};
-       }},
+       },
+       {"trace.txt"}},
       {"rtpsim-export", RTPSIM_EXPORT_EXE, "output file", "packets.rtpg192", packetFile(),
        [](const std::string& t) {
          return std::vector<std::string>{"packets.rtpg192", t};
@@ -93,6 +102,15 @@ const std::vector<Program>& programs() {
          return std::vector<std::string>{"--count",  "20000", "--delay", "60",
                                          "--jitter", "30",    "-o",      t};
        }},
+      {"rtpsim-playout",
+       RTPSIM_PLAYOUT_EXE,
+       "log",
+       "trace.txt",
+       traceText(),
+       [](const std::string& t) {
+         return std::vector<std::string>{"--segment", "1", "trace.txt", "--log", t};
+       },
+       {"--segment", "1", "trace.txt"}},
   };
   return all;
 }
@@ -539,9 +557,9 @@ Reference referenceOutput(const Program& program, const std::string& dir) {
     return data;
   };
   Reference reference{run(program.args("-")), ""};
-  if (program.name == "rtpsim-report") {
-    // The report goes to standard output unless the plot does.
-    reference.after = run({program.input});
+  if (!program.figuresArgs.empty()) {
+    // The figures go to standard output unless the plot does.
+    reference.after = run(program.figuresArgs);
     std::string& all = reference.target;
     const std::size_t n = reference.after.size();
     if (all.size() > n && all.compare(all.size() - n, n, reference.after) == 0) {

@@ -6,8 +6,12 @@ namespace rtpsim {
 namespace {
 
 std::string shown(const Endpoint& e) {
-  return e.ipv6 ? "[" + endpointHost(e) + "]:" + std::to_string(e.port)
-                : endpointHost(e) + ":" + std::to_string(e.port);
+  std::string host = endpointHost(e);
+  if (e.ipv6) {
+    host.insert(0, 1, '[');
+    host += ']';
+  }
+  return host + ":" + std::to_string(e.port);
 }
 
 // What --src and --dst give, each row a pcap unless it says rtpdump. Names

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -127,6 +128,49 @@ TEST(NonBlockingOutput, AReaderThatHasGoneIsAWriteFailure) {
   offerText(output, text);
   EXPECT_FALSE(flushOutput(output, 1, message));
   EXPECT_EQ(message, "cannot write trace: " + pipe.writeEnd() + ": Broken pipe");
+}
+
+// A FIFO nobody has opened yet never holds up the open: the text waits for
+// the reader, which gets all of it once it comes; one that never comes
+// leaves every line not written, and the end waits no longer than it may.
+TEST(NonBlockingOutput, AFifoWithoutItsReaderIsOpenedWhenTheReaderComes) {
+  test::TempDir dir;
+  const std::string fifo = dir / "trace.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string message;
+  {
+    NonBlockingOutput output;
+    ASSERT_TRUE(openNonBlockingOutput(output, fifo, "trace", 1 << 20, message)) << message;
+    EXPECT_TRUE(output.awaitingReader);
+    std::string text = numberedLines(0, 100);
+    const std::string all = text;
+    offerText(output, text);
+    ASSERT_TRUE(flushOutput(output, 1, message)) << message;
+    EXPECT_EQ(descriptorToPoll(output, 1), -1);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(flushOutput(output, 1, message)) << message;
+    EXPECT_FALSE(output.awaitingReader);
+    ASSERT_TRUE(finishOutput(output, monotonicNowNs(), noSignals(), message)) << message;
+    EXPECT_EQ(linesNotWritten(output), 0u);
+    std::string got(all.size() + 1, '\0');
+    EXPECT_EQ(::read(reader, got.data(), got.size()), static_cast<ssize_t>(all.size()));
+    got.resize(all.size());
+    EXPECT_EQ(got, all);
+    ::close(reader);
+  }
+  NonBlockingOutput output;
+  ASSERT_TRUE(openNonBlockingOutput(output, fifo, "trace", 1 << 20, message)) << message;
+  std::string text = numberedLines(0, 7);
+  offerText(output, text);
+  const std::int64_t start = monotonicNowNs();
+  ASSERT_TRUE(finishOutput(output, start + 30 * kNanosecondsPerMillisecond, noSignals(), message))
+      << message;
+  const std::int64_t waited = monotonicNowNs() - start;
+  EXPECT_GE(waited, 30 * kNanosecondsPerMillisecond);
+  EXPECT_LT(waited, 2000 * kNanosecondsPerMillisecond);
+  EXPECT_EQ(linesNotWritten(output), 7u);
+  EXPECT_EQ(test::filesIn(dir), std::set<std::string>{"trace.fifo"});
 }
 
 }  // namespace

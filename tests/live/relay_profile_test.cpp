@@ -44,17 +44,43 @@ TEST(RelayProfile, DefaultQueueLimitCoversTheLargestDelayAtFiftyThousandPerSecon
   EXPECT_EQ(defaultQueueLimit(DelayProfile{{60000}}, 100), 1u);
 }
 
-TEST(RelayProfile, LoadsAsRtpsimReadsAndStopsReadingWhereTheNumbersEnd) {
+TEST(RelayProfile, LoadsAsRtpsimReadsAndRefusesWhatItWouldReadOnlyInPart) {
   test::TempDir dir;
-  // After the first byte no number holds, the rest is never looked at.
-  test::writeFile(dir / "p.txt", "5 -1\n+7\t12junk 9\n" + std::string(1 << 20, '\0'));
-  test::writeFile(dir / "empty.txt", " \n");
+  test::writeFile(dir / "p.txt", "5 -1\n+7\t12 \r\n");
   DelayProfile profile;
   std::string message;
   ASSERT_TRUE(loadRelayProfile(dir / "p.txt", profile, message)) << message;
   EXPECT_EQ(profile.entries, (std::vector<std::int32_t>{5, -1, 7, 12}));
-  EXPECT_FALSE(loadRelayProfile(dir / "empty.txt", profile, message));
-  EXPECT_EQ(message, "malformed profile: " + (dir / "empty.txt") + ": no number at its start");
+
+  // After the first byte no number holds, no more than the message shows
+  // is read: a megabyte of zeros is never looked at.
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;  // after "PATH: "
+  };
+  const Case cases[] = {
+      {"zeros after the numbers", "5 -1\n+7\t12junk 9\n" + std::string(1 << 20, '\0'),
+       "profile not read to its end: P: stops at line 2, column 6: 'junk 9'"},
+      {"a long rest", "5 " + std::string(1 << 17, 'x'),
+       "profile not read to its end: P: stops at line 1, column 3: '" + std::string(40, 'x') +
+           "...'"},
+      {"the rest just fits", "5 " + std::string(40, 'x'),
+       "profile not read to its end: P: stops at line 1, column 3: '" + std::string(40, 'x') + "'"},
+      {"a number out of range", "5\n2147483648\n",
+       "profile not read to its end: P: stops at line 2, column 1: '2147483648'"},
+      {"only white space", " \n", "profile holds no entry: P: nothing but white space"},
+      {"zeros first", std::string(3, '\0'),
+       "profile holds no entry: P: stops at line 1, column 1: '\\x00\\x00\\x00'"},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(dir / "q.txt", c.text);
+    profile.entries.clear();
+    EXPECT_FALSE(loadRelayProfile(dir / "q.txt", profile, message)) << c.name;
+    std::string expected = c.reason;
+    expected.replace(expected.find(": P: "), 5, ": " + (dir / "q.txt") + ": ");
+    EXPECT_EQ(message, expected) << c.name;
+  }
 }
 
 }  // namespace

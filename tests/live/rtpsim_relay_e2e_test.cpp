@@ -3,6 +3,7 @@
 // arrives, and when, against the profile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pcap/dlt.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 
 #include "live/relay_profile.h"
+#include "tests/capture/capture_test_data.h"
 #include "tests/live/live_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -24,6 +26,7 @@ namespace {
 
 const std::string kRelayExe = RTPSIM_RELAY_EXE;
 const std::string kReportExe = RTPSIM_REPORT_EXE;
+const std::string kProfileExe = RTPSIM_PROFILE_EXE;
 
 // The relay in the background between a port of its own and `receiver`.
 struct RelayRun {
@@ -128,19 +131,20 @@ TEST(RtpsimRelayE2e, ForwardsThroughTheProfileWithTheTraceThatTheReportReads) {
 
 // An RTP packet of stream 0xCAFE: sequence number `seq`, timestamp 20 seq.
 std::vector<std::uint8_t> rtpPacket(std::uint16_t seq) {
-  std::vector<std::uint8_t> bytes = {0x80,
-                                     96,
-                                     static_cast<std::uint8_t>(seq >> 8),
-                                     static_cast<std::uint8_t>(seq),
-                                     0,
-                                     0,
-                                     static_cast<std::uint8_t>((20 * seq) >> 8),
-                                     static_cast<std::uint8_t>(20 * seq),
-                                     0,
-                                     0,
-                                     0xCA,
-                                     0xFE};
-  bytes.resize(40, 0x11);
+  std::vector<std::uint8_t> bytes(40, 0x11);
+  const std::uint8_t head[] = {0x80,
+                               96,
+                               static_cast<std::uint8_t>(seq >> 8),
+                               static_cast<std::uint8_t>(seq),
+                               0,
+                               0,
+                               static_cast<std::uint8_t>((20 * seq) >> 8),
+                               static_cast<std::uint8_t>(20 * seq),
+                               0,
+                               0,
+                               0xCA,
+                               0xFE};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
   return bytes;
 }
 
@@ -185,10 +189,16 @@ TEST(RtpsimRelayE2e, DuplicatesAreTracedAsTheirFirstCopyAndRtcpIsPassedOnUntrace
       EXPECT_EQ(bytes[0], sr);
       EXPECT_EQ(bytes[1], rr);
     }
-    std::vector<std::vector<std::uint8_t>> sent = arrivals;
-    std::sort(bytes.begin(), bytes.end());
-    std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(bytes, sent);
+    // Compared as texts, in order of their bytes.
+    const auto sorted = [](const std::vector<std::vector<std::uint8_t>>& all) {
+      std::vector<std::string> texts;
+      for (const std::vector<std::uint8_t>& one : all) {
+        texts.emplace_back(one.begin(), one.end());
+      }
+      std::sort(texts.begin(), texts.end());
+      return texts;
+    };
+    EXPECT_EQ(sorted(bytes), sorted(arrivals));
 
     // One line per datagram through the profile, in order of receipt; a
     // copy has the rtpTs of its first, and its own forwarding time. RTCP,
@@ -319,6 +329,33 @@ TEST(RtpsimRelayE2e, SigtermEndsTheRunWithTheTraceAndTheSummary) {
                                                  "1;501;\\d+;-1;31\n"
                                                  "2;502;(\\d+);\\1;32\n")))
       << trace;
+}
+
+// TO as a port alone forwards to 127.0.0.1, as LISTEN listens there.
+TEST(RtpsimRelayE2e, APortAloneIsTheLoopbackAddressForTOAsForLISTEN) {
+  test::TempDir dir;
+  test::writeFile(dir / "profile.txt", "0\n");
+  UdpSocket receiver = test::loopbackReceiver();
+  const std::uint16_t port = test::freePort();
+  test::RunOptions here;
+  here.workDir = dir.path.string();
+  test::Background relay = test::startProcess(
+      {kRelayExe, "--profile", "profile.txt", "--count", "1", std::to_string(port),
+       std::to_string(addressPort(boundAddress(receiver)))},
+      here);
+  const SocketAddress listen = test::addressOf("127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(test::waitUntilBound(listen));
+  UdpSocket sender;
+  std::string message;
+  ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+  int error = 0;
+  ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(0), listen, error));
+  const std::vector<test::Received> got = test::collect(receiver, 1, 2000);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, test::numberedDatagram(0));
+  const test::ProcessResult result = test::waitProcess(relay, 3000);
+  EXPECT_EQ(result.exitStatus, 0);
+  expectSummary(result.err, 1, 1, 0, 0);
 }
 
 TEST(RtpsimRelayE2e, ListensOnIpv6AndForwardsToIpv4) {
@@ -500,6 +537,50 @@ TEST(RtpsimRelayE2e, AReaderThatDoesNotReadTheTraceNeverHoldsUpTheRelayNorItsEnd
     }
     ::close(c.readEnd);
     EXPECT_EQ(static_cast<long long>(expectTraceBeginning(trace)) + notWritten, received);
+  }
+}
+
+// A trace FIFO that nobody has opened holds up neither the start of the
+// run nor a signal that ends it: the relay forwards at once, its reader
+// gets the whole trace once it comes, and without a reader the run ends
+// on SIGTERM with its summary.
+TEST(RtpsimRelayE2e, ATraceFifoWithoutItsReaderHoldsUpNeitherTheRunNorItsStop) {
+  for (const bool readerComes : {true, false}) {
+    SCOPED_TRACE(readerComes ? "the reader comes" : "no reader");
+    test::TempDir fifoDir;
+    const std::string fifo = fifoDir / "trace";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    RelayRun relay("0\n", {"--trace", fifo});
+    UdpSocket sender;
+    std::string message;
+    ASSERT_TRUE(openUdpSocket(AF_INET, sender, message));
+    for (std::size_t i = 0; i < 3; ++i) {
+      int error = 0;
+      ASSERT_TRUE(sendDatagram(sender, test::numberedDatagram(i), relay.listen, error));
+    }
+    EXPECT_EQ(test::collect(relay.receiver, 3, 2000).size(), 3u);
+    int reader = -1;
+    if (readerComes) {
+      reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    }
+    ::kill(relay.process.pid, SIGTERM);
+    const test::ProcessResult result = test::waitProcess(relay.process, 3000);
+    EXPECT_EQ(result.exitStatus, 0);
+    expectSummary(result.err, 3, 3, 0, 0);
+    if (!readerComes) {
+      // The header and the three lines.
+      EXPECT_EQ(summaryFigure(result.err, "trace lines not written"), 4) << result.err;
+      continue;
+    }
+    EXPECT_EQ(summaryFigure(result.err, "trace lines not written"), -1) << result.err;
+    std::string trace;
+    char block[4096];
+    for (ssize_t n = 0; (n = ::read(reader, block, sizeof block)) > 0;) {
+      trace.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(reader);
+    test::expectRelayTrace(trace, DelayProfile{{0}}, 0, 3);
   }
 }
 
@@ -688,7 +769,7 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
        "cannot open profile: folder: Is a directory\n"},
       {"a profile without numbers",
        {"--profile", "words.txt", "5004", to},
-       "malformed profile: words.txt: no number at its start\n"},
+       "profile holds no entry: words.txt: stops at line 1, column 1: 'ten twenty'\n"},
       {"trace over the profile",
        {"--profile", "profile.txt", "--trace", "profile.txt", "5004", to},
        "cannot write trace: profile.txt: it is the profile profile.txt\n"},
@@ -705,6 +786,52 @@ TEST(RtpsimRelayE2e, RefusesBadCommandLinesAndInputsWithOneMessage) {
   const test::ProcessResult version = test::runProcess({kRelayExe, "--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "rtpsim-relay 1.0.0\n");
+}
+
+// A profile that rtpsim would read only in part (a fraction, a comment, a
+// CSV export) or not at all is refused in the words of rtpsim-profile
+// --check, live before anything is bound and offline before anything is
+// written; one read to its end runs.
+TEST(RtpsimRelayE2e, RefusesAProfileReadOnlyInPartAsTheCheckWordsIt) {
+  const std::pair<const char*, std::string> profiles[] = {
+      {"fractions", "80.0\n95.0\n-1\n120.0\n"}, {"a comment first", "# delays in ms\n80\n"},
+      {"a CSV export", "1,80\r\n2,95\r\n"},     {"only white space", " \n\t\n"},
+      {"read to its end", "80\n95\n-1\n120\n"},
+  };
+  const test::Bytes capture = test::pcapFile(
+      1,
+      {{0, test::ethernet(test::ipv4(test::udp(5004, 5006, test::rtpPacket(1, 0, 7))))},
+       {20000000, test::ethernet(test::ipv4(test::udp(5004, 5006, test::rtpPacket(2, 160, 7))))}});
+  for (const auto& [name, text] : profiles) {
+    test::TempDir dir;
+    test::writeFile(dir / "p.txt", text);
+    test::writeFile(dir / "in.pcap", std::string(capture.begin(), capture.end()));
+    test::RunOptions here;
+    here.workDir = dir.path.string();
+    const test::ProcessResult check = test::runProcess({kProfileExe, "--check", "p.txt"}, here);
+    const test::ProcessResult live =
+        test::runProcess({kRelayExe, "--profile", "p.txt", "--duration", "0.01",
+                          std::to_string(test::freePort()), "127.0.0.1:9"},
+                         here);
+    const test::ProcessResult offline = test::runProcess(
+        {kRelayExe, "--profile", "p.txt", "--from-capture", "in.pcap", "-o", "out.pcap"}, here);
+    for (const test::ProcessResult* relay : {&live, &offline}) {
+      SCOPED_TRACE(relay == &live ? "live" : "offline");
+      EXPECT_EQ(relay->exitStatus, check.exitStatus) << name;
+      EXPECT_EQ(relay->out, "") << name;
+      if (check.exitStatus == 0) {
+        EXPECT_NE(relay->err.find(relay == &live ? "rtpsim-relay: received 0,"
+                                                 : "rtpsim-relay: stream 192.0.2.1:5004"),
+                  std::string::npos)
+            << name << ": " << relay->err;
+        continue;
+      }
+      const std::string program = "rtpsim-profile: ";
+      ASSERT_EQ(check.err.substr(0, program.size()), program) << name;
+      EXPECT_EQ(relay->err, "rtpsim-relay: " + check.err.substr(program.size())) << name;
+    }
+    EXPECT_EQ(test::fileExists(dir / "out.pcap"), check.exitStatus == 0) << name;
+  }
 }
 
 }  // namespace

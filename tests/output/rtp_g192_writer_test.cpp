@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/packet_file_format.h"
+#include "tests/output/writer_targets.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -115,39 +116,38 @@ TEST(RtpG192Writer, RoomSetAsideIsGivenBackPastWhatWasWritten) {
   const RtpFrameRecord record{40, 2, 20, &frame};
   // More than one block of records, less than two.
   const std::size_t records = kBlockFileSize / rtpG192RecordSize(264) + 100;
-  std::vector<std::uint8_t> expected;
+  std::vector<std::uint8_t> all;
   for (std::size_t k = 0; k < records; ++k) {
-    appendRtpG192Record(record, expected);
+    appendRtpG192Record(record, all);
   }
   constexpr std::uint64_t kExpected = std::uint64_t{64} << 20;
+  const std::string older = "an older file";
   test::TempDir dir;
-  for (const bool closed : {true, false}) {
-    const std::string path = dir / (closed ? "closed.rtp" : "dropped.rtp");
+  for (const test::WriterEnd end : test::kWriterEnds) {
+    test::WriterTarget target(dir, end, older);
     {
       RtpG192Writer writer;
       std::string message;
-      ASSERT_TRUE(openRtpG192Writer(writer, path, message, kExpected)) << message;
-      const std::vector<RtpFrameRecord> all(records, record);
-      addRtpG192Records(writer, all);
+      ASSERT_TRUE(openRtpG192Writer(writer, target.path, message, kExpected)) << message;
+      addRtpG192Records(writer, std::vector<RtpFrameRecord>(records, record));
       if (writer.file.room.fd < 0) {
         std::cout << "no room set aside here: only the file's bytes are checked\n";
       }
-      if (closed) {
+      if (end == test::WriterEnd::placed) {
         ASSERT_TRUE(closeRtpG192Writer(writer, message)) << message;
-      } else {
-        expected.resize(kBlockFileSize);  // the one block written before the failure
+        ASSERT_TRUE(placeRtpG192Writer(writer, message)) << message;
       }
     }
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
-    EXPECT_EQ(static_cast<std::size_t>(status.st_size), expected.size()) << path;
-    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{1} << 20) << path;
-    const std::string written = test::readFile(path);
-    EXPECT_TRUE(written.size() == expected.size() &&
-                std::equal(expected.begin(), expected.end(),
-                           reinterpret_cast<const std::uint8_t*>(written.data())))
-        << path;
+    const std::string expected =
+        end == test::WriterEnd::dropped
+            ? older
+            : std::string(all.begin(),
+                          all.begin() + static_cast<std::ptrdiff_t>(end == test::WriterEnd::placed
+                                                                        ? all.size()
+                                                                        : kBlockFileSize));
+    target.check(expected);
   }
+  EXPECT_EQ(test::filesIn(dir), test::writerEndFiles());
 }
 
 // Lost writes are reported for an output far larger than any buffer and

@@ -11,6 +11,7 @@
 
 #include "common/types.h"
 #include "output/trace_format.h"
+#include "tests/output/writer_targets.h"
 #include "tests/support/test_support.h"
 
 namespace rtpsim {
@@ -160,16 +161,18 @@ TEST(TraceSizeBound, HoldsForTheLongestLines) {
 }
 
 // Room set aside for the trace's bound is given back past what was written,
-// at a close and when a failed run drops the trace unclosed.
+// at a close and when a failed run drops a trace it writes straight into a
+// file; a trace dropped before it is in place leaves the older file.
 TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
+  const std::string older = "an older file";
   test::TempDir dir;
-  for (const bool closed : {true, false}) {
-    const std::string path = dir / (closed ? "closed.txt" : "dropped.txt");
+  for (const test::WriterEnd end : test::kWriterEnds) {
+    test::WriterTarget target(dir, end, older);
     std::string expected(kTraceHeader);
     {
       TraceWriter trace;
       std::string message;
-      ASSERT_TRUE(openTrace(trace, path, message, std::uint64_t{64} << 20)) << message;
+      ASSERT_TRUE(openTrace(trace, target.path, message, std::uint64_t{64} << 20)) << message;
       // More than one block of lines, less than two.
       std::vector<TraceLine> lines;
       for (std::uint32_t k = 0; expected.size() < kBlockFileSize + kBlockFileSize / 2; ++k) {
@@ -179,19 +182,17 @@ TEST(TraceWriter, RoomSetAsideIsGivenBackPastWhatWasWritten) {
                     ";" + (k % 3 == 0 ? "-1" : std::to_string(20 * k + 55)) + ";33\n";
       }
       addTraceLines(trace, lines);
-      if (closed) {
+      if (end == test::WriterEnd::placed) {
         ASSERT_TRUE(closeTrace(trace, message)) << message;
-      } else {
+      } else if (end == test::WriterEnd::droppedStraight) {
         expected.resize(kBlockFileSize);  // the one block written before the failure
+      } else {
+        expected = older;
       }
     }
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
-    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{1} << 20) << path;
-    const std::string written = test::readFile(path);
-    EXPECT_TRUE(written == expected)
-        << path << ": " << written.size() << " bytes, " << expected.size() << " expected";
+    target.check(expected);
   }
+  EXPECT_EQ(test::filesIn(dir), test::writerEndFiles());
 }
 
 TEST(TraceWriter, WritesHeaderEvenWithoutLines) {

@@ -38,8 +38,8 @@ TEST(PlayoutCommandLine, ReadsTheSettings) {
   EXPECT_EQ(s.packetFile, "p.rtpg192");
 }
 
-// --compare: the fixed buffers in the order given, then the adaptive ones,
-// then --algorithm's unless it is among them.
+// --compare: the fixed buffers in the order given, each once, then the
+// adaptive ones, then --algorithm's unless it is among them.
 TEST(PlayoutCommandLine, ListsTheComparedAlgorithms) {
   const auto names = [](const std::vector<std::string>& args) {
     PlayoutSettings s;
@@ -53,6 +53,9 @@ TEST(PlayoutCommandLine, ListsTheComparedAlgorithms) {
   };
   const std::string adaptive = "ewma ewma-fast min spike percentile:99,1000";
   EXPECT_EQ(names({"--compare", "--playout-delays", "60,0", "t.txt"}),
+            "fixed:60 fixed:0 " + adaptive);
+  // A delay given again adds no second buffer of the same name.
+  EXPECT_EQ(names({"--compare", "--playout-delays", "60,0,060,0", "--algorithm", "fixed:60", "t"}),
             "fixed:60 fixed:0 " + adaptive);
   EXPECT_EQ(names({"--compare", "--playout-delays", "0", "--algorithm", "percentile:90,10", "t"}),
             "fixed:0 " + adaptive + " percentile:90,10");

@@ -55,16 +55,16 @@ class Recorder : public PlayoutSink {
   bool period(const Period& p, std::string&) override {
     switch (p.kind) {
       case Period::Kind::frame:
-        periods.push_back("F" + std::string(p.bytes.begin(), p.bytes.end()));
+        periods.push_back(std::string("F") + std::string(p.bytes.begin(), p.bytes.end()));
         break;
       case Period::Kind::erasure:
         periods.push_back("E");
         break;
       case Period::Kind::concealment:
-        periods.push_back("C" + std::to_string(p.count));
+        periods.push_back(std::string("C") + std::to_string(p.count));
         break;
       case Period::Kind::silence:
-        periods.push_back("S" + std::to_string(p.count));
+        periods.push_back(std::string("S") + std::to_string(p.count));
         break;
     }
     return true;

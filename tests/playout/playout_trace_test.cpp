@@ -92,7 +92,6 @@ TEST(Segments, CutsTalkspurtsEveryNFrames) {
   EXPECT_EQ(heads, (std::vector<std::string>{"0:0 talkspurt gap 0", "1:2 gap 0", "2:4 gap 0",
                                              "3:7 talkspurt gap 40", "4:9 gap 0"}));
   EXPECT_EQ(segmenter.talkspurts(), 2u);
-  EXPECT_EQ(segmenter.segments(), 5u);
 }
 
 }  // namespace

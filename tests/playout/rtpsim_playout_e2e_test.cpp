@@ -431,6 +431,8 @@ TEST(RtpsimPlayoutE2e, RefusesBadInputWithoutReplacingOutputs) {
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   test::writeFile(dir / "other.txt", std::string(kHeader) + "0;0;0;1;5\n");
   test::writeFile(dir / "bad.txt", std::string(kHeader) + "0;0;0;50;5\n1;1;40;70;5\n");
+  // The run's packet file cut inside its second record (552 bytes each).
+  test::writeFile(dir / "cut.rtpg192", test::readFile(dir / "run.rtpg192").substr(0, 1000));
   test::writeFile(dir / "s.g192", "older stream");
   test::writeFile(dir / "l.csv", "older log");
   const struct {
@@ -444,6 +446,16 @@ TEST(RtpsimPlayoutE2e, RefusesBadInputWithoutReplacingOutputs) {
        "rtpsim-playout: packet file does not belong to the trace: run.rtpg192: record 1 at byte "
        "offset 0 is rtpSeqNo 3, rtpTs 60, rcvTime 107, size 33; arrival 1 of trace other.txt is "
        "frame 0, rtpSeqNo 0, rtpTs 0, rcvTime 1, size 5\n"},
+      {{"-o", "s.g192", "--log", "l.csv", "trace.txt", "cut.rtpg192"},
+       "rtpsim-playout: malformed packet file: cut.rtpg192: record 2 at byte offset 552: cut "
+       "short: 448 of its 552 bytes\n"},
+      {{"--log", "l.csv", "--algorithm", "percentile:0,0", "trace.txt"},
+       "rtpsim-playout: invalid value for --algorithm: 'percentile:0,0': expected fixed:D, ewma, "
+       "ewma-fast, min, spike or percentile[:Q[,W]] (D a whole number, Q from 0 to 100, W from 1 "
+       "to 10000000) (see --help)\n"},
+      {{"--log", "l.csv", "--segment", "0", "trace.txt"},
+       "rtpsim-playout: invalid value for --segment: '0': expected a whole number from 1 to "
+       "4294967295 (see --help)\n"},
       {{"--log", "l.csv", "missing.txt"},
        "rtpsim-playout: cannot open trace file: missing.txt: No such file or directory\n"},
       {{"--log", "./trace.txt", "trace.txt"},
@@ -470,8 +482,9 @@ TEST(RtpsimPlayoutE2e, RefusesBadInputWithoutReplacingOutputs) {
     EXPECT_EQ(test::readFile(dir / "s.g192"), "older stream") << row.err;
     EXPECT_EQ(test::readFile(dir / "l.csv"), "older log") << row.err;
   }
-  EXPECT_EQ(test::filesIn(dir), (std::set<std::string>{"bad.txt", "l.csv", "other.txt",
-                                                       "run.rtpg192", "s.g192", "trace.txt"}));
+  EXPECT_EQ(test::filesIn(dir),
+            (std::set<std::string>{"bad.txt", "cut.rtpg192", "l.csv", "other.txt", "run.rtpg192",
+                                   "s.g192", "trace.txt"}));
 }
 
 TEST(RtpsimPlayoutE2e, PrintsHelpAndVersion) {

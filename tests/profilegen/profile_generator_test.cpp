@@ -89,7 +89,7 @@ TEST(GenerateProfile, SameSeedSameEntriesOtherSeedOthers) {
   options.burstLength = 2;
   options.delay = 100;
   options.jitter = 30;
-  options.distribution = JitterDistribution::kParetoNormal;
+  options.distribution = JitterDistribution::paretoNormal;
   options.spikeRate = 0.01;
   options.spikeHeight = 200;
   const std::vector<std::int32_t> first = generate(options);
@@ -105,7 +105,7 @@ TEST(GenerateProfile, LossesLeaveTheOtherPacketsDelays) {
   ProfileOptions options = withCount(20000, 9);
   options.delay = 100;
   options.jitter = 30;
-  options.distribution = JitterDistribution::kNormal;
+  options.distribution = JitterDistribution::normal;
   options.correlation = 0.5;
   options.spikeRate = 0.02;
   options.spikeHeight = 250;
@@ -244,11 +244,11 @@ TEST_P(DelayStatistics, MeanSpreadAndCorrelation) {
   EXPECT_NEAR(s.mean, kDelay, 0.02 * kJitter);
   EXPECT_NEAR(s.deviation, deviation, c.spreadTolerance * deviation);
   EXPECT_NEAR(s.lag1, c.correlation, 0.01);
-  if (c.distribution == JitterDistribution::kUniform && c.correlation == 0) {
+  if (c.distribution == JitterDistribution::uniform && c.correlation == 0) {
     EXPECT_EQ(s.min, kDelay - kJitter);
     EXPECT_EQ(s.max, kDelay + kJitter);
   }
-  if (c.distribution == JitterDistribution::kPareto && c.correlation == 0) {
+  if (c.distribution == JitterDistribution::pareto && c.correlation == 0) {
     // The shifted Pareto term is never below -(1/2) / (sqrt(3)/2) J, and
     // its tail reaches many J late.
     EXPECT_GE(s.min, std::round(kDelay - kJitter / std::sqrt(3.0)));
@@ -264,17 +264,17 @@ const double kParetoNormalDeviation = std::sqrt(0.25 * 0.25 + 0.75 * 0.75);
 INSTANTIATE_TEST_SUITE_P(
     GenerateProfile, DelayStatistics,
     testing::Values(
-        DelayCase{"uniform", JitterDistribution::kUniform, 0, 1 / std::sqrt(3.0), 0.02, 201},
-        DelayCase{"uniformCorrelated", JitterDistribution::kUniform, 0.9, 1 / std::sqrt(3.0), 0.02,
+        DelayCase{"uniform", JitterDistribution::uniform, 0, 1 / std::sqrt(3.0), 0.02, 201},
+        DelayCase{"uniformCorrelated", JitterDistribution::uniform, 0.9, 1 / std::sqrt(3.0), 0.02,
                   202},
-        DelayCase{"normal", JitterDistribution::kNormal, 0, 1, 0.02, 203},
-        DelayCase{"normalCorrelated", JitterDistribution::kNormal, 0.5, 1, 0.02, 204},
-        DelayCase{"normalStronglyCorrelated", JitterDistribution::kNormal, 0.9, 1, 0.02, 205},
-        DelayCase{"pareto", JitterDistribution::kPareto, 0, 1, 0.1, 206},
-        DelayCase{"paretoCorrelated", JitterDistribution::kPareto, 0.9, 1, 0.1, 207},
-        DelayCase{"paretonormal", JitterDistribution::kParetoNormal, 0, kParetoNormalDeviation, 0.1,
+        DelayCase{"normal", JitterDistribution::normal, 0, 1, 0.02, 203},
+        DelayCase{"normalCorrelated", JitterDistribution::normal, 0.5, 1, 0.02, 204},
+        DelayCase{"normalStronglyCorrelated", JitterDistribution::normal, 0.9, 1, 0.02, 205},
+        DelayCase{"pareto", JitterDistribution::pareto, 0, 1, 0.1, 206},
+        DelayCase{"paretoCorrelated", JitterDistribution::pareto, 0.9, 1, 0.1, 207},
+        DelayCase{"paretonormal", JitterDistribution::paretoNormal, 0, kParetoNormalDeviation, 0.1,
                   208},
-        DelayCase{"paretonormalCorrelated", JitterDistribution::kParetoNormal, 0.5,
+        DelayCase{"paretonormalCorrelated", JitterDistribution::paretoNormal, 0.5,
                   kParetoNormalDeviation, 0.1, 209}),
     [](const testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
@@ -282,7 +282,7 @@ TEST(GenerateProfile, FullCorrelationKeepsTheFirstTerm) {
   ProfileOptions options = withCount(50, 3);
   options.delay = 500;
   options.jitter = 100;
-  options.distribution = JitterDistribution::kNormal;
+  options.distribution = JitterDistribution::normal;
   options.correlation = 1;
   const std::vector<std::int32_t> entries = generate(options);
   EXPECT_NE(entries.front(), 500);
@@ -307,25 +307,25 @@ TEST(GenerateProfile, OutputOfEarlierOptionsStaysTheSame) {
     return o;
   };
   using D = JitterDistribution;
-  ProfileOptions bursts = with(13, 60, 0, D::kUniform);
+  ProfileOptions bursts = with(13, 60, 0, D::uniform);
   bursts.lossRate = 0.05;
   bursts.burstLength = 3;
-  ProfileOptions independent = with(14, 80, 30, D::kPareto);
+  ProfileOptions independent = with(14, 80, 30, D::pareto);
   independent.lossRate = 0.2;
   independent.correlation = 0.7;
-  ProfileOptions spikes = with(15, 100, 40, D::kParetoNormal);
+  ProfileOptions spikes = with(15, 100, 40, D::paretoNormal);
   spikes.spikeRate = 0.002;
   spikes.spikeHeight = 400;
   spikes.framesPerPacket = 2;
   spikes.noReorder = true;
-  ProfileOptions heavy = with(16, 20, 25, D::kNormal);
+  ProfileOptions heavy = with(16, 20, 25, D::normal);
   heavy.lossRate = 0.75;
   heavy.burstLength = 3;
   heavy.noReorder = true;
   const Case cases[] = {
       {"defaults", withCount(50000), 0x312bd828b7971ca5u},
-      {"uniform jitter", with(11, 100, 40, D::kUniform), 0x3567188bfb12c6a3u},
-      {"normal jitter clipped at 0", with(12, 0, 60, D::kNormal), 0x903f7f2a846ee935u},
+      {"uniform jitter", with(11, 100, 40, D::uniform), 0x3567188bfb12c6a3u},
+      {"normal jitter clipped at 0", with(12, 0, 60, D::normal), 0x903f7f2a846ee935u},
       {"loss bursts", bursts, 0x28997faffc4e0a6du},
       {"independent loss, correlated pareto", independent, 0xc220f0a8aeeab6deu},
       {"spikes, two frames, in order", spikes, 0x4a79cfabe4e1b8f1u},
@@ -351,7 +351,7 @@ TEST(GenerateProfile, OutputOfEarlierOptionsStaysTheSame) {
 TEST(GenerateProfile, DelaysNeverGoBelowZero) {
   ProfileOptions options = withCount(200000, 4);
   options.jitter = 100;
-  options.distribution = JitterDistribution::kNormal;
+  options.distribution = JitterDistribution::normal;
   const std::vector<std::int32_t> entries = generate(options);
   EXPECT_EQ(*std::min_element(entries.begin(), entries.end()), 0);
   const auto zeros = std::count(entries.begin(), entries.end(), 0);
@@ -364,7 +364,7 @@ TEST(GenerateProfile, DelaysNeverGoBelowZero) {
 TEST(GenerateProfile, CountsTheDelaysClippedAtZero) {
   ProfileOptions options = withCount(200000, 4);
   options.jitter = 100;
-  options.distribution = JitterDistribution::kNormal;
+  options.distribution = JitterDistribution::normal;
   GeneratorCounts counts;
   std::uint64_t zeros = 0;
   std::vector<std::int32_t> entries;
@@ -525,7 +525,7 @@ TEST(GenerateProfile, NoReorderRaisesDelaysJustEnough) {
     ProfileOptions options = withCount(200000, 31);
     options.delay = 100;
     options.jitter = 60;
-    options.distribution = JitterDistribution::kPareto;
+    options.distribution = JitterDistribution::pareto;
     options.lossRate = 0.1;
     options.burstLength = 2;
     options.spikeRate = 0.005;

@@ -34,7 +34,7 @@ TEST(ParseProfileOptions, DefaultsWithCountAlone) {
   EXPECT_FALSE(p.options.burstLength.has_value());
   EXPECT_EQ(p.options.delay, 0);
   EXPECT_EQ(p.options.jitter, 0);
-  EXPECT_EQ(p.options.distribution, JitterDistribution::kUniform);
+  EXPECT_EQ(p.options.distribution, JitterDistribution::uniform);
   EXPECT_EQ(p.options.correlation, 0);
   EXPECT_EQ(p.options.spikeRate, 0);
   EXPECT_EQ(p.options.spikeHeight, 0);
@@ -76,7 +76,7 @@ TEST(ParseProfileOptions, ReadsEveryOption) {
   EXPECT_EQ(p.options.burstLength, 2.5);
   EXPECT_EQ(p.options.delay, 100);
   EXPECT_EQ(p.options.jitter, 12.5);
-  EXPECT_EQ(p.options.distribution, JitterDistribution::kParetoNormal);
+  EXPECT_EQ(p.options.distribution, JitterDistribution::paretoNormal);
   EXPECT_EQ(p.options.correlation, 1);
   EXPECT_EQ(p.options.spikeRate, 0.01);
   EXPECT_EQ(p.options.spikeHeight, 300);

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,6 +160,10 @@ bool setUpChild(int in, int out, const std::string& errPath, const RunOptions& o
       return false;
     }
   }
+  if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(options.user->gid) != 0 ||
+                       ::setuid(options.user->uid) != 0)) {
+    return false;
+  }
   return true;
 }
 
@@ -262,6 +267,22 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions&
   }
   result.err = readFile(errPath);
   return result;
+}
+
+void waitForClockTick(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) {
+    throw std::runtime_error("cannot stat " + path);
+  }
+  const std::string probe = path + ".tick";
+  struct stat now {};
+  do {
+    ::usleep(200);
+    writeFile(probe, "");
+    ::stat(probe.c_str(), &now);
+  } while (now.st_ctim.tv_sec == file.st_ctim.tv_sec &&
+           now.st_ctim.tv_nsec == file.st_ctim.tv_nsec);
+  std::filesystem::remove(probe);
 }
 
 Background::Background(Background&& other) noexcept

@@ -66,9 +66,15 @@ struct ProcessResult {
   std::string err;      // everything the child wrote to standard error
 };
 
+struct User {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
 struct RunOptions {
   std::string workDir;                        // the child's working folder, if set
   std::optional<std::uint64_t> addressSpace;  // RLIMIT_AS for the child, in bytes
+  std::optional<User> user{};                 // the child's user and group (as root)
   // For startProcess: descriptors the child gets as its standard input and
   // output in place of /dev/null and a file (`out` is then empty); -1: those.
   int stdinFd = -1;
@@ -118,6 +124,11 @@ Background startProcess(const std::vector<std::string>& argv, const RunOptions& 
 // Waits for the program, killing it after `limitMs` (the result then says
 // SIGKILL), and collects what it wrote.
 ProcessResult waitProcess(Background& process, int limitMs);
+
+// Waits until a change made now gives the file at `path` another change
+// time than it has: the system stamps files from a clock that moves in
+// ticks of a few milliseconds, and a test runs faster than that.
+void waitForClockTick(const std::string& path);
 
 // True when the test binary itself runs under AddressSanitizer, whose shadow
 // memory does not fit a limited address space.

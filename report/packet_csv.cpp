@@ -17,18 +17,19 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 // The row of `p` at `out` (at most kLongestRow bytes, and room for a word
 // past them); returns its end.
 constexpr std::size_t kLongestRow = 96;
-char* putRow(char* out, const TracePacket& p) {
-  char* at = detail::putNumber(out, p.seq);
+char* putRow(char* out, const TracePacket& p, detail::RowHeads& heads) {
+  char* at = detail::putWithHead(out, p.seq, heads.seq);
   *at++ = ',';
-  at = detail::putNumber(at, p.sendTime);
+  at = detail::putWithHead(at, p.sendTime, heads.sendTime);
   *at++ = ',';
   if (p.lost) {
     std::memcpy(at, ",,1,0\n", 6);
     return at + 6;
   }
-  at = detail::putNumber(at, p.sendTime + p.delay);
+  at = detail::putWithHead(at, p.sendTime + p.delay, heads.arrivalTime);
   *at++ = ',';
-  at = detail::putNumber(at, p.delay);
+  at = p.delay >= 0 && p.delay < 10000 ? detail::putSmall(at, static_cast<std::uint32_t>(p.delay))
+                                       : detail::putNumber(at, p.delay);
   std::memcpy(at, p.reordered ? ",0,1\n" : ",0,0\n", 5);
   return at + 5;
 }
@@ -43,7 +44,8 @@ bool writtenStraight(const std::string& path) {
 
 void appendPacketCsvRow(std::string& out, const TracePacket& p) {
   char row[kLongestRow];
-  out.append(row, static_cast<std::size_t>(putRow(row, p) - row));
+  detail::RowHeads heads;
+  out.append(row, static_cast<std::size_t>(putRow(row, p, heads) - row));
 }
 
 struct PacketCsvWriter::State {
@@ -55,6 +57,7 @@ struct PacketCsvWriter::State {
   // kFlushAt and room for one more row.
   std::string rows = std::string(kFlushAt + kLongestRow, '\0');
   std::size_t used = 0;
+  detail::RowHeads heads;
   std::string failure;  // the first message of a failure, kept for commit
 
   void flush() {
@@ -93,17 +96,26 @@ void PacketCsvWriter::open(const std::string& path) {
 }
 
 void PacketCsvWriter::add(const TracePacket& packet) {
-  State& s = *state_;
-  s.used = static_cast<std::size_t>(putRow(s.rows.data() + s.used, packet) - s.rows.data());
-  if (s.used >= kFlushAt) {
-    s.flush();
-  }
+  add(std::span(&packet, 1));
 }
 
 void PacketCsvWriter::add(std::span<const TracePacket> packets) {
+  State& s = *state_;
+  // The cursor and heads in locals while the rows are stored (the
+  // aliasing rule).
+  char* const start = s.rows.data();
+  char* at = start + s.used;
+  detail::RowHeads heads = s.heads;
   for (const TracePacket& packet : packets) {
-    add(packet);
+    at = putRow(at, packet, heads);
+    if (static_cast<std::size_t>(at - start) >= kFlushAt) [[unlikely]] {
+      s.used = static_cast<std::size_t>(at - start);
+      s.flush();
+      at = start;
+    }
   }
+  s.used = static_cast<std::size_t>(at - start);
+  s.heads = heads;
 }
 
 void PacketCsvWriter::restart() {

@@ -10,8 +10,17 @@
 //   the number's first digit leads, and may reach past the number into the
 //   room behind it; the end of the text is worked out apart from the
 //   digits, so the next store need not wait.
+// - A table of two digits: the last four digits are two loads from the
+//   texts of every number below 100.
+// - Heads and last four digits: from one row to the next the sequence
+//   number and the times grow by a little, and mostly only their last four
+//   digits change. Each column keeps a NumberHead, the text of the digits
+//   before those four and the value at which they are 0000; a row then
+//   writes the head and four digits. A head changes how a row is made,
+//   never what it says.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -91,5 +100,78 @@ inline char* putNumber(char* p, std::int64_t value) {
   }
   return putUnsigned(p, static_cast<std::uint64_t>(value));
 }
+
+// The text of every number below 100 in two digits, the first in the
+// lower byte.
+inline constexpr auto kTwoDigitTexts = [] {
+  std::array<std::uint16_t, 100> texts{};
+  for (std::uint16_t v = 0; v < 100; ++v) {
+    texts[v] = static_cast<std::uint16_t>(('0' + v / 10) | ('0' + v % 10) << 8);
+  }
+  return texts;
+}();
+
+// The four digits of `value` (below 10^4, leading zeros included) as text,
+// the first digit in the lowest byte: its hundreds (n * 5243 >> 19 is n /
+// 100 below 43,699) and the rest from the table.
+inline std::uint32_t fourDigitText(std::uint32_t value) {
+  const std::uint32_t hundreds = (value * 5243) >> 19;
+  return kTwoDigitTexts[hundreds] | std::uint32_t{kTwoDigitTexts[value - hundreds * 100]} << 16;
+}
+
+// The digits of a number below 10^4 at `p`, which has room for 8 bytes
+// past them; returns their end.
+inline char* putSmall(char* p, std::uint32_t value) {
+  const std::uint32_t size =
+      1 + (value >= 10 ? 1 : 0) + (value >= 100 ? 1 : 0) + (value >= 1000 ? 1 : 0);
+  const std::uint32_t text = fourDigitText(value) >> (32 - 8 * size);
+  std::memcpy(p, &text, 4);
+  return p + size;
+}
+
+// The head of a column's numbers: the text of `headSize` digits, the value
+// divided by 10^4, for the values from `base` to base + 9999. No value is
+// in range at first.
+struct NumberHead {
+  std::uint64_t base = std::uint64_t{1} << 63;
+  std::uint64_t head = 0;
+  std::uint32_t headSize = 0;
+};
+
+// The head of `value` (from 10^4 to below 10^12).
+[[gnu::noinline]] inline NumberHead numberHead(std::uint64_t value) {
+  NumberHead h;
+  const std::uint64_t high = value / 10000;
+  h.base = high * 10000;
+  h.headSize = decimalDigits(high);
+  h.head = eightDigitText(static_cast<std::uint32_t>(high)) >> (64 - 8 * h.headSize);
+  return h;
+}
+
+// Writes `value` as putNumber does, from the column's head where it holds
+// the value (which it is made to where it can).
+[[gnu::always_inline]] inline char* putWithHead(char* p, std::int64_t value, NumberHead& head) {
+  const auto v = static_cast<std::uint64_t>(value);
+  if (v - head.base >= 10000) [[unlikely]] {
+    if (v < 10000) {
+      return putSmall(p, static_cast<std::uint32_t>(v));
+    }
+    if (v >= 1000000000000) {
+      return putNumber(p, value);  // negative, or a head of more than eight digits
+    }
+    head = numberHead(v);
+  }
+  const std::uint32_t tail = fourDigitText(static_cast<std::uint32_t>(v - head.base));
+  std::memcpy(p, &head.head, 8);
+  std::memcpy(p + head.headSize, &tail, 4);
+  return p + head.headSize + 4;
+}
+
+// The heads of the columns of a run of rows.
+struct RowHeads {
+  NumberHead seq;
+  NumberHead sendTime;
+  NumberHead arrivalTime;
+};
 
 }  // namespace rtpsim::report::detail

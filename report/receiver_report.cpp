@@ -353,8 +353,8 @@ struct ReportBuilder::State {
         } else if (block[k] == kIntervalMark) {
           indexNext = 2;
           bits = 0;
-        } else if (block[k] > lateAfter) {
-          ++s->stats.late;
+        } else {
+          s->stats.late += block[k] > lateAfter ? 1 : 0;
         }
       }
     }

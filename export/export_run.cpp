@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,11 +76,16 @@ std::string packetFault(const PacketRules& rules, const StreamedPacket& packet) 
                        " arrive after the last time a pcap file holds (2106-02-07)");
 }
 
-// Whether `packet` may be written; if not, `message` says why.
+// Whether `packet` may be written.
+inline bool packetFitsQuietly(const PacketRules& rules, const StreamedPacket& packet) {
+  return kRtpHeaderSize + packet.payloadSize <= rules.maxRtpSize &&
+         (!rules.pcap || packet.rcvTime <= rules.latestRcvTime);
+}
+
+// The same; if not, `message` says why.
 inline bool packetFits(const PacketRules& rules, const StreamedPacket& packet,
                        std::string& message) {
-  if (kRtpHeaderSize + packet.payloadSize <= rules.maxRtpSize &&
-      (!rules.pcap || packet.rcvTime <= rules.latestRcvTime)) {
+  if (packetFitsQuietly(rules, packet)) {
     return true;
   }
   message = packetFault(rules, packet);
@@ -94,6 +100,11 @@ struct FileFacts {
   // For each block of kBlockPackets packets, the lowest timestamp of it
   // and of every block after it.
   std::vector<std::uint32_t> lowestFrom;
+  // With `markersKnown`, the packets whose marker bits are set, in file
+  // order, as the check pass settled them within the window of a piped
+  // file; without, the writing pass settles every bit.
+  bool markersKnown = false;
+  std::vector<std::size_t> markers;
 };
 
 // The head of a packet waiting to be written.
@@ -109,21 +120,60 @@ struct PacketHead {
 // nothing.
 class CaptureWriter {
  public:
+  static_assert(PacketFileReader::kReadRoom >= 32);
   CaptureWriter(const ExportSettings& settings, const Endpoint& source, const Endpoint& destination)
       : settings_(settings), source_(source), destination_(destination) {}
 
   bool write(const PacketHead& packet, std::span<const std::uint8_t> payload, bool marker,
              std::string& message) {
+    return addFrame(payload, message) && endPacket(packet, marker, message);
+  }
+
+  // The frames of a packet go straight into the block, each in turn; false
+  // once they come to more than any packet holds (which a file that has
+  // not changed since it was checked never does), or when the output
+  // cannot be created.
+  bool addFrame(std::span<const std::uint8_t> frame, std::string& message) {
     if (!opened_ && !open(message)) {
       return false;
     }
-    const bool pcap = settings_.format == ExportFormat::pcap;
-    const std::size_t head = pcap ? pcapPacketHeadSize(source_.ipv6) : kRtpdumpPacketHeadSize;
-    const std::span<std::uint8_t> record(out_.data() + used_,
-                                         head + kRtpHeaderSize + payload.size());
-    storeRtpHeader(record.data() + head, packet.seq, packet.ts, marker, settings_.rtp);
-    std::memcpy(record.data() + head + kRtpHeaderSize, payload.data(), payload.size());
-    if (pcap) {
+    if (frame.size() > kLargestPayload - payload_) {
+      return false;
+    }
+    std::memcpy(out_.data() + used_ + head_ + kRtpHeaderSize + payload_, frame.data(),
+                frame.size());
+    payload_ += frame.size();
+    return true;
+  }
+
+  // The same for a frame past which kCopyRoom bytes may be read: copied in
+  // whole pieces of that size, the last reaching past it into the room
+  // behind the payload.
+  static constexpr std::size_t kCopyRoom = 32;
+  bool addFrameWithRoom(std::span<const std::uint8_t> frame, std::string& message) {
+    if (!opened_ && !open(message)) {
+      return false;
+    }
+    if (frame.size() > kLargestPayload - payload_) {
+      return false;
+    }
+    std::uint8_t* to = out_.data() + used_ + head_ + kRtpHeaderSize + payload_;
+    for (std::size_t k = 0; k < frame.size(); k += kCopyRoom) {
+      std::memcpy(to + k, frame.data() + k, kCopyRoom);
+    }
+    payload_ += frame.size();
+    return true;
+  }
+
+  // Ends the packet whose frames came last.
+  bool endPacket(const PacketHead& packet, bool marker, std::string& message) {
+    if (!opened_ && !open(message)) {
+      return false;
+    }
+    const std::span<std::uint8_t> record(out_.data() + used_, head_ + kRtpHeaderSize + payload_);
+    payload_ = 0;
+    storeRtpHeader(record.data() + head_, packet.seq, packet.ts, marker, settings_.rtp);
+    if (settings_.format == ExportFormat::pcap) {
       finishPcapPacket(record, settings_.startMicroseconds, packet.rcvTime,
                        static_cast<std::uint16_t>(written_), source_, destination_);
     } else {
@@ -141,6 +191,8 @@ class CaptureWriter {
 
  private:
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  // The most payload a record's room holds: more than any packet that fits.
+  static constexpr std::size_t kLargestPayload = 65535;
 
   bool open(std::string& message) {
     if (!file_.open(settings_.outFile, kOutput, message)) {
@@ -153,8 +205,11 @@ class CaptureWriter {
     } else {
       appendRtpdumpFileHeader(source_, settings_.startMicroseconds, header);
     }
+    head_ = settings_.format == ExportFormat::pcap ? pcapPacketHeadSize(source_.ipv6)
+                                                   : kRtpdumpPacketHeadSize;
     // A block, and room for the largest record past its end.
-    out_.resize(kBlockSize + header.size() + pcapPacketHeadSize(true) + kRtpHeaderSize + 65535);
+    out_.resize(kBlockSize + header.size() + pcapPacketHeadSize(true) + kRtpHeaderSize +
+                kLargestPayload + kCopyRoom);
     std::memcpy(out_.data(), header.data(), header.size());
     used_ = header.size();
     return true;
@@ -174,6 +229,8 @@ class CaptureWriter {
   std::size_t written_ = 0;
   std::vector<std::uint8_t> out_;  // the block being filled: used_ bytes of it
   std::size_t used_ = 0;
+  std::size_t head_ = 0;     // a record's bytes before its RTP header
+  std::size_t payload_ = 0;  // of the packet being made, after its heads
 };
 
 // The packets read and not yet written, in file order, each waiting for its
@@ -245,25 +302,71 @@ class WaitingPackets {
   std::size_t end_ = 0;
 };
 
+// The check pass settles the marker bits as they come where it can: a
+// packet's bit once it was sent this long before the latest arrival (and
+// twice the longest delay seen), in blocks of kBlockPackets. A packet sent
+// before one whose bit is settled, a thousandth packet of all whose bits
+// are set, or a longer packet after bits set with a shorter packet
+// duration, and the writing pass settles every bit.
+constexpr std::uint64_t kKnownWindowMs = 10'000;
+constexpr std::size_t kMostKnownMarkers = std::size_t{1} << 20;
+
 // The first pass over a regular file: every record and packet checked,
 // nothing written. The first malformed record is the fault, or else the
-// first packet refused.
+// first packet refused. It notes the marker bits too where it can settle
+// them (kKnownWindowMs): then the writing pass need hold no packet back.
 bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& facts,
                std::string& message) {
   std::string packetMessage;
   std::vector<std::uint32_t> lowest;
+  MarkerPlanner planner(1);
+  std::size_t plannedFrames = 1;
+  std::uint32_t latest = 0;
+  std::int64_t longestDelay = 0;
+  bool known = true;
+  std::vector<MarkerPlanner::Arriving> block;
+  std::vector<MarkerPlanner::Decision> decisions;
+  std::vector<std::size_t> markers;
+  const auto settle = [&](std::uint64_t bound) {
+    decisions.clear();
+    planner.addAndSettle(block, bound, decisions);
+    block.clear();
+    for (const MarkerPlanner::Decision& d : decisions) {
+      if (d.marker) {
+        known = known && markers.size() < kMostKnownMarkers;
+        markers.push_back(d.index);
+      }
+    }
+  };
   const bool read = readPackets(
       reader, [](std::span<const std::uint8_t>) {},
-      [&](const StreamedPacket& packet, std::string&) {
+      [&](const StreamedPacket& packet, std::string&) __attribute__((always_inline)) {
         if (packetMessage.empty()) {
           packetFits(rules, packet, packetMessage);
         }
-        facts.mostFrames = std::max(facts.mostFrames, packet.end - packet.first);
+        const std::size_t frames = packet.end - packet.first;
+        facts.mostFrames = std::max(facts.mostFrames, frames);
         if (facts.packets % kBlockPackets == 0) {
           lowest.push_back(packet.ts);
         }
         lowest.back() = std::min(lowest.back(), packet.ts);
         ++facts.packets;
+        if (!known) {
+          return true;
+        }
+        if (frames > plannedFrames) [[unlikely]] {
+          known = planner.raiseMostFrames(frames);
+          plannedFrames = frames;
+        }
+        known = known && !planner.comesBeforeDecided(packet.ts);
+        block.push_back({packet.ts, packet.seq});
+        latest = std::max(latest, packet.rcvTime);
+        longestDelay = std::max(longestDelay, std::int64_t{packet.rcvTime} - packet.ts);
+        if (block.size() == kBlockPackets) {
+          const std::int64_t bound =
+              std::int64_t{latest} - 2 * longestDelay - std::int64_t{kKnownWindowMs};
+          settle(bound < 0 ? 0 : static_cast<std::uint64_t>(bound));
+        }
         return true;
       },
       message);
@@ -279,6 +382,70 @@ bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& fa
   }
   facts.records = reader.records();
   facts.lowestFrom = std::move(lowest);
+  if (known) {
+    settle(MarkerPlanner::kEveryPacket);
+  }
+  facts.markersKnown = known;
+  if (known) {
+    std::sort(markers.begin(), markers.end());
+    facts.markers = std::move(markers);
+  }
+  return true;
+}
+
+// Whether the pass over a file that should read as the check pass read it
+// finds it changed: a malformed record, or not the records and packets it
+// counted.
+bool changedSinceChecked(bool changed, bool read, const std::string& fault,
+                         const PacketFileReader& reader, std::size_t packets,
+                         const FileFacts& facts) {
+  return changed || fault.rfind("malformed", 0) == 0 ||
+         (read && (packets != facts.packets || reader.records() != facts.records));
+}
+
+// The second pass over a regular file whose marker bits the check pass
+// settled: each packet written as it is read, its frames straight from the
+// reader's buffer into the output's.
+bool writeKnownPass(PacketFileReader& reader, const PacketRules& rules, const FileFacts& facts,
+                    CaptureWriter& writer, std::string& message) {
+  std::size_t index = 0;  // of the next packet read
+  std::size_t nextMarker = 0;
+  bool changed = false;
+  bool outputFailed = false;
+  std::string fault;
+  const bool read = readPackets(
+      reader,
+      [&](std::span<const std::uint8_t> frame) __attribute__((always_inline)) {
+        // The reader's bytes have room past them (PacketFileReader::kReadRoom).
+        if (!changed && !outputFailed && !writer.addFrameWithRoom(frame, fault)) {
+          // The output's own fault has a message; too large a packet not.
+          (fault.empty() ? changed : outputFailed) = true;
+        }
+      },
+      [&](const StreamedPacket& packet, std::string& writeFault) __attribute__((always_inline)) {
+        if (outputFailed) {
+          writeFault = fault;
+          return false;
+        }
+        if (changed || index == facts.packets || !packetFitsQuietly(rules, packet)) {
+          changed = true;
+          return false;
+        }
+        const bool marker = nextMarker < facts.markers.size() && facts.markers[nextMarker] == index;
+        nextMarker += marker ? 1 : 0;
+        ++index;
+        return writer.endPacket({packet.rcvTime, packet.ts, packet.seq}, marker, writeFault);
+      },
+      fault);
+  if (changedSinceChecked(changed, read, fault, reader, index, facts)) {
+    message = fileFault("cannot read packet file", displayPath(rules.path, true),
+                        "it changed while it was read");
+    return false;
+  }
+  if (!read) {
+    message = fault;
+    return false;
+  }
   return true;
 }
 
@@ -314,7 +481,7 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
   const bool read = readPackets(
       reader, [&waiting](std::span<const std::uint8_t> frame) { waiting.addFrame(frame); },
       [&](const StreamedPacket& packet, std::string& writeFault) {
-        if (index == facts.packets) {
+        if (index == facts.packets || !packetFitsQuietly(rules, packet)) {
           changed = true;
           return false;
         }
@@ -324,9 +491,7 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
         return block.size() < kBlockPackets || planBlock(writeFault);
       },
       fault);
-  const bool malformed = fault.rfind("malformed", 0) == 0;
-  if (changed || malformed ||
-      (read && (index != facts.packets || reader.records() != facts.records))) {
+  if (changedSinceChecked(changed, read, fault, reader, index, facts)) {
     message = fileFault("cannot read packet file", displayPath(rules.path, true),
                         "it changed while it was read");
     return false;
@@ -370,7 +535,8 @@ bool convertFile(std::FILE* file, const PacketRules& rules, CaptureWriter& write
     return false;
   }
   PacketFileReader reader(file, rules.path);
-  if (!writePass(reader, rules, facts, writer, message)) {
+  if (!(facts.markersKnown ? writeKnownPass(reader, rules, facts, writer, message)
+                           : writePass(reader, rules, facts, writer, message))) {
     return false;
   }
   struct stat after {};

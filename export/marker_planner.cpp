@@ -7,23 +7,51 @@ namespace rtpsim {
 
 MarkerPlanner::MarkerPlanner(std::size_t mostFrames)
     : duration_(std::uint64_t{kFramePeriod} * mostFrames),
+      slots_(std::make_unique<detail::SendingSlots>()),
       waiting_(std::make_unique<detail::SendingOrderQueue>()) {}
 
 MarkerPlanner::~MarkerPlanner() = default;
 
+void MarkerPlanner::leaveSlots() {
+  detail::SendingSlots& slots = *slots_;
+  for (std::uint64_t s = slots.low; s < slots.high; ++s) {
+    const detail::SendingSlots::Slot& slot = slots.slots[s % detail::SendingSlots::kSlots];
+    if (slot.used) {
+      waiting_->push({static_cast<std::uint32_t>(s * kFramePeriod), slot.seq, slot.index});
+    }
+  }
+  slots_ = std::make_unique<detail::SendingSlots>();
+  slots_->on = false;
+}
+
 void MarkerPlanner::add(std::uint32_t ts, std::uint16_t seq) {
+  if (slots_->on) {
+    if (slots_->place(ts, seq, added_)) {
+      ++added_;
+      return;
+    }
+    leaveSlots();
+  }
   waiting_->push({ts, seq, added_++});
 }
 
 std::uint32_t MarkerPlanner::lowestPending() const {
+  if (slots_->on) {
+    detail::SendingSlots& slots = *slots_;
+    std::uint64_t s = slots.low;
+    while (!slots.slots[s % detail::SendingSlots::kSlots].used) {
+      ++s;
+    }
+    return static_cast<std::uint32_t>(s * kFramePeriod);
+  }
   return waiting_->top().ts;
 }
 
 bool MarkerPlanner::anyPending() const {
-  return !waiting_->empty();
+  return slots_->on ? slots_->count > 0 : !waiting_->empty();
 }
 
-bool MarkerPlanner::decide(const detail::WaitingPacket& now) {
+[[gnu::always_inline]] inline bool MarkerPlanner::decide(const detail::WaitingPacket& now) {
   bool marker = true;
   if (anyDecided_) {
     // The gap is taken modulo 2^32, as the timestamps are: sending order
@@ -44,6 +72,16 @@ bool MarkerPlanner::decide(const detail::WaitingPacket& now) {
 }
 
 bool MarkerPlanner::nextSettled(std::uint64_t bound, std::size_t& index, bool& marker) {
+  if (slots_->on) {
+    std::uint64_t slot = 0;
+    if (!slots_->next(bound / kFramePeriod, slot)) {
+      return false;
+    }
+    const detail::SendingSlots::Slot taken = slots_->take(slot);
+    marker = decide({static_cast<std::uint32_t>(slot * kFramePeriod), taken.seq, taken.index});
+    index = static_cast<std::size_t>(taken.index);
+    return true;
+  }
   if (waiting_->empty() || waiting_->top().ts > bound) {
     return false;
   }
@@ -56,6 +94,36 @@ bool MarkerPlanner::nextSettled(std::uint64_t bound, std::size_t& index, bool& m
 
 void MarkerPlanner::addAndSettle(std::span<const Arriving> packets, std::uint64_t bound,
                                  std::vector<Decision>& decided) {
+  if (slots_->on) {
+    detail::SendingSlots& slots = *slots_;
+    std::size_t k = 0;
+    for (; k < packets.size() && slots.place(packets[k].ts, packets[k].seq, added_); ++k) {
+      ++added_;
+    }
+    if (k == packets.size()) {
+      // The slots up to the bound in turn, as next and take would walk
+      // them, the cursor in locals (the aliasing rule).
+      const std::uint64_t last = bound / kFramePeriod;
+      const std::uint64_t end = last < slots.high ? last + 1 : slots.high;
+      std::uint64_t count = slots.count;
+      for (std::uint64_t s = slots.low; s < end; ++s) {
+        detail::SendingSlots::Slot& slot = slots.slots[s % detail::SendingSlots::kSlots];
+        if (slot.used) {
+          slot.used = false;
+          --count;
+          decided.push_back(
+              {static_cast<std::size_t>(slot.index),
+               decide({static_cast<std::uint32_t>(s * kFramePeriod), slot.seq, slot.index})});
+        }
+      }
+      slots.count = count;
+      slots.low = std::max(slots.low, end);
+      slots.walked = true;
+      return;
+    }
+    leaveSlots();
+    packets = packets.subspan(k);
+  }
   waiting_->pushAll(packets, added_);
   added_ += packets.size();
   waiting_->takeUpTo(bound, [&](const detail::WaitingPacket& packet) {

@@ -19,6 +19,7 @@ namespace rtpsim {
 
 namespace detail {
 class SendingOrderQueue;
+struct SendingSlots;
 struct WaitingPacket;
 }  // namespace detail
 
@@ -86,8 +87,12 @@ class MarkerPlanner {
   // The bit of `now`, the next packet in sending order.
   bool decide(const detail::WaitingPacket& now);
 
+  // Moves the packets waiting in slots to the queue, for good.
+  void leaveSlots();
+
   std::uint64_t duration_;
   std::uint64_t added_ = 0;
+  std::unique_ptr<detail::SendingSlots> slots_;
   std::unique_ptr<detail::SendingOrderQueue> waiting_;
   bool anyDecided_ = false;
   std::uint32_t lastTs_ = 0;  // of the latest packet decided, in sending order

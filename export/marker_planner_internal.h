@@ -1,6 +1,12 @@
 // The speed tricks of the marker planner, for its own files alone.
 //
-// Idioms:
+// Idioms (the first described in docs/fast_paths.md):
+//   - slots of sending time: while every timestamp is a whole number of
+//     frame periods, none repeated, and the waiting span less than the
+//     ring's, a packet waits in the slot of its timestamp in a ring of
+//     them, and the bits are settled by walking the slots in turn: nothing
+//     is compared, moved or sorted. Any other packet sends every waiting
+//     one to the queue below, which then takes all;
 //   - sorted while small: the packets waiting for their bits are few (a
 //     packet file in arrival order holds only the reordered ones), so they
 //     are kept sorted in sending order, a new one put in place by a short
@@ -17,14 +23,104 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
 
+#include "common/types.h"
 #include "export/marker_planner.h"
 
 namespace rtpsim::detail {
+
+// The packets waiting for their bits while the timestamps allow, in the
+// slot of their timestamp divided by the frame period (its slot number),
+// slot number s at slots[s % kSlots]. Only the slots from `low` to below
+// `high` hold packets; once a slot was decided, every decided packet was
+// in a slot below `low`.
+struct SendingSlots {
+  static constexpr std::uint64_t kSlots = std::uint64_t{1} << 13;
+
+  struct Slot {
+    std::uint64_t index = 0;  // the packet's place in file order
+    std::uint16_t seq = 0;
+    bool used = false;
+  };
+
+  bool on = true;  // the packets wait here; else in the queue
+  std::array<Slot, kSlots> slots{};
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::uint64_t count = 0;
+  bool walked = false;
+
+  // Puts a packet in its slot; false, and nothing done, where it cannot:
+  // its timestamp no whole number of periods, its slot taken (a repeated
+  // timestamp) or decided already, or the waiting too far apart.
+  bool place(std::uint32_t ts, std::uint16_t seq, std::uint64_t index) {
+    if (ts % kFramePeriod != 0) {
+      return false;
+    }
+    const std::uint64_t slot = ts / kFramePeriod;
+    if (count == 0) {
+      if (!walked) {
+        low = slot;
+      } else if (slot < low) {
+        return false;
+      } else if (slot - low >= kSlots / 2) {
+        low = slot - kSlots / 2;  // after a long silence
+      }
+      high = slot + 1;
+    } else if (slot < low) {
+      if (walked || high - slot > kSlots) {
+        return false;
+      }
+      low = slot;
+    } else if (slot >= high) {
+      if (slot + 1 - low > kSlots) {
+        return false;
+      }
+      high = slot + 1;
+    } else if (slots[slot % kSlots].used) {
+      return false;
+    }
+    slots[slot % kSlots] = {index, seq, true};
+    ++count;
+    return true;
+  }
+
+  // The next slot number holding a packet from `low` up to slot number
+  // `last`, or none; `low` moves on to it (to past `last` where there is
+  // none).
+  bool next(std::uint64_t last, std::uint64_t& slot) {
+    const std::uint64_t end = last < high ? last + 1 : high;
+    std::uint64_t s = low;
+    while (s < end && !slots[s % kSlots].used) {
+      ++s;
+    }
+    low = s;
+    walked = true;
+    if (s < end) {
+      slot = s;
+      return true;
+    }
+    if (end == high && count == 0) {
+      low = high;
+    }
+    return false;
+  }
+
+  // Takes the packet of slot number `slot`.
+  Slot take(std::uint64_t slot) {
+    Slot& s = slots[slot % kSlots];
+    const Slot taken = s;
+    s.used = false;
+    --count;
+    low = slot + 1;
+    return taken;
+  }
+};
 
 struct WaitingPacket {
   std::uint32_t ts = 0;

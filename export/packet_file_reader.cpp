@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "base/byte_order.h"
 #include "base/error_message.h"
@@ -134,7 +135,7 @@ bool readPacketFile(const std::string& path, std::vector<std::uint8_t>& bytes,
 }
 
 PacketFileReader::PacketFileReader(std::FILE* file, std::string path)
-    : file_(file), path_(std::move(path)), buffer_(kBufferSize) {}
+    : file_(file), path_(std::move(path)), buffer_(kBufferSize + kReadRoom) {}
 
 bool PacketFileReader::refill(std::size_t wanted, std::string& message) {
   // What is left of the buffer moves to its front: less than one record.
@@ -142,7 +143,7 @@ bool PacketFileReader::refill(std::size_t wanted, std::string& message) {
   end_ -= at_;
   at_ = 0;
   while (end_ < wanted && !atEof_) {
-    const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    const std::size_t got = std::fread(buffer_.data() + end_, 1, kBufferSize - end_, file_);
     end_ += got;
     if (got == 0) {
       if (std::ferror(file_) != 0) {
@@ -156,6 +157,49 @@ bool PacketFileReader::refill(std::size_t wanted, std::string& message) {
 }
 
 PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::string& message) {
+  std::span<const std::uint8_t> bytes;
+  std::size_t count = 0;
+  const Next next = this->next(bytes, count, message, 1);
+  if (next == Next::record) {
+    record = decodeRecord(bytes, bytes.size());
+  }
+  return next;
+}
+
+PacketFileReader::Next PacketFileReader::next(std::span<const std::uint8_t>& bytes,
+                                              std::size_t& count, std::string& message) {
+  return next(bytes, count, message, std::numeric_limits<std::size_t>::max());
+}
+
+PacketFileReader::Next PacketFileReader::next(std::span<const std::uint8_t>& bytes,
+                                              std::size_t& count, std::string& message,
+                                              std::size_t most) {
+  count = 0;
+  // The records whole in the buffer with a good head, as checkRecordHeadAt
+  // would find it, without its messages at hand; the cursor in locals.
+  const std::uint8_t* const base = buffer_.data();
+  const std::size_t start = at_;
+  std::size_t at = at_;
+  const std::size_t end = end_;
+  while (count < most && end - at >= kRecordHeadSize) {
+    const std::uint8_t* p = base + at;
+    const std::uint16_t n = loadLe16(p + 22);
+    const std::size_t size = kRecordHeadSize + 2 * std::size_t{n};
+    if (loadLe16(p + 8) != kHeaderWord || loadLe16(p + 20) != kG192SyncWord ||
+        loadLe32(p) != n + kLengthFieldExtra || end - at < size) {
+      break;
+    }
+    ++count;
+    at += size;
+  }
+  if (count > 0) {
+    bytes = std::span(base + start, at - start);
+    offset_ += at - start;
+    records_ += count;
+    at_ = at;
+    return Next::record;
+  }
+  // One record the way that names every fault, after a refill.
   if (!fill(kRecordHeadSize, message)) {
     return Next::failed;
   }
@@ -164,8 +208,6 @@ PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::str
   }
   const std::uint8_t* p = buffer_.data() + at_;
   std::size_t size = 0;
-  // A good head, as checkRecordHeadAt would find it, without its messages
-  // at hand.
   if (end_ - at_ >= kRecordHeadSize && loadLe16(p + 8) == kHeaderWord &&
       loadLe16(p + 20) == kG192SyncWord && loadLe32(p) == loadLe16(p + 22) + kLengthFieldExtra) {
     size = kRecordHeadSize + 2 * std::size_t{loadLe16(p + 22)};
@@ -181,7 +223,8 @@ PacketFileReader::Next PacketFileReader::next(PacketFileRecord& record, std::str
     message = malformedPacketFile(path_, recordCutShort(records_, offset_, end_ - at_, size));
     return Next::failed;
   }
-  record = decodeRecord(std::span(buffer_.data() + at_, size), size);
+  bytes = std::span(buffer_.data() + at_, size);
+  count = 1;
   at_ += size;
   offset_ += size;
   ++records_;

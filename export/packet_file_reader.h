@@ -78,6 +78,14 @@ class PacketFileReader {
   // PATH: REASON".
   Next next(PacketFileRecord& record, std::string& message);
 
+  // As next, for many records at once: Next::record with the bytes of the
+  // next `count` records (at least 1), their heads checked and each whole,
+  // in the layout of output/packet_file_format.h, in `bytes`, valid until
+  // the next call; a fault after them comes with the next call. At least
+  // kReadRoom bytes past them may be read.
+  Next next(std::span<const std::uint8_t>& bytes, std::size_t& count, std::string& message);
+  static constexpr std::size_t kReadRoom = 64;
+
   // The records read so far.
   std::size_t records() const { return records_; }
 
@@ -90,6 +98,9 @@ class PacketFileReader {
     return end_ - at_ >= wanted || atEof_ || refill(wanted, message);
   }
   bool refill(std::size_t wanted, std::string& message);
+  // The records up to `most` of them.
+  Next next(std::span<const std::uint8_t>& bytes, std::size_t& count, std::string& message,
+            std::size_t most);
 
   std::FILE* file_;
   std::string path_;

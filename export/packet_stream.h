@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/byte_order.h"
 #include "common/types.h"
 #include "export/packet_file_reader.h"
+#include "output/packet_file_format.h"
 
 namespace rtpsim {
 
@@ -35,38 +37,48 @@ bool readPackets(PacketFileReader& reader, Frame&& frame, Take&& take, std::stri
   StreamedPacket packet;
   std::uint32_t lastTs = 0;  // of the packet's latest frame
   bool open = false;
-  PacketFileRecord record;
   for (;;) {
-    const PacketFileReader::Next next = reader.next(record, message);
+    // The records a block at a time, read where they stand.
+    std::span<const std::uint8_t> bytes;
+    std::size_t count = 0;
+    const PacketFileReader::Next next = reader.next(bytes, count, message);
     if (next == PacketFileReader::Next::failed) {
       return false;
     }
-    const bool ended = next == PacketFileReader::Next::end;
-    // After a sequence-number wrap, two packets can share a sequence number
-    // and an arrival time; only the timestamps tell them apart.
-    if (!ended && open && record.rtpSeqNo == packet.seq && record.rcvTime == packet.rcvTime &&
-        record.rtpTs == lastTs + kFramePeriod) {
-      frame(record.frame);
-      packet.payloadSize += record.frame.size();
-      packet.end = reader.records();
-      lastTs = record.rtpTs;
-      continue;
+    if (next == PacketFileReader::Next::end) {
+      return !open || take(packet, message);
     }
-    if (open && !take(packet, message)) {
-      return false;
+    std::size_t number = reader.records() - count;
+    for (const std::uint8_t* p = bytes.data(); p != bytes.data() + bytes.size(); ++number) {
+      const std::size_t size = kRtpG192RecordHeadSize + 2 * std::size_t{loadLe16(p + 22)};
+      const std::uint32_t rcvTime = loadLe32(p + 4);
+      const std::uint16_t seq = loadBe16(p + 10);
+      const std::uint32_t ts = loadBe32(p + 12);
+      const std::span<const std::uint8_t> words(p + kRtpG192FrameOffset,
+                                                size - kRtpG192FrameOffset);
+      p += size;
+      // After a sequence-number wrap, two packets can share a sequence
+      // number and an arrival time; only the timestamps tell them apart.
+      if (open && seq == packet.seq && rcvTime == packet.rcvTime && ts == lastTs + kFramePeriod) {
+        frame(words);
+        packet.payloadSize += words.size();
+        packet.end = number + 1;
+        lastTs = ts;
+        continue;
+      }
+      if (open && !take(packet, message)) {
+        return false;
+      }
+      open = true;
+      packet.first = number;
+      packet.end = number + 1;
+      packet.rcvTime = rcvTime;
+      packet.seq = seq;
+      packet.ts = ts;
+      packet.payloadSize = words.size();
+      frame(words);
+      lastTs = ts;
     }
-    if (ended) {
-      return true;
-    }
-    open = true;
-    packet.first = reader.records() - 1;
-    packet.end = reader.records();
-    packet.rcvTime = record.rcvTime;
-    packet.seq = record.rtpSeqNo;
-    packet.ts = record.rtpTs;
-    packet.payloadSize = record.frame.size();
-    frame(record.frame);
-    lastTs = record.rtpTs;
   }
 }
 

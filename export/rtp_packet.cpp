@@ -53,18 +53,6 @@ std::string packetTooLargeReason(const RtpPacketPlan& packet, std::uint16_t seq,
          " bytes, more than the " + std::to_string(limit) + " of " + std::string(what);
 }
 
-void storeRtpHeader(std::uint8_t* p, std::uint16_t seq, std::uint32_t ts, bool marker,
-                    const RtpSettings& settings) {
-  constexpr std::uint8_t kVersion2 = 0x80;
-  constexpr std::uint8_t kMarker = 0x80;
-  p[0] = kVersion2;
-  p[1] = static_cast<std::uint8_t>((marker ? kMarker : 0) | (settings.payloadType & 0x7F));
-  storeBe16(p + 2, static_cast<std::uint16_t>(seq + settings.seqStart));
-  // Unsigned arithmetic wraps, which is the modulo 2^32 of the RTP clock.
-  storeBe32(p + 4, ts * settings.timestampScale + settings.tsStart);
-  storeBe32(p + 8, settings.ssrc);
-}
-
 void appendRtpPacket(std::span<const PacketFileRecord> frames, bool marker,
                      const RtpSettings& settings, std::vector<std::uint8_t>& out) {
   const std::size_t at = out.size();

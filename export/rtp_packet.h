@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "export/export_settings.h"
 #include "export/packet_file_reader.h"
 
@@ -56,8 +57,17 @@ std::string packetTooLargeReason(const RtpPacketPlan& packet, std::uint16_t seq,
 
 // Stores at `p` the 12-byte RTP header of a packet whose first frame has
 // sequence number `seq` and timestamp `ts`, as appendRtpPacket writes it.
-void storeRtpHeader(std::uint8_t* p, std::uint16_t seq, std::uint32_t ts, bool marker,
-                    const RtpSettings& settings);
+inline void storeRtpHeader(std::uint8_t* p, std::uint16_t seq, std::uint32_t ts, bool marker,
+                           const RtpSettings& settings) {
+  constexpr std::uint8_t kVersion2 = 0x80;
+  constexpr std::uint8_t kMarker = 0x80;
+  p[0] = kVersion2;
+  p[1] = static_cast<std::uint8_t>((marker ? kMarker : 0) | (settings.payloadType & 0x7F));
+  storeBe16(p + 2, static_cast<std::uint16_t>(seq + settings.seqStart));
+  // Unsigned arithmetic wraps, which is the modulo 2^32 of the RTP clock.
+  storeBe32(p + 4, ts * settings.timestampScale + settings.tsStart);
+  storeBe32(p + 8, settings.ssrc);
+}
 
 // Appends the RTP packet of `frames` (one packet's records, at least one):
 // version 2, no padding, extension or CSRC, the marker bit as given, the

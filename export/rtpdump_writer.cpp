@@ -17,14 +17,6 @@ void appendRtpdumpFileHeader(const Endpoint& source, std::uint64_t startMicrosec
   appendBe16(out, 0);  // padding
 }
 
-void finishRtpdumpPacket(std::span<std::uint8_t> packet, std::uint32_t rcvTime) {
-  std::uint8_t* p = packet.data();
-  const std::size_t rtpSize = packet.size() - kRtpdumpPacketHeadSize;
-  storeBe16(p, static_cast<std::uint16_t>(kRtpdumpPacketHeadSize + rtpSize));
-  storeBe16(p + 2, static_cast<std::uint16_t>(rtpSize));
-  storeBe32(p + 4, rcvTime);
-}
-
 void appendRtpdumpPacket(std::span<const std::uint8_t> rtpPacket, std::uint32_t rcvTime,
                          std::vector<std::uint8_t>& out) {
   const std::size_t at = out.size();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_order.h"
 #include "export/export_settings.h"
 
 namespace rtpsim {
@@ -30,7 +31,13 @@ inline constexpr std::size_t kRtpdumpPacketHeadSize = 8;
 
 // Completes `packet`: kRtpdumpPacketHeadSize bytes for its header, then the
 // RTP packet.
-void finishRtpdumpPacket(std::span<std::uint8_t> packet, std::uint32_t rcvTime);
+inline void finishRtpdumpPacket(std::span<std::uint8_t> packet, std::uint32_t rcvTime) {
+  std::uint8_t* p = packet.data();
+  const std::size_t rtpSize = packet.size() - kRtpdumpPacketHeadSize;
+  storeBe16(p, static_cast<std::uint16_t>(kRtpdumpPacketHeadSize + rtpSize));
+  storeBe16(p + 2, static_cast<std::uint16_t>(rtpSize));
+  storeBe32(p + 4, rcvTime);
+}
 
 // Appends one packet (at most kMaxRtpdumpRtpPacketSize bytes) received
 // `rcvTime` milliseconds after the start.

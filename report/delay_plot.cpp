@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "base/svg_text.h"
@@ -172,6 +175,27 @@ std::string stroke(const char* colour, const std::string& dash) {
          (dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"") + "/>";
 }
 
+// Appends num(v). The middles and edges of pixels, where a dense plot's
+// points lie, are whole or half numbers, whose one decimal is exact: those
+// are written as such, without formatting a double.
+void appendNum(std::string& out, double v) {
+  const double twice = 2 * v;
+  if (twice == std::floor(twice) && std::fabs(v) < 1e9 && !(v == 0 && std::signbit(v))) {
+    const auto halves = static_cast<std::int64_t>(twice);
+    if (halves < 0) {
+      out += '-';
+    }
+    const std::uint64_t magnitude =
+        halves < 0 ? 0 - static_cast<std::uint64_t>(halves) : static_cast<std::uint64_t>(halves);
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude / 2);
+    out.append(digits, end);
+    out += magnitude % 2 != 0 ? ".5" : ".0";
+    return;
+  }
+  out += num(v);
+}
+
 // Points on the pixel grid each series draws once: a trace of hours gives
 // millions of packets, but a panel shows only so many distinct points.
 struct PointSet {
@@ -179,15 +203,19 @@ struct PointSet {
   std::string path;
   std::size_t count = 0;
 
-  void add(double x, double y, const std::string& mark) {
+  // `mark` follows the point; with `runTo`, a vertical stroke to it.
+  void add(double x, double y, const char* mark, std::optional<double> runTo = {}) {
     const auto key = (static_cast<std::uint64_t>(std::lround(2 * x)) << 32) |
                      static_cast<std::uint32_t>(std::lround(2 * y));
     if (seen.insert(key).second) {
       path += 'M';
-      path += num(x);
+      appendNum(path, x);
       path += ' ';
-      path += num(y);
+      appendNum(path, y);
       path += mark;
+      if (runTo) {
+        appendNum(path, *runTo);
+      }
       ++count;
     }
   }
@@ -222,19 +250,14 @@ void coverSpans(std::int64_t lo, std::int64_t hi, std::int64_t bins, std::int64_
 }
 
 // One axis of the grid: `bins` spans of `width` (a power of two) from
-// `origin`.
+// `origin`, a multiple of it.
 struct Axis {
   std::int64_t origin = 0;
   std::int64_t width = 1;
   std::int64_t bins = 0;
 
-  bool holds(std::int64_t v) const { return v >= origin && v < origin + bins * width; }
-
-  // A shift in place of a division.
-  std::size_t binOf(std::int64_t v) const {
-    return static_cast<std::size_t>((v - origin) >>
-                                    std::countr_zero(static_cast<std::uint64_t>(width)));
-  }
+  std::int64_t end() const { return origin + bins * width; }
+  int shift() const { return std::countr_zero(static_cast<std::uint64_t>(width)); }
 
   // The middle of bin k.
   double middle(std::int64_t k) const {
@@ -245,15 +268,30 @@ struct Axis {
   Axis widenedTo(std::int64_t v) const {
     Axis wider = *this;
     wider.width = 2 * width;
-    coverSpans(std::min(v, origin), std::max(v, origin + bins * width - 1), bins, wider.origin,
-               wider.width);
+    coverSpans(std::min(v, origin), std::max(v, end() - 1), bins, wider.origin, wider.width);
     return wider;
+  }
+};
+
+// An axis as the adding of packets reads it: a shift in place of a
+// division, and the end worked out.
+struct AxisReading {
+  std::int64_t origin = 0;
+  std::int64_t end = 0;
+  int shift = 0;
+
+  explicit AxisReading(const Axis& a) : origin(a.origin), end(a.end()), shift(a.shift()) {}
+  bool holds(std::int64_t v) const { return v >= origin && v < end; }
+  std::size_t binOf(std::int64_t v) const {
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(v - origin) >> shift);
   }
 };
 
 struct Grid {
   Axis time{0, 1, kTimeBins};
   Axis delay{0, 1, kDelayBins};
+  AxisReading timeReading{time};
+  AxisReading delayReading{delay};
   std::vector<std::uint64_t> sent;
   std::vector<std::uint64_t> lost;
   std::vector<std::uint8_t> cells;  // [time bin * kDelayBins + delay bin]
@@ -262,50 +300,83 @@ struct Grid {
     // Half the bins for what is there, so that the run can grow a while.
     coverSpans(timeLo, timeHi + (timeHi - timeLo), kTimeBins, time.origin, time.width);
     coverSpans(delayLo, delayHi, kDelayBins, delay.origin, delay.width);
+    timeReading = AxisReading(time);
+    delayReading = AxisReading(delay);
     sent.assign(kTimeBins, 0);
     lost.assign(kTimeBins, 0);
     cells.assign(kTimeBins * kDelayBins, 0);
   }
 
   // Widens the time axis (or else the delay axis) to hold v, merging bins.
-  void widen(bool alongTime, std::int64_t v) {
+  // Both origins are multiples of the old width, so that an old bin falls
+  // within one new one: the new bin of old bin k is its start less the new
+  // origin, shifted down.
+  [[gnu::noinline]] void widen(bool alongTime, std::int64_t v) {
     const Axis& axis = alongTime ? time : delay;
     const Axis wider = axis.widenedTo(v);
+    const std::int64_t offset = axis.origin - wider.origin;
+    const int oldShift = axis.shift();
+    const int newShift = wider.shift();
     auto into = [&](std::int64_t k) {
-      return static_cast<std::size_t>((axis.origin + k * axis.width - wider.origin) / wider.width);
+      return static_cast<std::size_t>(static_cast<std::uint64_t>(offset + (k << oldShift)) >>
+                                      newShift);
     };
     std::vector<std::uint8_t> merged(cells.size(), 0);
-    std::vector<std::uint64_t> mergedSent(kTimeBins, 0);
-    std::vector<std::uint64_t> mergedLost(kTimeBins, 0);
-    for (std::int64_t k = 0; k < kTimeBins; ++k) {
-      const std::size_t tk = alongTime ? into(k) : static_cast<std::size_t>(k);
-      mergedSent[tk] += sent[static_cast<std::size_t>(k)];
-      mergedLost[tk] += lost[static_cast<std::size_t>(k)];
+    if (alongTime) {
+      std::vector<std::uint64_t> mergedSent(kTimeBins, 0);
+      std::vector<std::uint64_t> mergedLost(kTimeBins, 0);
+      for (std::int64_t k = 0; k < kTimeBins; ++k) {
+        const std::size_t tk = into(k);
+        mergedSent[tk] += sent[static_cast<std::size_t>(k)];
+        mergedLost[tk] += lost[static_cast<std::size_t>(k)];
+        // A row into a row, a word at a time.
+        std::uint8_t* to = &merged[tk * kDelayBins];
+        const std::uint8_t* from = &cells[static_cast<std::size_t>(k * kDelayBins)];
+        for (std::size_t j = 0; j < kDelayBins; j += 8) {
+          std::uint64_t a = 0;
+          std::uint64_t b = 0;
+          std::memcpy(&a, to + j, 8);
+          std::memcpy(&b, from + j, 8);
+          a |= b;
+          std::memcpy(to + j, &a, 8);
+        }
+      }
+      sent = std::move(mergedSent);
+      lost = std::move(mergedLost);
+    } else {
+      std::vector<std::size_t> binInto(kDelayBins);
       for (std::int64_t j = 0; j < kDelayBins; ++j) {
-        const std::size_t tj = alongTime ? static_cast<std::size_t>(j) : into(j);
-        merged[tk * kDelayBins + tj] |= cells[static_cast<std::size_t>(k * kDelayBins + j)];
+        binInto[static_cast<std::size_t>(j)] = into(j);
+      }
+      for (std::size_t k = 0; k < kTimeBins; ++k) {
+        std::uint8_t* to = &merged[k * kDelayBins];
+        const std::uint8_t* from = &cells[k * kDelayBins];
+        for (std::size_t j = 0; j < kDelayBins; ++j) {
+          to[binInto[j]] |= from[j];
+        }
       }
     }
     (alongTime ? time : delay) = wider;
-    sent = std::move(mergedSent);
-    lost = std::move(mergedLost);
+    timeReading = AxisReading(time);
+    delayReading = AxisReading(delay);
     cells = std::move(merged);
   }
 
   void add(std::int64_t sendTime, bool isLost, std::int32_t packetDelay, bool reordered) {
-    if (!time.holds(sendTime)) {
+    if (!timeReading.holds(sendTime)) [[unlikely]] {
       widen(true, sendTime);
     }
-    const std::size_t k = time.binOf(sendTime);
+    const std::size_t k = timeReading.binOf(sendTime);
     ++sent[k];
     if (isLost) {
       ++lost[k];
       return;
     }
-    if (!delay.holds(packetDelay)) {
+    if (!delayReading.holds(packetDelay)) [[unlikely]] {
       widen(false, packetDelay);
     }
-    cells[k * kDelayBins + delay.binOf(packetDelay)] |= reordered ? kReorderedBit : kArrivedBit;
+    cells[k * kDelayBins + delayReading.binOf(packetDelay)] |=
+        reordered ? kReorderedBit : kArrivedBit;
   }
 
   // The middle of time bin k and of delay bin j, in ms.
@@ -339,29 +410,43 @@ void DelayPlotData::clear() {
   state_ = std::make_unique<State>();
 }
 
-void DelayPlotData::add(const TracePacket& packet) {
+void DelayPlotData::add(std::span<const TracePacket> packets) {
   State& s = *state_;
-  s.minSend = s.packets == 0 ? packet.sendTime : std::min(s.minSend, packet.sendTime);
-  s.maxSend = s.packets == 0 ? packet.sendTime : std::max(s.maxSend, packet.sendTime);
-  ++s.packets;
-  if (!packet.lost) {
-    s.minDelay = s.anyDelay ? std::min(s.minDelay, packet.delay) : packet.delay;
-    s.maxDelay = s.anyDelay ? std::max(s.maxDelay, packet.delay) : packet.delay;
-    s.anyDelay = true;
-  }
-  if (s.grid) {
-    s.grid->add(packet.sendTime, packet.lost, packet.delay, packet.reordered);
-    return;
-  }
-  s.exact.push_back({packet.sendTime, packet.delay, packet.lost, packet.reordered});
-  if (s.exact.size() > kPlotPixels) {
-    s.grid = std::make_unique<Grid>();
-    s.grid->start(s.minSend, s.maxSend, s.anyDelay ? s.minDelay : 0, s.anyDelay ? s.maxDelay : 0);
-    for (const State::Packet& p : s.exact) {
-      s.grid->add(p.sendTime, p.lost, p.delay, p.reordered);
+  for (const TracePacket& packet : packets) {
+    if (s.packets == 0) {
+      s.minSend = packet.sendTime;
+      s.maxSend = packet.sendTime;
     }
-    s.exact = {};
+    s.minSend = std::min(s.minSend, packet.sendTime);
+    s.maxSend = std::max(s.maxSend, packet.sendTime);
+    ++s.packets;
+    if (!packet.lost) {
+      if (!s.anyDelay) {
+        s.minDelay = packet.delay;
+        s.maxDelay = packet.delay;
+        s.anyDelay = true;
+      }
+      s.minDelay = std::min(s.minDelay, packet.delay);
+      s.maxDelay = std::max(s.maxDelay, packet.delay);
+    }
+    if (s.grid) [[likely]] {
+      s.grid->add(packet.sendTime, packet.lost, packet.delay, packet.reordered);
+      continue;
+    }
+    s.exact.push_back({packet.sendTime, packet.delay, packet.lost, packet.reordered});
+    if (s.exact.size() > kPlotPixels) {
+      s.grid = std::make_unique<Grid>();
+      s.grid->start(s.minSend, s.maxSend, s.anyDelay ? s.minDelay : 0, s.anyDelay ? s.maxDelay : 0);
+      for (const State::Packet& p : s.exact) {
+        s.grid->add(p.sendTime, p.lost, p.delay, p.reordered);
+      }
+      s.exact = {};
+    }
   }
+}
+
+void DelayPlotData::add(const TracePacket& packet) {
+  add(std::span(&packet, 1));
 }
 
 namespace {
@@ -393,11 +478,10 @@ void densePoints(const Panel& p, const Grid& g, PointSet& arrived, PointSet& reo
     }
     const std::int64_t column = toPixel(px(p, g.timeAt(k) / 1000) - p.left - kInset, width);
     const std::uint8_t* cells = &g.cells[static_cast<std::size_t>(k * kDelayBins)];
-    for (std::int64_t j = 0; j < kDelayBins; ++j) {
-      if (cells[j] != 0) {
-        pixels[static_cast<std::size_t>(column * height + rowOf[static_cast<std::size_t>(j)])] |=
-            cells[j];
-      }
+    // Every cell, empty or not: a test a cell would be missed as often.
+    std::uint8_t* pixelColumn = &pixels[static_cast<std::size_t>(column * height)];
+    for (std::size_t j = 0; j < kDelayBins; ++j) {
+      pixelColumn[rowOf[j]] |= cells[j];
     }
   }
   for (std::int64_t c = 0; c < width; ++c) {
@@ -411,12 +495,12 @@ void densePoints(const Panel& p, const Grid& g, PointSet& arrived, PointSet& reo
       }
       if (kind != 0) {
         const double y = p.top + kInset + static_cast<double>(r) + 0.5;
-        std::string rest = "h0";
+        PointSet& set = kind == kReorderedBit ? reordered : arrived;
         if (end - r > 1) {
-          rest = 'V';
-          rest += num(y + static_cast<double>(end - r - 1));
+          set.add(x, y, "V", y + static_cast<double>(end - r - 1));
+        } else {
+          set.add(x, y, "h0");
         }
-        (kind == kReorderedBit ? reordered : arrived).add(x, y, rest);
       }
       r = end;
     }

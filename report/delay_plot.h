@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,7 @@ class DelayPlotData {
   DelayPlotData& operator=(const DelayPlotData&) = delete;
 
   void add(const TracePacket& packet);
+  void add(std::span<const TracePacket> packets);
 
   // Forgets every packet.
   void clear();

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <bit>
 #include <cstring>
 
 #include "base/output_file.h"
+#include "report/packet_csv_internal.h"
 #include "report/spill_file.h"
 
 namespace rtpsim::report {
@@ -14,78 +14,22 @@ namespace {
 
 constexpr std::size_t kFlushAt = std::size_t{1} << 20;
 
-// The digit pairs 00 to 99, so that a number is written two digits a
-// division.
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes the decimal digits of `value` (a minus sign first when negative)
-// at `out`, from its last digit back; returns the end.
-char* putNumber(char* out, std::int64_t value) {
-  std::uint64_t v = static_cast<std::uint64_t>(value);
-  if (value < 0) {
-    *out++ = '-';
-    v = 0 - v;
-  }
-  // The number of digits from the number of bits (1233 / 4096 is just
-  // above log10 2), then one up where the value reaches the next power.
-  static constexpr std::uint64_t kPowers[] = {1,
-                                              10,
-                                              100,
-                                              1000,
-                                              10000,
-                                              100000,
-                                              1000000,
-                                              10000000,
-                                              100000000,
-                                              1000000000,
-                                              10000000000,
-                                              100000000000,
-                                              1000000000000,
-                                              10000000000000,
-                                              100000000000000,
-                                              1000000000000000,
-                                              10000000000000000,
-                                              100000000000000000,
-                                              1000000000000000000,
-                                              10000000000000000000u};
-  const auto bits = static_cast<std::size_t>(64 - std::countl_zero(v | 1));
-  std::size_t digits = (bits * 1233) >> 12;
-  digits += (v | 1) >= kPowers[digits] ? 1 : 0;  // 0 has a digit too
-  char* const end = out + digits;
-  char* p = end;
-  while (v >= 100) {
-    const std::uint64_t pair = v % 100;
-    v /= 100;
-    p -= 2;
-    p[0] = kPairs[2 * pair];
-    p[1] = kPairs[2 * pair + 1];
-  }
-  if (v >= 10) {
-    p[-2] = kPairs[2 * v];
-    p[-1] = kPairs[2 * v + 1];
-  } else {
-    p[-1] = static_cast<char>('0' + v);
-  }
-  return end;
-}
-
-// The row of `p` at `out` (at most kLongestRow bytes); returns its end.
+// The row of `p` at `out` (at most kLongestRow bytes, and room for a word
+// past them); returns its end.
 constexpr std::size_t kLongestRow = 96;
-char* putRow(char* out, const TracePacket& p) {
-  char* at = putNumber(out, p.seq);
+char* putRow(char* out, const TracePacket& p, detail::RowHeads& heads) {
+  char* at = detail::putWithHead(out, p.seq, heads.seq);
   *at++ = ',';
-  at = putNumber(at, p.sendTime);
+  at = detail::putWithHead(at, p.sendTime, heads.sendTime);
   *at++ = ',';
   if (p.lost) {
     std::memcpy(at, ",,1,0\n", 6);
     return at + 6;
   }
-  at = putNumber(at, p.sendTime + p.delay);
+  at = detail::putWithHead(at, p.sendTime + p.delay, heads.arrivalTime);
   *at++ = ',';
-  at = putNumber(at, p.delay);
+  at = p.delay >= 0 && p.delay < 10000 ? detail::putSmall(at, static_cast<std::uint32_t>(p.delay))
+                                       : detail::putNumber(at, p.delay);
   std::memcpy(at, p.reordered ? ",0,1\n" : ",0,0\n", 5);
   return at + 5;
 }
@@ -100,7 +44,8 @@ bool writtenStraight(const std::string& path) {
 
 void appendPacketCsvRow(std::string& out, const TracePacket& p) {
   char row[kLongestRow];
-  out.append(row, static_cast<std::size_t>(putRow(row, p) - row));
+  detail::RowHeads heads;
+  out.append(row, static_cast<std::size_t>(putRow(row, p, heads) - row));
 }
 
 struct PacketCsvWriter::State {
@@ -112,6 +57,7 @@ struct PacketCsvWriter::State {
   // kFlushAt and room for one more row.
   std::string rows = std::string(kFlushAt + kLongestRow, '\0');
   std::size_t used = 0;
+  detail::RowHeads heads;
   std::string failure;  // the first message of a failure, kept for commit
 
   void flush() {
@@ -150,11 +96,26 @@ void PacketCsvWriter::open(const std::string& path) {
 }
 
 void PacketCsvWriter::add(const TracePacket& packet) {
+  add(std::span(&packet, 1));
+}
+
+void PacketCsvWriter::add(std::span<const TracePacket> packets) {
   State& s = *state_;
-  s.used = static_cast<std::size_t>(putRow(s.rows.data() + s.used, packet) - s.rows.data());
-  if (s.used >= kFlushAt) {
-    s.flush();
+  // The cursor and heads in locals while the rows are stored (the
+  // aliasing rule).
+  char* const start = s.rows.data();
+  char* at = start + s.used;
+  detail::RowHeads heads = s.heads;
+  for (const TracePacket& packet : packets) {
+    at = putRow(at, packet, heads);
+    if (static_cast<std::size_t>(at - start) >= kFlushAt) [[unlikely]] {
+      s.used = static_cast<std::size_t>(at - start);
+      s.flush();
+      at = start;
+    }
   }
+  s.used = static_cast<std::size_t>(at - start);
+  s.heads = heads;
 }
 
 void PacketCsvWriter::restart() {

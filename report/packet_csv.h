@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ class PacketCsvWriter {
 
   // Adds the next row; a failure is kept and reported by commit.
   void add(const TracePacket& packet);
+  // Adds the rows of `packets`, in order.
+  void add(std::span<const TracePacket> packets);
 
   // Drops every row written, to start again.
   void restart();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "report/spill_file.h"
+#include "report/trace_packets_internal.h"
 
 namespace rtpsim::report {
 
@@ -47,12 +48,6 @@ struct Seen {
   bool any = false;
 };
 
-// A packet on its way to the listener, waiting for its reorder flag.
-struct Pending {
-  TracePacket packet;
-  bool final = false;
-};
-
 }  // namespace
 
 struct ReportBuilder::State {
@@ -61,8 +56,7 @@ struct ReportBuilder::State {
 
   ReportOptions options;
   PacketListener listener;
-  ArrivalOrder order;
-  std::vector<ArrivalOrder::Arrival> ready;
+  detail::ArrivalCalendar order;
 
   // The first line of the last packet or duplicate, and the packets seen.
   bool haveLine = false;
@@ -71,10 +65,9 @@ struct ReportBuilder::State {
   std::uint64_t duplicates = 0;
   std::vector<Seen> seen = std::vector<Seen>(65536);
 
-  // The packet of the last line.
+  // Of the packet of the last line.
   bool havePacket = false;
-  TracePacket packet;
-  std::uint64_t packetIndex = 0;
+  std::int64_t previousSendTime = 0;
   std::uint32_t previousStart = 0;
   FramesPerPacketBasis sign = FramesPerPacketBasis::noSign;
 
@@ -101,32 +94,65 @@ struct ReportBuilder::State {
   // By index; the sending time seldom goes back, so that an interval is
   // nearly always added at the end.
   std::vector<IntervalSums> intervals;
-  std::size_t interval = 0;                    // the current packet's, when any
+  std::size_t interval = 0;  // the current packet's, when any
+  // The sending times of intervals[interval], [intervalLow, intervalHigh).
+  std::int64_t intervalLow = 0;
+  std::int64_t intervalHigh = 0;
   std::optional<std::int64_t> knownLateAfter;  // the playout delay, when given
   SpillFile lateDelays;                        // otherwise the delays, for finish
   std::int64_t spilledIndex = 0;
   bool anySpilled = false;
 
-  // The packets on their way to the listener, from index firstPending on:
-  // a ring of a power of two, pending[index & (size - 1)].
-  std::vector<Pending> pending = std::vector<Pending>(64);
+  // The packets on their way to the listener, from index firstPending on,
+  // those before settledUpTo with their reorder flags final: a ring of a
+  // power of two, pending[index & (size - 1)], with a flag each that says
+  // whether it is final.
+  std::vector<TracePacket> pending = std::vector<TracePacket>(4096);
+  std::vector<std::uint8_t> settled = std::vector<std::uint8_t>(4096);
   std::uint64_t firstPending = 0;
+  std::uint64_t settledUpTo = 0;
   std::uint64_t endPending = 0;
 
-  Pending& pendingAt(std::uint64_t index) { return pending[index & (pending.size() - 1)]; }
-
-  void addPending(const TracePacket& p) {
-    if (endPending - firstPending == pending.size()) {
-      std::vector<Pending> grown(2 * pending.size());
-      for (std::uint64_t k = firstPending; k < endPending; ++k) {
-        grown[k & (grown.size() - 1)] = pendingAt(k);
-      }
-      pending = std::move(grown);
-    }
-    pendingAt(endPending++) = {p, p.lost};
+  std::size_t ringIndex(std::uint64_t index) const {
+    return static_cast<std::size_t>(index & (pending.size() - 1));
   }
 
-  void endRun() {
+  [[gnu::always_inline]] void addPending(const TracePacket& p) {
+    if (endPending - firstPending == pending.size()) [[unlikely]] {
+      growPending();
+    }
+    pending[ringIndex(endPending)] = p;
+    settled[ringIndex(endPending)] = p.lost ? 1 : 0;
+    ++endPending;
+  }
+
+  [[gnu::noinline]] void growPending() {
+    std::vector<TracePacket> grown(2 * pending.size());
+    std::vector<std::uint8_t> grownSettled(2 * pending.size());
+    for (std::uint64_t k = firstPending; k < endPending; ++k) {
+      grown[k & (grown.size() - 1)] = pending[ringIndex(k)];
+      grownSettled[k & (grown.size() - 1)] = settled[ringIndex(k)];
+    }
+    pending = std::move(grown);
+    settled = std::move(grownSettled);
+  }
+
+  // Hands the packets whose flags are final, in sending order, to the
+  // listener: one or two runs of the ring.
+  void callListener() {
+    while (settledUpTo < endPending && settled[ringIndex(settledUpTo)] != 0) {
+      ++settledUpTo;
+    }
+    while (firstPending < settledUpTo) {
+      const std::size_t from = ringIndex(firstPending);
+      const std::size_t count =
+          std::min<std::uint64_t>(settledUpTo - firstPending, pending.size() - from);
+      listener(std::span<const TracePacket>(pending).subspan(from, count));
+      firstPending += count;
+    }
+  }
+
+  [[gnu::noinline]] void endRun() {
     if (run > 0) {
       ++burstCount;
       ++burstHistogram[run];
@@ -137,29 +163,20 @@ struct ReportBuilder::State {
 
   // RFC 3550, 6.4.1: D is the change in transit time between packets that
   // arrive one after the other; J += (|D| - J) / 16.
-  void handOn() {
-    for (const ArrivalOrder::Arrival& a : ready) {
-      if (arrivals > 0) {
-        const std::int64_t d = std::int64_t{a.transit} - lastTransit;
-        // Times 1/16, which is exactly the division by 16 and quicker.
-        jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) * 0.0625;
-        jitterSum += jitter;
-        jitterMax = std::max(jitterMax, jitter);
-      }
-      lastTransit = a.transit;
-      ++arrivals;
-      packetsReordered += a.reordered ? 1 : 0;
-      if (listener) {
-        Pending& p = pendingAt(a.index);
-        p.packet.reordered = a.reordered;
-        p.final = true;
-      }
+  void arrive(const ArrivalOrder::Arrival& a) {
+    if (arrivals > 0) {
+      const std::int64_t d = std::int64_t{a.transit} - lastTransit;
+      // Times 1/16, which is exactly the division by 16 and quicker.
+      jitter += (static_cast<double>(d < 0 ? -d : d) - jitter) * 0.0625;
+      jitterSum += jitter;
+      jitterMax = std::max(jitterMax, jitter);
     }
-    ready.clear();
+    lastTransit = a.transit;
+    ++arrivals;
+    packetsReordered += a.reordered ? 1 : 0;
     if (listener) {
-      for (; firstPending < endPending && pendingAt(firstPending).final; ++firstPending) {
-        listener(pendingAt(firstPending).packet);
-      }
+      pending[ringIndex(a.index)].reordered = a.reordered;
+      settled[ringIndex(a.index)] = 1;
     }
   }
 
@@ -191,70 +208,77 @@ struct ReportBuilder::State {
   }
 
   IntervalSums& intervalOf(std::int64_t sendTime) {
-    const std::int64_t index = floorDivide(sendTime, options.intervalLength);
-    if (intervals.empty() || intervals[interval].index != index) {
+    if (sendTime < intervalLow || sendTime >= intervalHigh || intervals.empty()) {
+      const std::int64_t index = floorDivide(sendTime, options.intervalLength);
       interval = find(index, true);
+      intervalLow = index * options.intervalLength;
+      intervalHigh = intervalLow + options.intervalLength;
     }
     return intervals[interval];
   }
 
-  void startPacket(const TraceFrame& f) {
-    if (havePacket) {
-      ++packetIndex;
-    }
+  [[gnu::always_inline]] void startPacket(const TraceFrame& f) {
+    const std::uint64_t packetIndex = packetsSent;
     TracePacket p;
     p.seq = f.rtpSeqNo;
     p.lost = f.lost;
     p.rcvTime = f.rcvTime;
     const std::uint32_t start = slotStart(f, options.framesPerPacket);
-    p.sendTime = havePacket ? packet.sendTime + wrappedDifference(start, previousStart)
+    p.sendTime = havePacket ? previousSendTime + wrappedDifference(start, previousStart)
                             : std::int64_t{start};
     previousStart = start;
+    previousSendTime = p.sendTime;
+    havePacket = true;
     if (!f.lost) {
       p.delay = wrappedDifference(f.rcvTime, start);
       p.transit = wrappedDifference(f.rcvTime, f.rtpTs);
     }
-    packet = p;
-    havePacket = true;
     ++packetsSent;
     if (p.lost) {
       ++run;
     } else {
-      endRun();
+      if (run > 0) [[unlikely]] {
+        endRun();
+      }
       ++packetsArrived;
       packetDelays.add(p.delay);
     }
     if (options.intervals) {
-      IntervalSums& s = intervalOf(p.sendTime);
-      if (!p.lost) {
-        s.delaySum += p.delay;
-        ++s.arrived;
-        s.stats.maxDelay = std::max(s.stats.maxDelay.value_or(p.delay), p.delay);
-      }
+      addToInterval(p);
     }
     if (listener) {
       addPending(p);
     }
-    order.add(packetIndex, p.sendTime, !p.lost, p.delay, p.transit, ready);
-    handOn();
+    auto handOn = [this](const ArrivalOrder::Arrival& a) { arrive(a); };
+    order.add(packetIndex, p.sendTime, !p.lost, p.delay, p.transit, handOn);
   }
 
-  bool addFrame(const TraceFrame& f, std::string& message) {
+  void addToInterval(const TracePacket& p) {
+    IntervalSums& s = intervalOf(p.sendTime);
+    if (!p.lost) {
+      s.delaySum += p.delay;
+      ++s.arrived;
+      s.stats.maxDelay = std::max(s.stats.maxDelay.value_or(p.delay), p.delay);
+    }
+  }
+
+  [[gnu::always_inline]] bool addFrame(const TraceFrame& f, std::string& message) {
     ++framesSent;
     const std::int32_t delay = f.lost ? 0 : frameDelay(f);
     if (!f.lost) {
       ++framesArrived;
       frameDelays.add(delay);
-      if (delay < 0 && sign == FramesPerPacketBasis::noSign) {
+      if (delay < 0 && sign == FramesPerPacketBasis::noSign) [[unlikely]] {
         sign = FramesPerPacketBasis::earlyFrame;
       }
     }
-    if (!options.intervals) {
-      return true;
-    }
+    return !options.intervals || addFrameToInterval(f.lost, delay, message);
+  }
+
+  bool addFrameToInterval(bool lost, std::int32_t delay, std::string& message) {
     IntervalSums& s = intervals[interval];
     ++s.stats.sent;
-    if (f.lost) {
+    if (lost) {
       ++s.stats.lost;
       return true;
     }
@@ -277,6 +301,31 @@ struct ReportBuilder::State {
       anySpilled = true;
     }
     return lateDelays.append(&delay, sizeof delay, message);
+  }
+
+  // Takes the next line of the trace.
+  [[gnu::always_inline]] bool addLine(const TraceFrame& frame, std::string& message) {
+    if (haveLine && continuesPacket(first, frame)) {
+      if (inDuplicate) {
+        return true;
+      }
+      if (sign == FramesPerPacketBasis::noSign) {
+        sign = FramesPerPacketBasis::twoFrames;
+      }
+      return addFrame(frame, message);
+    }
+    first = frame;
+    haveLine = true;
+    Seen& last = seen[frame.rtpSeqNo];
+    inDuplicate =
+        last.any && last.rtpTs == frame.rtpTs && packetsSent - last.ordinal <= kDuplicateWindow;
+    if (inDuplicate) [[unlikely]] {
+      ++duplicates;
+      return true;
+    }
+    last = {frame.rtpTs, packetsSent, true};
+    startPacket(frame);
+    return addFrame(frame, message);
   }
 
   // The late frames of each interval, from the delays put aside.
@@ -304,8 +353,8 @@ struct ReportBuilder::State {
         } else if (block[k] == kIntervalMark) {
           indexNext = 2;
           bits = 0;
-        } else if (block[k] > lateAfter) {
-          ++s->stats.late;
+        } else {
+          s->stats.late += block[k] > lateAfter ? 1 : 0;
         }
       }
     }
@@ -322,28 +371,20 @@ ReportBuilder::ReportBuilder(const ReportOptions& options, bool holdAll, PacketL
 ReportBuilder::~ReportBuilder() = default;
 
 bool ReportBuilder::add(const TraceFrame& frame, std::string& message) {
+  return add(std::span(&frame, 1), message);
+}
+
+bool ReportBuilder::add(std::span<const TraceFrame> frames, std::string& message) {
   State& s = *state_;
-  if (s.haveLine && continuesPacket(s.first, frame)) {
-    if (s.inDuplicate) {
-      return true;
+  for (const TraceFrame& frame : frames) {
+    if (!s.addLine(frame, message)) {
+      return false;
     }
-    if (s.sign == FramesPerPacketBasis::noSign) {
-      s.sign = FramesPerPacketBasis::twoFrames;
-    }
-    return s.addFrame(frame, message);
   }
-  s.first = frame;
-  s.haveLine = true;
-  Seen& seen = s.seen[frame.rtpSeqNo];
-  s.inDuplicate =
-      seen.any && seen.rtpTs == frame.rtpTs && s.packetsSent - seen.ordinal <= kDuplicateWindow;
-  if (s.inDuplicate) {
-    ++s.duplicates;
-    return true;
+  if (s.listener) {
+    s.callListener();
   }
-  seen = {frame.rtpTs, s.packetsSent, true};
-  s.startPacket(frame);
-  return s.addFrame(frame, message);
+  return true;
 }
 
 FramesPerPacketBasis ReportBuilder::twoFrameSign() const {
@@ -351,7 +392,7 @@ FramesPerPacketBasis ReportBuilder::twoFrameSign() const {
 }
 
 bool ReportBuilder::orderBroken() const {
-  return state_->order.broken();
+  return state_->order.broken;
 }
 
 const DelayHistogram& ReportBuilder::frameDelays() const {
@@ -361,8 +402,11 @@ const DelayHistogram& ReportBuilder::frameDelays() const {
 bool ReportBuilder::finish(ReceiverReport& report, std::string& message) {
   State& s = *state_;
   s.endRun();
-  s.order.finish(s.ready);
-  s.handOn();
+  auto handOn = [&s](const ArrivalOrder::Arrival& a) { s.arrive(a); };
+  s.order.finish(handOn);
+  if (s.listener) {
+    s.callListener();
+  }
 
   report = ReceiverReport{};
   report.framesPerPacket = s.options.framesPerPacket;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,9 @@ struct ReceiverReport {
 // timestamp that wrapped around still gives the true delay.
 std::int32_t frameDelay(const TraceFrame& frame);
 
-// Hands on each packet in sending order once its reorder flag is final.
-using PacketListener = std::function<void(const TracePacket&)>;
+// Takes the packets in sending order once their reorder flags are final,
+// some at a time.
+using PacketListener = std::function<void(std::span<const TracePacket>)>;
 
 // The receiver report made in one pass over the trace lines in sending
 // order. It holds the packets in flight, counts of each delay value and
@@ -135,6 +137,8 @@ class ReportBuilder {
   // Takes the next line of the trace. Returns false when the temporary
   // file fails, with the message in `message`.
   bool add(const TraceFrame& frame, std::string& message);
+  // The same for each of `frames`, in order.
+  bool add(std::span<const TraceFrame> frames, std::string& message);
 
   // The first sign of two frames per packet seen (twoFrames or
   // earlyFrame), or noSign.

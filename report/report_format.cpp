@@ -223,12 +223,30 @@ std::string formatJsonReport(const ReceiverReport& r) {
   } else {
     out.reserve(out.size() + 112 * r.intervals.size());
     const char* separator = "[\n    ";
+    // Appended piece by piece, without a string for each.
+    const auto whole = [&out](auto value) {
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
     for (const IntervalStats& i : r.intervals) {
       out += separator;
-      out += "{\"start\": " + formatSeconds(i.start) + ", \"sent\": " + to_string(i.sent) +
-             ", \"lost\": " + to_string(i.lost) + ", \"late\": " + to_string(i.late) +
-             ", \"meanDelay\": " + jsonOptional(i.meanDelay) +
-             ", \"maxDelay\": " + jsonOptional(i.maxDelay) + "}";
+      out += "{\"start\": ";
+      out += formatSeconds(i.start);
+      out += ", \"sent\": ";
+      whole(i.sent);
+      out += ", \"lost\": ";
+      whole(i.lost);
+      out += ", \"late\": ";
+      whole(i.late);
+      out += ", \"meanDelay\": ";
+      out += i.meanDelay ? jsonNumber(*i.meanDelay) : "null";
+      out += ", \"maxDelay\": ";
+      if (i.maxDelay) {
+        whole(*i.maxDelay);
+      } else {
+        out += "null";
+      }
+      out += '}';
       separator = ",\n    ";
     }
     out += "\n  ]";

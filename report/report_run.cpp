@@ -26,6 +26,9 @@ struct Extra {
   const char* what;
 };
 
+// The trace lines read and taken at a time.
+constexpr std::size_t kLinesAtATime = 1024;
+
 // One pass over the trace at `path` into `builder`, which is made afresh
 // for each start. The frames per packet are found in the same pass: it
 // starts with one, and starts again with two at the first sign of two. The
@@ -51,20 +54,16 @@ bool passOver(const std::string& path, ReportOptions options, const PacketListen
   while (true) {
     builder = std::make_unique<ReportBuilder>(options, holdAll, listener);
     bool again = false;
-    TraceFrame frame;
+    // The lines are read a block at a time, and the signs that call for a
+    // new start looked at after each block: starting again a little later
+    // gives the same result.
+    std::vector<TraceFrame> frames(kLinesAtATime);
+    std::size_t count = 0;
     TraceReader::Step step = TraceReader::Step::frame;
-    // The signs that call for a new start are looked at every so many
-    // lines: starting again a little later gives the same result.
-    constexpr std::uint32_t kLookEvery = 1024;
-    std::uint32_t sinceLook = 0;
-    while ((step = trace.next(frame, message)) == TraceReader::Step::frame) {
-      if (!builder->add(frame, message)) {
+    while ((step = trace.next(frames, count, message)) == TraceReader::Step::frame) {
+      if (!builder->add(std::span(frames).first(count), message)) {
         return false;
       }
-      if (++sinceLook < kLookEvery) {
-        continue;
-      }
-      sinceLook = 0;
       if (guessing && options.framesPerPacket == 1 &&
           builder->twoFrameSign() != FramesPerPacketBasis::noSign) {
         basis = builder->twoFrameSign();
@@ -198,12 +197,12 @@ bool runReport(const ReportSettings& settings, std::string& message) {
   DelayPlotData plot;
   PacketListener listener;
   if (!settings.csv.empty() || !settings.svg.empty()) {
-    listener = [&](const TracePacket& packet) {
+    listener = [&](std::span<const TracePacket> packets) {
       if (!settings.csv.empty()) {
-        csv.add(packet);
+        csv.add(packets);
       }
       if (!settings.svg.empty()) {
-        plot.add(packet);
+        plot.add(packets);
       }
     };
   }

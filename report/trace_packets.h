@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 #include "common/types.h"
@@ -44,6 +44,10 @@ inline std::int32_t wrappedDifference(std::uint32_t later, std::uint32_t earlier
   return static_cast<std::int32_t>(later - earlier);
 }
 
+namespace detail {
+struct ArrivalCalendar;
+}
+
 // The arrival order of the arrived packets, given one at a time in sending
 // order: by arrival time (sendTime + delay, counted on past 2^32), packets
 // that arrive together in sending order.
@@ -54,7 +58,8 @@ inline std::int32_t wrappedDifference(std::uint32_t later, std::uint32_t earlier
 // negative); a packet breaks that when it arrives before a packet already
 // handed on, and broken() then says so: the order handed on is no longer
 // the true one, and the caller starts again holding every packet to the
-// end (holdAll).
+// end (holdAll). Memory comes to the packets in flight. The report's frame
+// loop goes through the inline forms of trace_packets_internal.h.
 class ArrivalOrder {
  public:
   struct Arrival {
@@ -64,7 +69,10 @@ class ArrivalOrder {
     bool reordered;  // a packet sent after it arrived before it
   };
 
-  explicit ArrivalOrder(bool holdAll) : holdAll_(holdAll) {}
+  explicit ArrivalOrder(bool holdAll);
+  ~ArrivalOrder();
+  ArrivalOrder(const ArrivalOrder&) = delete;
+  ArrivalOrder& operator=(const ArrivalOrder&) = delete;
 
   // Adds packet `index` (each one greater than the last), sent at
   // `sendTime`; `arrived` is false for a lost one, which only moves the
@@ -76,24 +84,13 @@ class ArrivalOrder {
   // Hands on every arrival still held, in order.
   void finish(std::vector<Arrival>& ready);
 
-  bool broken() const { return broken_; }
+  bool broken() const;
+
+  // The state, for the inline forms.
+  detail::ArrivalCalendar& calendar() { return *calendar_; }
 
  private:
-  void release(std::int64_t bound, std::vector<Arrival>& ready);
-
-  bool holdAll_;
-  bool broken_ = false;
-  bool anyDelay_ = false;
-  std::int32_t minDelay_ = 0;
-  std::int64_t lastAt_ = 0;
-  bool anyReleased_ = false;
-  std::uint64_t latestIndex_ = 0;  // the latest sent of those handed on
-  // The arrivals held: from held_[first_] on sorted by (at, index), a new
-  // one going in from the back when it passes only a few there; any other
-  // in the heap far_. Hand-on takes the earlier of the two fronts.
-  std::vector<Arrival> held_;
-  std::size_t first_ = 0;
-  std::vector<Arrival> far_;
+  std::unique_ptr<detail::ArrivalCalendar> calendar_;
 };
 
 }  // namespace rtpsim::report

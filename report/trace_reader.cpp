@@ -14,6 +14,7 @@
 #include "base/input_file.h"
 #include "output/trace_format.h"
 #include "report/spill_file.h"
+#include "report/trace_reader_internal.h"
 
 namespace rtpsim::report {
 
@@ -239,7 +240,12 @@ std::string parseLine(std::string_view line, TraceFrame& frame) {
 }  // namespace
 
 TraceReader::TraceReader(std::istream& in, std::string name)
-    : in_(in), name_(std::move(name)), block_(new char[kBlock + 1]) {
+    : in_(in),
+      name_(std::move(name)),
+      // Zeroed, so that what the quick path reads beyond the text is never
+      // garbage to a memory checker.
+      storage_(new char[detail::kRoomBefore + kBlock + detail::kRoomAfter]()),
+      block_(storage_.get() + detail::kRoomBefore) {
   block_[0] = '\n';
 }
 
@@ -256,11 +262,11 @@ bool TraceReader::refill() {
   if (atEnd_) {
     return false;
   }
-  std::memmove(block_.get(), block_.get() + begin_, end_ - begin_);
+  std::memmove(block_, block_ + begin_, end_ - begin_);
   end_ -= begin_;
   begin_ = 0;
   const std::streamsize got =
-      in_.rdbuf()->sgetn(block_.get() + end_, static_cast<std::streamsize>(kBlock - end_));
+      in_.rdbuf()->sgetn(block_ + end_, static_cast<std::streamsize>(kBlock - end_));
   if (got <= 0) {
     atEnd_ = true;
     in_.setstate(std::ios::eofbit);
@@ -273,6 +279,60 @@ bool TraceReader::refill() {
 }
 
 TraceReader::Step TraceReader::next(TraceFrame& frame, std::string& message) {
+  std::size_t count = 0;
+  return next(std::span(&frame, 1), count, message);
+}
+
+TraceReader::Step TraceReader::next(std::span<TraceFrame> frames, std::size_t& count,
+                                    std::string& message) {
+  count = 0;
+  while (true) {
+    // Whole lines the quick way, while the block holds them, the state in
+    // locals of the loop (the aliasing rule). The header line and any line
+    // the quick way refuses go the slow way, one at a time.
+    if (lineNo_ > 0) {
+      const char* const base = block_;
+      std::size_t at = begin_;
+      const std::size_t end = end_;
+      std::uint64_t lines = lineNo_;
+      bool havePrevious = havePrevious_;
+      TraceFrame previous = previous_;
+      while (count < frames.size() && at < end) {
+        const detail::QuickLine line = detail::quickLine(base + at, end - at);
+        if (line.size == 0) {
+          break;
+        }
+        const TraceFrame& f = line.frame;
+        if (!havePrevious || !continuesPacket(previous, f)) {
+          previous = f;
+        } else if (previous.lost != f.lost || previous.rcvTime != f.rcvTime) {
+          break;  // the slow way names the fault
+        }
+        havePrevious = true;
+        frames[count++] = f;
+        at += line.size;
+        ++lines;
+      }
+      begin_ = at;
+      lineNo_ = lines;
+      havePrevious_ = havePrevious;
+      previous_ = previous;
+      if (count > 0) {
+        return Step::frame;
+      }
+    }
+    const Step step = nextSlowly(frames[0], message);
+    if (step != Step::frame) {
+      return step;
+    }
+    count = 1;
+    if (frames.size() == 1) {
+      return step;
+    }
+  }
+}
+
+TraceReader::Step TraceReader::nextSlowly(TraceFrame& frame, std::string& message) {
   if (done_) {
     return Step::end;
   }
@@ -283,7 +343,7 @@ TraceReader::Step TraceReader::next(TraceFrame& frame, std::string& message) {
   };
   while (true) {
     // The next line, without its LF; the last one may lack it.
-    const char* start = block_.get() + begin_;
+    const char* start = block_ + begin_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', end_ - begin_));
     std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - start) : end_ - begin_;
     if (lf == nullptr && length <= kMaxLine && refill()) {
@@ -363,7 +423,13 @@ bool TraceFile::open(const std::string& path, std::string& message) {
 }
 
 TraceReader::Step TraceFile::next(TraceFrame& frame, std::string& message) {
-  const TraceReader::Step step = stream_->reader.next(frame, message);
+  std::size_t count = 0;
+  return next(std::span(&frame, 1), count, message);
+}
+
+TraceReader::Step TraceFile::next(std::span<TraceFrame> frames, std::size_t& count,
+                                  std::string& message) {
+  const TraceReader::Step step = stream_->reader.next(frames, count, message);
   // What a failed read cut short is no fault of the trace.
   if (step != TraceReader::Step::frame && !stream_->buffer.failure.empty()) {
     message = stream_->buffer.failure;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ class TraceReader {
   // After Step::end or Step::fault every later call returns the same.
   Step next(TraceFrame& frame, std::string& message);
 
+  // As next, for many lines at once: Step::frame with the next `count`
+  // data lines (1 to frames.size(), which must not be 0) at the front of
+  // `frames`, as next would give them one by one; a fault after them comes
+  // with the next call.
+  Step next(std::span<TraceFrame> frames, std::size_t& count, std::string& message);
+
   // The number of the line last read, counted from 1 (the header).
   std::uint64_t lineNumber() const { return lineNo_; }
 
@@ -64,10 +71,13 @@ class TraceReader {
   // Moves the bytes not yet parsed to the front and reads more behind
   // them; false at the end of input.
   bool refill();
+  // One line the way that names every fault, as next(frame, message).
+  Step nextSlowly(TraceFrame& frame, std::string& message);
 
   std::istream& in_;
   std::string name_;
-  std::unique_ptr<char[]> block_;
+  std::unique_ptr<char[]> storage_;
+  char* block_;            // within storage_, with room before and after it
   std::size_t begin_ = 0;  // of the bytes not yet parsed in block_
   std::size_t end_ = 0;
   bool atEnd_ = false;  // the stream has no more bytes
@@ -92,6 +102,7 @@ class TraceFile {
   // As TraceReader::next; a failed read of the file gives "cannot read
   // trace file: path: reason".
   TraceReader::Step next(TraceFrame& frame, std::string& message);
+  TraceReader::Step next(std::span<TraceFrame> frames, std::size_t& count, std::string& message);
 
   // With `keep`, keeps what is read from the start, so that restart() can
   // read it again: nothing for a regular file, which is read again where it

@@ -99,7 +99,11 @@ TEST(MarkerPlanner, DecidesAsTheWholeFileSortedWould) {
     const std::size_t count = 1 + random() % 400;
     const std::uint32_t mostFrames = 1 + random() % 2;
     const std::uint32_t maxDelay = round % 3 == 0 ? 5000 : 400;
-    std::uint32_t ts = round % 5 == 0 ? 4294967295u - 20 * 50 : random() % 1000u;
+    // Timestamps of whole frame periods (which the planner keeps in slots),
+    // near their wrap or not, or in some rounds of odd ones.
+    std::uint32_t ts = round % 5 == 0    ? 4294967280u - 20 * 50
+                       : round % 10 == 3 ? random() % 1000u
+                                         : 20 * (random() % 50u);
     std::uint16_t seq = static_cast<std::uint16_t>(round % 4 == 0 ? 65530 : random());
     std::vector<std::pair<std::uint64_t, Packet>> arrivals;  // arrival time, packet
     for (std::size_t k = 0; k < count; ++k) {
@@ -109,11 +113,14 @@ TEST(MarkerPlanner, DecidesAsTheWholeFileSortedWould) {
             {std::uint64_t{20} * k + delay + (random() % 7 == 0 ? 100000 : 0), Packet{ts, seq}});
       }
       ++seq;
-      // Silences of a few frame periods now and then; a repeat of the
-      // timestamp once in a while, as a file made by hand may hold.
-      ts += random() % 9 == 0    ? 20 * mostFrames * (2 + random() % 5)
-            : random() % 50 == 0 ? 0
-                                 : 20 * mostFrames;
+      // Silences of a few frame periods now and then, and in some rounds
+      // one longer than the planner's ring of slots; a repeat of the
+      // timestamp once in a while, as a file made by hand may hold, but
+      // in half the rounds none, so that the slots take every packet.
+      ts += random() % 9 == 0                      ? 20 * mostFrames * (2 + random() % 5)
+            : round % 7 == 1 && random() % 60 == 0 ? 20 * (5000 + random() % 9000)
+            : round % 2 == 0 && random() % 50 == 0 ? 0
+                                                   : 20 * mostFrames;
     }
     std::stable_sort(arrivals.begin(), arrivals.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

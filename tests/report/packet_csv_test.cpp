@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/report/report_model.h"
+#include "tests/support/test_support.h"
 
 namespace rtpsim::report {
 namespace {
@@ -65,6 +66,48 @@ TEST(PacketCsv, RowsWriteEveryNumberInFull) {
       }
     }
   }
+}
+
+// Rows written one after the other, whose numbers share their leading
+// digits and then do not: counting on by 20 across 10^4 and 10^8, going
+// back, below 10^4 and below 0, and far above.
+TEST(PacketCsv, RowsInARowWriteEveryNumberInFull) {
+  std::vector<TracePacket> packets;
+  const std::int64_t starts[] = {0, 9000, 99990000, 999999990000, 999999999000, -300};
+  std::uint16_t seq = 65500;
+  for (const std::int64_t start : starts) {
+    for (std::int64_t k = 0; k < 1200; ++k) {
+      TracePacket p;
+      p.seq = seq++;
+      p.sendTime = start + 20 * k - (k % 7 == 3 ? 15000 : 0);
+      p.lost = k % 11 == 0;
+      p.delay = p.lost ? 0 : static_cast<std::int32_t>(k % 13 == 5 ? -40 : (k * 37) % 12000);
+      p.reordered = k % 5 == 1;
+      packets.push_back(p);
+    }
+  }
+  TracePacket last;
+  last.sendTime = std::numeric_limits<std::int64_t>::max() / 2;
+  last.delay = 2147483647;
+  packets.push_back(last);
+  std::string expected(kPacketCsvHeader);
+  for (const TracePacket& p : packets) {
+    expected += std::to_string(p.seq) + "," + std::to_string(p.sendTime) + ",";
+    expected += p.lost ? ",,1,0\n"
+                       : std::to_string(p.sendTime + p.delay) + "," + std::to_string(p.delay) +
+                             ",0," + (p.reordered ? "1" : "0") + "\n";
+  }
+  test::TempDir dir;
+  const std::string path = dir / "rows.csv";
+  PacketCsvWriter csv;
+  csv.open(path);
+  // In pieces, as the report hands them on.
+  for (std::size_t k = 0; k < packets.size(); k += 500) {
+    csv.add(std::span(packets).subspan(k, std::min<std::size_t>(500, packets.size() - k)));
+  }
+  std::string message;
+  ASSERT_TRUE(csv.commit(message)) << message;
+  EXPECT_EQ(test::readFile(path), expected);
 }
 
 }  // namespace

@@ -30,9 +30,11 @@ Streamed streamReport(const std::vector<TraceFrame>& frames, const ReportOptions
   while (true) {
     Streamed out;
     out.csv = std::string(kPacketCsvHeader);
-    ReportBuilder builder(options, holdAll, [&out](const TracePacket& p) {
-      out.packets.push_back(p);
-      appendPacketCsvRow(out.csv, p);
+    ReportBuilder builder(options, holdAll, [&out](std::span<const TracePacket> packets) {
+      for (const TracePacket& p : packets) {
+        out.packets.push_back(p);
+        appendPacketCsvRow(out.csv, p);
+      }
     });
     bool again = false;
     std::string message;

@@ -8,9 +8,12 @@
 // has a decided segment before it; fixed:D takes D as it is.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
+#include "common/types.h"
 #include "playout/algorithms.h"
 
 namespace rtpsim::playout {
@@ -18,13 +21,28 @@ namespace rtpsim::playout {
 // The smallest multiple of 20 that is at least x - 1e-9 and at least 0: a
 // decoder plays whole frames, and rounding in the estimate must never add
 // a frame period.
-std::int64_t ceil20(double x);
+inline std::int64_t ceil20(double x) {
+  const double periods = std::ceil((x - 1e-9) / kFramePeriod);
+  return periods > 0 ? static_cast<std::int64_t>(periods) * kFramePeriod : 0;
+}
 
 // The playout delay of a segment. `estimate` is the algorithm's estimate
 // (unused for fixed:D); `inHand` the delay of the arrived frame when the
 // segment is its own; `floor` D_prev - gap_k where that term applies.
-std::int64_t decidePlayoutDelay(const AlgorithmSpec& spec, double estimate,
-                                std::optional<std::int32_t> inHand,
-                                std::optional<std::int64_t> floor);
+inline std::int64_t decidePlayoutDelay(const AlgorithmSpec& spec, double estimate,
+                                       std::optional<std::int32_t> inHand,
+                                       std::optional<std::int64_t> floor) {
+  if (spec.kind == AlgorithmKind::fixed) {
+    return spec.fixedDelay;
+  }
+  double x = estimate;
+  if (inHand) {
+    x = std::max(x, static_cast<double>(*inHand));
+  }
+  if (floor) {
+    x = std::max(x, static_cast<double>(*floor));
+  }
+  return ceil20(x);
+}
 
 }  // namespace rtpsim::playout

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/types.h"
+
 namespace rtpsim::playout {
 
 // What the timeline does at one frame.
@@ -28,7 +30,23 @@ class Timeline {
   // at the first frame's due time; a frame due before E is not played,
   // otherwise the (due - E) / 20 periods before it are and E becomes due +
   // 20.
-  TimelineStep play(std::int64_t due, bool lost, std::int64_t arrival);
+  TimelineStep play(std::int64_t due, bool lost, std::int64_t arrival) {
+    if (!started_) {
+      started_ = true;
+      end_ = due;
+    }
+    TimelineStep step;
+    if (due < end_) {
+      step.frame = TimelineStep::Frame::notPlayed;
+      return step;
+    }
+    step.periodsBefore = static_cast<std::uint64_t>((due - end_) / kFramePeriod);
+    step.frame = lost            ? TimelineStep::Frame::lost
+                 : arrival > due ? TimelineStep::Frame::late
+                                 : TimelineStep::Frame::played;
+    end_ = due + kFramePeriod;
+    return step;
+  }
 
  private:
   bool started_ = false;

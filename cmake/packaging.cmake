@@ -10,6 +10,9 @@ file(GLOB RTPSIM_MAN_PAGES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/*.1")
 install(FILES ${RTPSIM_MAN_PAGES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/LICENSE"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The notes the README links to, beside it as in the source tree.
+file(GLOB RTPSIM_DOC_NOTES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
+install(FILES ${RTPSIM_DOC_NOTES} DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
 
 set(RTPSIM_PACKAGE_MAINTAINER "rtpsim developers <rtpsim@example.org>"
     CACHE STRING "Maintainer field of the Debian package")

@@ -9,8 +9,8 @@ namespace rtpsim {
 CommandLineOutcome parsePlayCommandLine(int argc, const char* const* argv, PlaySettings& settings,
                                         std::string& message) {
   CommandLine line("rtpsim-play",
-                   "Sends an RTP/G.192 packet file to HOST:PORT as UDP datagrams, each at its "
-                   "arrival time.",
+                   "Sends an RTP/G.192 packet file to HOST:PORT as UDP datagrams, each at its\n"
+                   "arrival time: its rcvTime in ms after the start.",
                    "packetfile HOST:PORT");
   declareRtpOptions(line, settings.rtp);
   line.real("--speed", settings.speed, 0.001, 1000,

@@ -58,7 +58,7 @@ CommandLineOutcome parsePlayoutCommandLine(int argc, const char* const* argv,
   line.operand("TRACE", settings.trace, "trace file written by rtpsim (-: standard input)");
   line.operand("PACKETFILE", settings.packetFile, "the run's packet file, for -o", false);
   line.value("--algorithm", "NAME",
-             "fixed:D, ewma, ewma-fast, min, spike (default), percentile[:Q[,W]]",
+             "fixed:D (D in ms), ewma, ewma-fast, min, spike (default), percentile[:Q[,W]]",
              "fixed:D, ewma, ewma-fast, min, spike or percentile[:Q[,W]] (D a whole number, Q "
              "from 0 to 100, W from 1 to " +
                  std::to_string(kMaxWindow) + ")",
@@ -70,7 +70,8 @@ CommandLineOutcome parsePlayoutCommandLine(int argc, const char* const* argv,
   line.real("--spike-end", spikeEnd, 0, kMaxThreshold,
             "spike: the variation in ms at which it ends (default 8)", "MS");
   line.flag("--compare", settings.compare, "run every algorithm and the optimum side by side");
-  line.value("--playout-delays", "LIST", "the fixed buffers of --compare (default: 0,20,...,400)",
+  line.value("--playout-delays", "LIST",
+             "the fixed buffers of --compare, in ms (default: 0,20,...,400)",
              "comma-separated numbers from 0 to 4294967295", [&settings](std::string_view v) {
                return report::parsePlayoutDelays(v, settings.playoutDelays);
              });

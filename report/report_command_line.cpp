@@ -58,7 +58,7 @@ CommandLineOutcome parseReportCommandLine(int argc, const char* const* argv,
   line.flag("--json", settings.json, "print the report as one JSON object");
   line.text("--svg", settings.svg, "FILE", "also write a plot of delays and late loss");
   line.text("--csv", settings.csv, "FILE", "also write one CSV row per packet sent");
-  line.value("--playout-delays", "LIST", "late-loss playout delays (default: 0,20,...,400)",
+  line.value("--playout-delays", "LIST", "late-loss playout delays in ms (default: 0,20,...,400)",
              "comma-separated numbers from 0 to 4294967295",
              [&report](std::string_view v) { return parsePlayoutDelays(v, report.playoutDelays); });
   line.value(
@@ -72,7 +72,8 @@ CommandLineOutcome parseReportCommandLine(int argc, const char* const* argv,
       "a number of seconds from 0.001 to 4294967.295 in whole milliseconds",
       [&report](std::string_view v) { return parseIntervalLength(v, report.intervalLength); });
   line.number<std::uint32_t>("--playout-delay", report.playoutDelay, 0, 0xFFFFFFFFu,
-                             "late in the intervals (default: the 1 % target's)", "D");
+                             "playout delay in ms of the intervals (default: the 1 % target's)",
+                             "D");
   line.flag("--table", settings.table, "a row per trace: loss, delay, jitter, target delays");
   const CommandLineOutcome outcome = line.parse(argc, argv, message);
   if (outcome != CommandLineOutcome::run) {

@@ -13,12 +13,17 @@ readonly EXAMPLE_TRACE_HEAD='# frameId;rtpSeqNo;rtpTs;rcvTime;size
 3;3;60;107;33'
 
 # checkInstalledTree ROOT SOURCE: ROOT (a prefix, or usr/ of an unpacked
-# package) holds the program, one page per man/*.1 of SOURCE, and the README
-# and LICENSE, each identical to its source.
+# package) holds the program, one page per man/*.1 of SOURCE, and the README,
+# the notes of docs/ it links to and the LICENSE, each identical to its source.
 checkInstalledTree() {
   local root=$1 source=$2 page name
   [[ -x "$root/bin/rtpsim" ]] || fail "$root/bin/rtpsim is missing or not executable"
   for name in README.md LICENSE; do
+    cmp -s "$source/$name" "$root/share/doc/rtpsim/$name" ||
+      fail "share/doc/rtpsim/$name is missing or differs from the source"
+  done
+  for name in "$source"/docs/*.md; do
+    name=docs/$(basename "$name")
     cmp -s "$source/$name" "$root/share/doc/rtpsim/$name" ||
       fail "share/doc/rtpsim/$name is missing or differs from the source"
   done

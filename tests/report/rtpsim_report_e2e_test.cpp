@@ -468,12 +468,12 @@ TEST(RtpsimReportE2e, HelpAndErrors) {
       "  --json                  print the report as one JSON object\n"
       "  --svg FILE              also write a plot of delays and late loss\n"
       "  --csv FILE              also write one CSV row per packet sent\n"
-      "  --playout-delays LIST   late-loss playout delays (default: 0,20,...,400)\n"
+      "  --playout-delays LIST   late-loss playout delays in ms (default: 0,20,...,400)\n"
       "  --late-loss-targets LIST\n"
       "                          percentages of late frames to meet (default: 1,0.1)\n"
       "  --frames-per-packet F   1 or 2 (default: 2 if the trace shows two)\n"
       "  --interval S            add a table of S-second intervals (JSON: always, 1 s)\n"
-      "  --playout-delay D       late in the intervals (default: the 1 % target's)\n"
+      "  --playout-delay D       playout delay in ms of the intervals (default: the 1 % target's)\n"
       "  --table                 a row per trace: loss, delay, jitter, target delays\n";
   runCases({
       {"help", {}, {"--help"}, 0, help, ""},

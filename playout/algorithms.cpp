@@ -141,18 +141,14 @@ Estimators::Estimators(const std::vector<AlgorithmSpec>& algorithms) {
       case AlgorithmKind::fixed:
         break;
       case AlgorithmKind::ewma:
-        place.index = ewma_.size();
-        ewma_.emplace_back();
+        slowUsed_ = true;
         break;
       case AlgorithmKind::ewmaFast:
-        place.index = fast_.size();
-        fast_.emplace_back();
+        fastUsed_ = true;
         break;
       case AlgorithmKind::min:
-        place.index = smallest_.size();
-        smallest_.push_back(std::numeric_limits<double>::infinity());
-        minAverage_.push_back(ewma_.size());
-        ewma_.emplace_back();
+        slowUsed_ = true;
+        minUsed_ = true;
         break;
       case AlgorithmKind::spike:
         place.index = spikes_.size();
@@ -173,29 +169,25 @@ void Estimators::arrive(std::int32_t delay) {
     // The first arrival sets d = n and v = 0 (and spike's n1 = n2 = n)
     // and applies no update.
     first_ = false;
-    for (Average& a : ewma_) {
-      startAverage(a, n);
-    }
-    for (Average& a : fast_) {
-      startAverage(a, n);
-    }
+    startAverage(slow_, n);
+    startAverage(fast_, n);
     for (Spike& s : spikes_) {
       startAverage(s, n);
       s.n1 = s.n2 = n;
     }
   } else {
-    for (Average& a : ewma_) {
-      updateAverage(a, n, kAlpha);
+    if (slowUsed_) {
+      updateAverage(slow_, n, kAlpha);
     }
-    for (Average& a : fast_) {
-      updateAverage(a, n, n > a.d ? kBeta : kAlpha);
+    if (fastUsed_) {
+      updateAverage(fast_, n, n > fast_.d ? kBeta : kAlpha);
     }
     for (Spike& s : spikes_) {
       updateSpike(s, n);
     }
   }
-  for (double& m : smallest_) {
-    m = std::fmin(m, n);
+  if (minUsed_) {
+    smallest_ = std::fmin(smallest_, n);
   }
   for (PercentileWindow& w : windows_) {
     w.add(delay);
@@ -208,11 +200,11 @@ double Estimators::estimate(std::size_t k) const {
     case AlgorithmKind::fixed:
       return 0;
     case AlgorithmKind::ewma:
-      return ewma_[place.index].d + 4 * ewma_[place.index].v;
+      return slow_.d + 4 * slow_.v;
     case AlgorithmKind::ewmaFast:
-      return fast_[place.index].d + 4 * fast_[place.index].v;
+      return fast_.d + 4 * fast_.v;
     case AlgorithmKind::min:
-      return smallest_[place.index] + 4 * ewma_[minAverage_[place.index]].v;
+      return smallest_ + 4 * slow_.v;
     case AlgorithmKind::spike:
       return spikes_[place.index].d + 4 * spikes_[place.index].v;
     case AlgorithmKind::percentile:
@@ -222,9 +214,7 @@ double Estimators::estimate(std::size_t k) const {
 }
 
 void Estimators::decided() {
-  for (double& m : smallest_) {
-    m = std::numeric_limits<double>::infinity();
-  }
+  smallest_ = std::numeric_limits<double>::infinity();
 }
 
 }  // namespace rtpsim::playout

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,9 @@ std::string algorithmName(const AlgorithmSpec& spec);
 // The estimates of several algorithms fed with the same arrivals, side by
 // side, each as its definition above has it; fixed:D needs none. An
 // arrival costs each algorithm a few operations, without a call per
-// algorithm: the algorithms of one kind are held and updated together.
+// algorithm: the algorithms of one kind are held and updated together,
+// and those whose state is the same (every ewma, the d and v of every min
+// and ewma, every ewma-fast, every min's m) share it.
 class Estimators {
  public:
   explicit Estimators(const std::vector<AlgorithmSpec>& algorithms);
@@ -71,17 +74,20 @@ class Estimators {
     double n1 = 0;
     double n2 = 0;
   };
-  // Where algorithm k's state is: the index into the vector of its kind.
+  // Where algorithm k's state is: for spike and percentile the index into
+  // the vector of its kind.
   struct Place {
     AlgorithmKind kind;
     std::size_t index;
   };
 
   std::vector<Place> places_;
-  std::vector<Average> ewma_;     // ewma's and min's
-  std::vector<Average> fast_;     // ewma-fast's
-  std::vector<double> smallest_;  // min's m, its average at ewma_[minAverage_[i]]
-  std::vector<std::size_t> minAverage_;
+  bool slowUsed_ = false;  // by ewma and min
+  bool fastUsed_ = false;
+  bool minUsed_ = false;
+  Average slow_;                                               // ewma's, and min's v
+  Average fast_;                                               // ewma-fast's
+  double smallest_ = std::numeric_limits<double>::infinity();  // min's m
   std::vector<Spike> spikes_;
   std::vector<PercentileWindow> windows_;
   bool first_ = true;

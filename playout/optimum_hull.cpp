@@ -49,45 +49,49 @@ void OptimumHull::addSegment(std::uint64_t frames, std::vector<std::int32_t>& de
   // 0, then the distinct ceil20 of the delays above 0. A frame is within a
   // candidate c exactly when its ceil20 is, so each candidate takes in the
   // delays up to it.
+  if (points_.size() < m + 1) {
+    points_.resize(m + 1);
+    chain_.resize(m + 1);
+  }
+  Point* const points = points_.data();
+  std::size_t n = 0;
   std::size_t within = 0;
   while (within < m && delays[within] <= 0) {
     ++within;
   }
-  points_.clear();
-  points_.push_back({0, static_cast<std::int64_t>(m - within)});
+  points[n++] = {0, static_cast<std::int64_t>(m - within)};
   while (within < m) {
     const std::int64_t c = roundUp(delays[within]);
     while (within < m && delays[within] <= c) {
       ++within;
     }
-    points_.push_back({c, static_cast<std::int64_t>(m - within)});
+    points[n++] = {c, static_cast<std::int64_t>(m - within)};
   }
   startCost_ +=
-      static_cast<unsigned __int128>(frames) * static_cast<unsigned __int128>(points_.back().delay);
+      static_cast<unsigned __int128>(frames) * static_cast<unsigned __int128>(points[n - 1].delay);
 
   // The lower hull of the points (late, candidate) by late, from the
   // largest candidate down; a point on or above the line of its neighbours
   // goes. The cost is frames times the candidate, which changes no turn.
-  chain_.clear();
-  for (std::size_t j = points_.size(); j-- > 0;) {
-    const Point& p = points_[j];
-    while (chain_.size() >= 2) {
-      const Point& o = chain_[chain_.size() - 2];
-      const Point& a = chain_.back();
+  Point* const chain = chain_.data();
+  std::size_t length = 0;
+  for (std::size_t j = n; j-- > 0;) {
+    const Point& p = points[j];
+    while (length >= 2) {
+      const Point& o = chain[length - 2];
+      const Point& a = chain[length - 1];
       const __int128 turn = static_cast<__int128>(a.late - o.late) * (p.delay - o.delay) -
                             static_cast<__int128>(a.delay - o.delay) * (p.late - o.late);
       if (turn > 0) {
         break;
       }
-      chain_.pop_back();
+      --length;
     }
-    chain_.push_back(p);
+    chain[length++] = p;
   }
-  for (std::size_t k = 1; k < chain_.size(); ++k) {
-    const Point& from = chain_[k - 1];
-    const Point& to = chain_[k];
-    addEdge(frames * static_cast<std::uint64_t>(from.delay - to.delay),
-            static_cast<std::uint32_t>(to.late - from.late));
+  for (std::size_t k = 1; k < length; ++k) {
+    addEdge(frames * static_cast<std::uint64_t>(chain[k - 1].delay - chain[k].delay),
+            static_cast<std::uint32_t>(chain[k].late - chain[k - 1].late));
   }
 }
 

@@ -71,8 +71,8 @@ class OptimumHull {
   // Scratch of addSegment: the candidate delays with their late frames,
   // and the hull's of them.
   struct Point {
-    std::int64_t delay;
-    std::int64_t late;
+    std::int64_t delay = 0;
+    std::int64_t late = 0;
   };
   std::vector<Point> points_;
   std::vector<Point> chain_;

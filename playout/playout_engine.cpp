@@ -44,7 +44,11 @@ struct Player {
   std::int64_t decided = 0;  // D of the segment decided last
   std::int64_t played = 0;   // D of the decided segment the timeline is in or passed last
   Timeline timeline;
-  PlayoutCounts counts;  // late, dropped, inserted, delayFrames and maxPlayoutDelay
+  std::uint64_t late = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t inserted = 0;
+  unsigned __int128 delayFrames = 0;
+  std::int64_t maxDelay = 0;  // of the decided segments, when there is one
 };
 
 std::vector<Player> playersOf(const std::vector<AlgorithmSpec>& algorithms, bool sink) {
@@ -135,6 +139,9 @@ struct PlayoutEngine::State {
   detail::Ring<std::int64_t> delays;  // the players' D, players.size() for each of segments
   std::uint64_t frontSegment = 0;     // the index of segments.front()
   std::uint64_t nextUndecided = 0;
+  // The segment whose delays the players' `played` are, once the timeline
+  // has started.
+  std::uint64_t playing = std::numeric_limits<std::uint64_t>::max();
   bool anyDecided = false;
   bool timelineStarted = false;
   detail::ArrivalOrder arrivals;  // of entries, by their index
@@ -199,33 +206,35 @@ bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
     entry.processed = frame.lost;
     entry.bytes.clear();
     if (!frame.lost) {
-      arrivals.push(frame.arrival, frontEntry + entries.size() - 1);
+      arrivals.push(frame.arrival, frontEntry + entries.size() - 1, frame.sendTime);
     }
   }
-  std::uint64_t ready = 0;
-  while (arrivals.popUpTo(frame.sendTime, ready)) {
-    if (!arrive(entries[static_cast<std::size_t>(ready - frontEntry)], message)) {
-      return false;
-    }
-  }
-  return advance(message);
+  return arrivals.release(frame.sendTime, [&](std::uint64_t ready) {
+    return arrive(entries[static_cast<std::size_t>(ready - frontEntry)], message);
+  }) && advance(message);
 }
 
 bool PlayoutEngine::State::finish(std::string& message) {
   if (!segments.empty()) {
     segments.back().complete = true;
   }
-  std::uint64_t ready = 0;
-  while (arrivals.popUpTo(std::numeric_limits<std::int64_t>::max(), ready)) {
-    if (!arrive(entries[static_cast<std::size_t>(ready - frontEntry)], message)) {
-      return false;
-    }
-  }
-  if (!advance(message)) {
+  if (!arrivals.release(std::numeric_limits<std::int64_t>::max(),
+                        [&](std::uint64_t ready) {
+                          return arrive(entries[static_cast<std::size_t>(ready - frontEntry)],
+                                        message);
+                        }) ||
+      !advance(message)) {
     return false;
   }
   for (const Player& p : players) {
-    counts[p.algorithm] = p.counts;
+    PlayoutCounts& c = counts[p.algorithm];
+    c.late = p.late;
+    c.dropped = p.dropped;
+    c.inserted = p.inserted;
+    c.delayFrames = p.delayFrames;
+    if (decidedSegments > 0) {
+      c.maxPlayoutDelay = p.maxDelay;
+    }
   }
   for (std::size_t a = sink != nullptr ? 1 : 0; a < specs.size(); ++a) {
     const std::uint32_t d = specs[a].fixedDelay;
@@ -317,15 +326,20 @@ bool PlayoutEngine::State::advance(std::string& message) {
 }
 
 bool PlayoutEngine::State::play(Entry& entry, bool whollyLost, std::string& message) {
-  if (!whollyLost) {
+  if (!whollyLost && entry.segment != playing) {
+    playing = entry.segment;
     for (std::size_t p = 0; p < players.size(); ++p) {
       players[p].played = delay(entry.segment, p);
     }
-    timelineStarted = true;
+    if (!timelineStarted) {
+      for (Player& player : players) {
+        player.timeline.start(entry.frame.sendTime + player.played);
+      }
+      timelineStarted = true;
+    }
   } else if (!timelineStarted) {
     return true;  // before the first decided segment: not on the timeline
   }
-  const SentFrame& frame = entry.frame;
   std::size_t p = 0;
   if (sink != nullptr) {
     if (!playToSink(entry, message)) {
@@ -333,17 +347,45 @@ bool PlayoutEngine::State::play(Entry& entry, bool whollyLost, std::string& mess
     }
     p = 1;
   }
-  for (; p < players.size(); ++p) {
-    Player& player = players[p];
-    PlayoutCounts& c = player.counts;
-    const std::int64_t due = frame.sendTime + player.played;
-    for (std::uint32_t i = 0; i < entry.count; ++i) {
-      const TimelineStep step =
-          player.timeline.play(due + std::int64_t{i} * kFramePeriod, frame.lost, frame.arrival);
-      c.inserted += i == 0 && frame.startsTalkspurt ? 0 : step.periodsBefore;
-      c.dropped += step.frame == TimelineStep::Frame::notPlayed && !frame.lost ? 1 : 0;
-      c.late += step.frame == TimelineStep::Frame::late ? 1 : 0;
+  // The aliasing rule: what the loop reads and writes is in locals.
+  const std::int64_t sendTime = entry.frame.sendTime;
+  const std::int64_t arrival = entry.frame.arrival;
+  const bool lost = entry.frame.lost;
+  const bool silenceBefore = entry.frame.startsTalkspurt;
+  const std::uint32_t count = entry.count;
+  Player* const end = players.data() + players.size();
+  if (count == 1) {
+    // A frame, as nearly every entry is.
+    for (Player* player = players.data() + p; player != end; ++player) {
+      const TimelineStep step = player->timeline.play(sendTime + player->played, lost, arrival);
+      if (step.frame == TimelineStep::Frame::notPlayed) {
+        player->dropped += lost ? 0 : 1;
+        continue;
+      }
+      player->inserted += silenceBefore ? 0 : step.periodsBefore;
+      player->late += step.frame == TimelineStep::Frame::late ? 1 : 0;
     }
+    return true;
+  }
+  for (Player* player = players.data() + p; player != end; ++player) {
+    Timeline timeline = player->timeline;
+    std::uint64_t late = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t inserted = 0;
+    std::int64_t due = sendTime + player->played;
+    for (std::uint32_t i = 0; i < count; ++i, due += kFramePeriod) {
+      const TimelineStep step = timeline.play(due, lost, arrival);
+      if (step.frame == TimelineStep::Frame::notPlayed) {
+        dropped += lost ? 0 : 1;
+        continue;
+      }
+      inserted += i == 0 && silenceBefore ? 0 : step.periodsBefore;
+      late += step.frame == TimelineStep::Frame::late ? 1 : 0;
+    }
+    player->timeline = timeline;
+    player->late += late;
+    player->dropped += dropped;
+    player->inserted += inserted;
   }
   return true;
 }
@@ -351,13 +393,11 @@ bool PlayoutEngine::State::play(Entry& entry, bool whollyLost, std::string& mess
 bool PlayoutEngine::State::playToSink(Entry& entry, std::string& message) {
   const SentFrame& frame = entry.frame;
   Segment& segment = segments.front();
-  Player& player = players.front();
-  PlayoutCounts& c = player.counts;
+  Player& c = players.front();
   for (std::uint32_t i = 0; i < entry.count; ++i) {
     const std::int64_t sendTime = frame.sendTime + std::int64_t{i} * kFramePeriod;
     const bool startsTalkspurt = i == 0 && frame.startsTalkspurt;
-    const TimelineStep step =
-        player.timeline.play(sendTime + player.played, frame.lost, frame.arrival);
+    const TimelineStep step = c.timeline.play(sendTime + c.played, frame.lost, frame.arrival);
     if (!startsTalkspurt) {
       c.inserted += step.periodsBefore;
       segment.inserted += step.periodsBefore;
@@ -393,12 +433,13 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
   if (segment.decided) {
     ++decidedSegments;
     decidedFrames += segment.frames;
+    const bool first = decidedSegments == 1;
     for (std::size_t p = 0; p < players.size(); ++p) {
       const std::int64_t d = delay(frontSegment, p);
-      PlayoutCounts& c = players[p].counts;
-      c.delayFrames +=
+      Player& player = players[p];
+      player.delayFrames +=
           static_cast<unsigned __int128>(segment.frames) * static_cast<unsigned __int128>(d);
-      c.maxPlayoutDelay = std::max(c.maxPlayoutDelay.value_or(d), d);
+      player.maxDelay = first ? d : std::max(player.maxDelay, d);
     }
   }
   if (sink != nullptr) {

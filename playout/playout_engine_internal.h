@@ -7,11 +7,11 @@
 //   playout delays sit in rings that grow by doubling and are never given
 //   back, so nothing is allocated per frame or per segment once the rings
 //   hold the frames in flight.
-// - A sorted run beside a heap: frames in flight wait in arrival order in a
-//   vector, a new one going in from the back when it passes only a few
-//   there; one that would pass more goes to a heap, and the earlier of the
-//   two fronts leaves first. The frames that left the run are erased at
-//   once when they are half of it.
+// - The ring: the frames in flight wait in a ring of buckets, one per frame
+//   period, as many as the largest delay spans periods (up to 22 minutes;
+//   a frame further ahead waits in a heap); a bucket is put in order of
+//   arrival when its period ends, by insertion, and its vector keeps its
+//   room for the next time round.
 // - Fixed buffers counted, not played: fixed:D has no clamp, no rounding
 //   and never drops or inserts, so its late frames are the arrived frames
 //   whose delay exceeds D. One table look-up per arrival finds how many of
@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "common/types.h"
 
 namespace rtpsim::playout::detail {
 
@@ -74,48 +76,78 @@ class Ring {
 };
 
 // The frames in flight in arrival order: by arrival time, then by `index`,
-// which grows in sending order.
+// which grows in sending order. A frame is ready at the first sending time
+// at or after its arrival: in the bucket of the slot (a frame period) that
+// ends then.
 class ArrivalOrder {
  public:
-  void push(std::int64_t arrival, std::uint64_t index) {
-    const Key key{arrival, index};
-    if (first_ > 0 && 2 * first_ >= run_.size()) {
-      run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(first_));
-      first_ = 0;
+  // Holds a frame sent at `sendTime` (at least that of the frame before, a
+  // multiple of the frame period) and arriving at `arrival`, at least one
+  // frame period before `sendTime`.
+  void push(std::int64_t arrival, std::uint64_t index, std::int64_t sendTime) {
+    const std::int64_t sent = sendTime / kFramePeriod;
+    if (held_ == 0 && far_.empty()) {
+      // Nothing before: the slots up to the one before it are done.
+      next_ = std::max(next_, sent - 1);
     }
-    // The index is above every one held, so the new key goes behind every
-    // equal arrival.
-    std::size_t k = run_.size();
-    const std::size_t last = std::max(first_, k > kPassed ? k - kPassed : 0);
-    while (k > last && run_[k - 1].arrival > arrival) {
-      --k;
+    // A frame ready in a slot already handed on, at most the one before
+    // its own, goes with the next one: it is handed on at this frame's
+    // sending time all the same.
+    const std::int64_t slot = std::max(readySlot(arrival), next_);
+    while (slot - next_ >= static_cast<std::int64_t>(buckets_.size()) &&
+           buckets_.size() < kMostBuckets) {
+      grow();
     }
-    if (k > first_ && run_[k - 1].arrival > arrival) {
-      far_.push_back(key);
+    if (slot - next_ >= static_cast<std::int64_t>(buckets_.size())) {
+      far_.push_back({arrival, index});
       std::push_heap(far_.begin(), far_.end(), after);
-    } else {
-      run_.insert(run_.begin() + static_cast<std::ptrdiff_t>(k), key);
+      return;
     }
+    buckets_[static_cast<std::size_t>(slot) & (buckets_.size() - 1)].push_back({arrival, index});
+    ++held_;
   }
 
-  // Pops the earliest frame if it arrives at or before `bound` into
-  // `index`; false when none does.
-  bool popUpTo(std::int64_t bound, std::uint64_t& index) {
-    const bool fromRun = first_ < run_.size() && (far_.empty() || before(run_[first_], far_[0]));
-    if (fromRun) {
-      if (run_[first_].arrival > bound) {
-        return false;
+  // Hands each frame that arrives at or before `bound` (a sending time, or
+  // the largest int64 for all) to `take`, in order, by its index; stops
+  // with false when `take` returns false (the order is then left as it
+  // is).
+  template <class Take>
+  bool release(std::int64_t bound, Take&& take) {
+    const std::int64_t last = bound / kFramePeriod;
+    while (true) {
+      if (held_ == 0) {
+        // Straight to the next slot that has a frame, or past the bound.
+        const std::int64_t far = far_.empty() ? last + 1 : readySlot(far_[0].arrival);
+        next_ = std::max(next_, std::min(far, last + 1));
       }
-      index = run_[first_++].index;
-      return true;
+      if (next_ > last) {
+        return true;
+      }
+      std::vector<Key>& bucket = buckets_[static_cast<std::size_t>(next_) & (buckets_.size() - 1)];
+      held_ -= bucket.size();
+      while (!far_.empty() && readySlot(far_[0].arrival) <= next_) {
+        std::pop_heap(far_.begin(), far_.end(), after);
+        bucket.push_back(far_.back());
+        far_.pop_back();
+      }
+      // Frames joined the bucket in sending order: in order of their
+      // arrival, equal ones keep it.
+      for (std::size_t k = 1; k < bucket.size(); ++k) {
+        const Key key = bucket[k];
+        std::size_t j = k;
+        for (; j > 0 && after(bucket[j - 1], key); --j) {
+          bucket[j] = bucket[j - 1];
+        }
+        bucket[j] = key;
+      }
+      ++next_;
+      for (const Key& key : bucket) {
+        if (!take(key.index)) {
+          return false;
+        }
+      }
+      bucket.clear();
     }
-    if (far_.empty() || far_[0].arrival > bound) {
-      return false;
-    }
-    index = far_[0].index;
-    std::pop_heap(far_.begin(), far_.end(), after);
-    far_.pop_back();
-    return true;
   }
 
  private:
@@ -123,19 +155,38 @@ class ArrivalOrder {
     std::int64_t arrival;
     std::uint64_t index;
   };
-  // Passed over at most in the run: more goes to the heap.
-  static constexpr std::size_t kPassed = 16;
+  // The ring's size at the most, 22 minutes of delay: a frame further
+  // ahead waits in the heap.
+  static constexpr std::size_t kMostBuckets = std::size_t{1} << 16;
 
+  // The slot at whose end a frame that arrives at `arrival` (at least -20)
+  // is ready: ceil(arrival / 20).
+  static std::int64_t readySlot(std::int64_t arrival) {
+    return (arrival + 2 * kFramePeriod - 1) / kFramePeriod - 1;
+  }
   static bool before(const Key& a, const Key& b) {
     return a.arrival != b.arrival ? a.arrival < b.arrival : a.index < b.index;
   }
   static bool after(const Key& a, const Key& b) { return before(b, a); }
 
-  // The run: from run_[first_] on, in order; what is before first_ has
-  // left, and goes once it is half of run_.
-  std::vector<Key> run_;
-  std::size_t first_ = 0;
-  std::vector<Key> far_;  // a heap whose front is the earliest
+  void grow() {
+    std::vector<std::vector<Key>> bigger(std::max<std::size_t>(16, 2 * buckets_.size()));
+    for (std::size_t k = 0; k < buckets_.size(); ++k) {
+      // The bucket's slot, from next_ on.
+      const std::int64_t slot =
+          next_ +
+          static_cast<std::int64_t>((k - static_cast<std::size_t>(next_)) & (buckets_.size() - 1));
+      bigger[static_cast<std::size_t>(slot) & (bigger.size() - 1)].swap(buckets_[k]);
+    }
+    buckets_.swap(bigger);
+  }
+
+  // The buckets from slot next_ on, a ring of a power of two; a bucket's
+  // vector keeps its room when it is handed on.
+  std::vector<std::vector<Key>> buckets_;
+  std::size_t held_ = 0;    // frames in the buckets
+  std::int64_t next_ = -1;  // the slot handed on next
+  std::vector<Key> far_;    // a heap whose front is the earliest
 };
 
 // The late frames of several fixed buffers: for each buffer D, the arrived

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -22,8 +21,17 @@ namespace rtpsim::playout {
 // decoder plays whole frames, and rounding in the estimate must never add
 // a frame period.
 inline std::int64_t ceil20(double x) {
-  const double periods = std::ceil((x - 1e-9) / kFramePeriod);
-  return periods > 0 ? static_cast<std::int64_t>(periods) * kFramePeriod : 0;
+  const double periods = (x - 1e-9) / kFramePeriod;
+  if (!(periods > 0)) {
+    return 0;
+  }
+  if (periods >= 0x1p52) {
+    return static_cast<std::int64_t>(periods) * kFramePeriod;  // a whole number already
+  }
+  // std::ceil, which without SSE4.1 is a call: below 2^52 the whole part
+  // is exact.
+  const auto whole = static_cast<std::int64_t>(periods);
+  return (whole + (static_cast<double>(whole) < periods ? 1 : 0)) * kFramePeriod;
 }
 
 // The playout delay of a segment. `estimate` is the algorithm's estimate

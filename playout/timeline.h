@@ -25,22 +25,21 @@ struct TimelineStep {
 
 class Timeline {
  public:
+  // Starts the timeline at the due time of its first frame: E, the end of
+  // the last period played, is that time.
+  void start(std::int64_t due) { end_ = due; }
+
   // Plays the next frame in sending order, due at `due`; `arrival` counts
-  // only when it is not lost. E, the end of the last period played, starts
-  // at the first frame's due time; a frame due before E is not played,
-  // otherwise the (due - E) / 20 periods before it are and E becomes due +
-  // 20.
+  // only when it is not lost. A frame due before E is not played;
+  // otherwise the (due - E) / 20 periods before it are, and E becomes due
+  // + 20.
   TimelineStep play(std::int64_t due, bool lost, std::int64_t arrival) {
-    if (!started_) {
-      started_ = true;
-      end_ = due;
-    }
     TimelineStep step;
     if (due < end_) {
       step.frame = TimelineStep::Frame::notPlayed;
       return step;
     }
-    step.periodsBefore = static_cast<std::uint64_t>((due - end_) / kFramePeriod);
+    step.periodsBefore = due == end_ ? 0 : static_cast<std::uint64_t>((due - end_) / kFramePeriod);
     step.frame = lost            ? TimelineStep::Frame::lost
                  : arrival > due ? TimelineStep::Frame::late
                                  : TimelineStep::Frame::played;
@@ -49,7 +48,6 @@ class Timeline {
   }
 
  private:
-  bool started_ = false;
   std::int64_t end_ = 0;  // E
 };
 

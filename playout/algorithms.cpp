@@ -1,5 +1,6 @@
 #include "playout/algorithms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -187,7 +188,7 @@ void Estimators::arrive(std::int32_t delay) {
     }
   }
   if (minUsed_) {
-    smallest_ = std::fmin(smallest_, n);
+    smallest_ = std::min(smallest_, n);  // std::fmin, which is a call: neither is NaN
   }
   for (PercentileWindow& w : windows_) {
     w.add(delay);

@@ -132,7 +132,7 @@ inline void PercentileWindow::insert(std::int32_t value) {
   }
 }
 
-inline void PercentileWindow::erase(std::int32_t value) {
+void PercentileWindow::erase(std::int32_t value) {
   if (value < at_) {
     --smaller_;
   }
@@ -164,11 +164,30 @@ void PercentileWindow::add(std::int32_t value) {
     insert(value);
     rank_ = rankOf(ring_.size());
   } else {
-    const std::int32_t oldest = ring_[next_];
-    ring_[next_] = value;
+    std::int32_t& place = ring_[next_];
+    const std::int32_t oldest = place;
+    place = value;
     next_ = next_ + 1 == ring_.size() ? 0 : next_ + 1;
-    insert(value);
-    erase(oldest);
+    if (oldest == value) {
+      return;  // the values held are the same
+    }
+    const std::size_t in = placeOf(value);
+    const std::size_t out = placeOf(oldest);
+    if (in < kCounted && out < kCounted && counts_[in] > 0 && counts_[out] > 1) {
+      // As nearly always: a value held already comes, and one held more
+      // than once goes, so that only counts change.
+      ++counts_[in];
+      --counts_[out];
+      if (value < at_) {
+        ++smaller_;
+      }
+      if (oldest < at_) {
+        --smaller_;
+      }
+    } else {
+      insert(value);
+      erase(oldest);
+    }
   }
   // One value in and at most one out move the rank by a step or two.
   while (smaller_ >= rank_) {

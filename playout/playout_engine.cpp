@@ -14,16 +14,29 @@ namespace rtpsim::playout {
 namespace {
 
 // A frame read but not yet played, or a run of lost frames of one segment.
-struct Entry {
-  SentFrame frame;  // the first of the run
-  std::uint64_t segment = 0;
+struct Record {
+  std::int32_t delay = 0;
   std::uint32_t count = 1;
-  bool processed = false;  // its arrival is processed (lost frames have none)
+  bool lost = false;
+  bool processed = false;  // its arrival is processed (lost frames have none); with a sink
+};
+
+// What the sink is given of a record: the frame as read, and its bytes.
+struct SinkFrame {
+  SentFrame frame;
   std::vector<std::uint8_t> bytes;
+};
+
+// An arrival, as it waits in the arrival order.
+struct Arrival {
+  std::uint64_t record;   // the index of its record
+  std::uint64_t segment;  // the index of its segment
+  std::int32_t delay;
 };
 
 struct Segment {
   SegmentHead head;
+  std::int64_t sendTime = 0;  // of its first frame
   std::uint64_t frames = 0;
   std::uint64_t arrived = 0;
   std::uint64_t played = 0;  // frames the timeline has passed
@@ -48,7 +61,7 @@ struct Player {
   std::uint64_t dropped = 0;
   std::uint64_t inserted = 0;
   unsigned __int128 delayFrames = 0;
-  std::int64_t maxDelay = 0;  // of the decided segments, when there is one
+  std::int64_t maxDelay = 0;  // of the decided segments, when there is one (each 0 or more)
 };
 
 std::vector<Player> playersOf(const std::vector<AlgorithmSpec>& algorithms, bool sink) {
@@ -107,11 +120,10 @@ struct PlayoutEngine::State {
 
   bool add(const SentFrame& frame, std::string& message);
   bool finish(std::string& message);
-  bool arrive(Entry& entry, std::string& message);
+  bool arrive(std::int64_t arrival, const Arrival& a, std::string& message);
   bool advance(std::string& message);
-  bool play(Entry& entry, bool whollyLost, std::string& message);
-  // The first player's part of play(), which feeds the sink.
-  bool playToSink(Entry& entry, std::string& message);
+  void play(const Segment& segment, std::size_t records, std::size_t first);
+  bool playToSink(Segment& segment, std::size_t records, std::string& message);
   bool finishSegment(std::string& message);
   std::int64_t& delay(std::uint64_t segment, std::size_t player) {
     return delays[static_cast<std::size_t>(segment - frontSegment) * players.size() + player];
@@ -133,8 +145,11 @@ struct PlayoutEngine::State {
   std::uint64_t decidedSegments = 0;
   std::uint64_t decidedFrames = 0;
 
-  detail::Ring<Entry> entries;        // in sending order, from the next to play
-  std::uint64_t frontEntry = 0;       // the index of entries.front()
+  // The records read and not yet played, in sending order, with a sink
+  // each with its frame.
+  detail::Ring<Record> records;
+  detail::Ring<SinkFrame> sinkFrames;
+  std::uint64_t frontRecord = 0;      // the index of records.front()
   detail::Ring<Segment> segments;     // from the one being played to the newest
   detail::Ring<std::int64_t> delays;  // the players' D, players.size() for each of segments
   std::uint64_t frontSegment = 0;     // the index of segments.front()
@@ -144,7 +159,8 @@ struct PlayoutEngine::State {
   std::uint64_t playing = std::numeric_limits<std::uint64_t>::max();
   bool anyDecided = false;
   bool timelineStarted = false;
-  detail::ArrivalOrder arrivals;  // of entries, by their index
+  detail::ArrivalOrder<Arrival> arrivals;
+  std::vector<Record> batch;  // scratch of play()
 };
 
 PlayoutEngine::PlayoutEngine(const std::vector<AlgorithmSpec>& algorithms,
@@ -170,15 +186,16 @@ std::uint64_t PlayoutEngine::talkspurts() const {
 }
 
 std::size_t PlayoutEngine::held() const {
-  return state_->entries.size();
+  return state_->records.size();
 }
 
 bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
-  if (segmenter.add(frame)) {
+  const bool starts = segmenter.add(frame);
+  if (starts) {
     if (!segments.empty()) {
       segments.back().complete = true;
     }
-    segments.pushBack() = Segment{.head = segmenter.head()};
+    segments.pushBack() = Segment{.head = segmenter.head(), .sendTime = frame.sendTime};
     for (std::size_t p = 0; p < players.size(); ++p) {
       delays.pushBack() = 0;
     }
@@ -191,26 +208,26 @@ bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
   if (!frame.lost) {
     fixed.arrive(frame.delay);
   }
-  const std::uint64_t index = segment.head.index;
   // A lost frame right after lost frames of its segment joins their run.
-  Entry* last = entries.empty() ? nullptr : &entries.back();
-  if (frame.lost && last != nullptr && last->frame.lost && last->segment == index &&
-      last->frame.frameId + std::uint64_t{last->count} == frame.frameId &&
-      last->count < std::numeric_limits<std::uint32_t>::max()) {
-    ++last->count;
+  if (frame.lost && !starts && !records.empty() && records.back().lost &&
+      records.back().count < std::numeric_limits<std::uint32_t>::max()) {
+    ++records.back().count;
   } else {
-    Entry& entry = entries.pushBack();
-    entry.frame = frame;
-    entry.segment = index;
-    entry.count = 1;
-    entry.processed = frame.lost;
-    entry.bytes.clear();
+    records.pushBack() = {
+        .delay = frame.delay, .count = 1, .lost = frame.lost, .processed = frame.lost};
+    const std::uint64_t record = frontRecord + records.size() - 1;
+    if (sink != nullptr) {
+      SinkFrame& held = sinkFrames.pushBack();
+      held.frame = frame;
+      held.bytes.clear();
+    }
     if (!frame.lost) {
-      arrivals.push(frame.arrival, frontEntry + entries.size() - 1, frame.sendTime);
+      arrivals.push(frame.arrival, record, frame.sendTime,
+                    {.record = record, .segment = segment.head.index, .delay = frame.delay});
     }
   }
-  return arrivals.release(frame.sendTime, [&](std::uint64_t ready) {
-    return arrive(entries[static_cast<std::size_t>(ready - frontEntry)], message);
+  return arrivals.release(frame.sendTime, [&](std::int64_t arrival, const Arrival& a) {
+    return arrive(arrival, a, message);
   }) && advance(message);
 }
 
@@ -218,11 +235,9 @@ bool PlayoutEngine::State::finish(std::string& message) {
   if (!segments.empty()) {
     segments.back().complete = true;
   }
-  if (!arrivals.release(std::numeric_limits<std::int64_t>::max(),
-                        [&](std::uint64_t ready) {
-                          return arrive(entries[static_cast<std::size_t>(ready - frontEntry)],
-                                        message);
-                        }) ||
+  if (!arrivals.release(
+          std::numeric_limits<std::int64_t>::max(),
+          [&](std::int64_t arrival, const Arrival& a) { return arrive(arrival, a, message); }) ||
       !advance(message)) {
     return false;
   }
@@ -257,23 +272,22 @@ bool PlayoutEngine::State::finish(std::string& message) {
   return true;
 }
 
-bool PlayoutEngine::State::arrive(Entry& entry, std::string& message) {
-  const SentFrame& frame = entry.frame;
-  estimators.arrive(frame.delay);
-  if (entry.segment >= nextUndecided) {
+bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::string& message) {
+  estimators.arrive(a.delay);
+  if (a.segment >= nextUndecided) {
     for (std::size_t p = 0; p < players.size(); ++p) {
       estimates[p] = estimators.estimate(p);
     }
     // Every segment before the frame's own is complete, since the frame
     // was read after them: whether it is wholly lost is known.
-    for (std::uint64_t s = std::max(nextUndecided, frontSegment); s <= entry.segment; ++s) {
+    for (std::uint64_t s = std::max(nextUndecided, frontSegment); s <= a.segment; ++s) {
       Segment& segment = segments[static_cast<std::size_t>(s - frontSegment)];
-      const bool own = s == entry.segment;
+      const bool own = s == a.segment;
       if (!own && segment.arrived == 0) {
         continue;
       }
       const std::optional<std::int32_t> inHand =
-          own ? std::optional<std::int32_t>(frame.delay) : std::nullopt;
+          own ? std::optional<std::int32_t>(a.delay) : std::nullopt;
       const bool floored = segment.head.startsTalkspurt && anyDecided;
       for (std::size_t p = 0; p < players.size(); ++p) {
         Player& player = players[p];
@@ -285,144 +299,161 @@ bool PlayoutEngine::State::arrive(Entry& entry, std::string& message) {
         delay(s, p) = player.decided;
       }
       segment.decided = true;
-      segment.decidedAt = frame.arrival;
+      segment.decidedAt = arrival;
       anyDecided = true;
     }
     estimators.decided();
-    nextUndecided = entry.segment + 1;
+    nextUndecided = a.segment + 1;
   }
-  if (sink != nullptr && !sink->arrival(frame, entry.bytes, message)) {
-    return false;
+  if (sink != nullptr) {
+    // A frame waits for its arrival to be played, when there is a sink.
+    const auto k = static_cast<std::size_t>(a.record - frontRecord);
+    if (!sink->arrival(sinkFrames[k].frame, sinkFrames[k].bytes, message)) {
+      return false;
+    }
+    records[k].processed = true;
   }
-  entry.processed = true;
   return true;
 }
 
 bool PlayoutEngine::State::advance(std::string& message) {
-  while (true) {
-    if (!segments.empty() && segments.front().complete &&
-        segments.front().played == segments.front().frames) {
+  while (!segments.empty()) {
+    Segment& segment = segments.front();
+    if (segment.complete && segment.played == segment.frames) {
       if (!finishSegment(message)) {
         return false;
       }
       continue;
     }
-    if (entries.empty()) {
-      return true;
-    }
-    Entry& entry = entries.front();
-    Segment& segment = segments.front();
     const bool whollyLost = !segment.decided && segment.complete && segment.arrived == 0;
-    if ((!segment.decided && !whollyLost) || !entry.processed) {
-      return true;  // waiting for the decision or for the frame
+    if (!segment.decided && !whollyLost) {
+      return true;  // waiting for the decision
     }
-    if (!play(entry, whollyLost, message)) {
-      return false;
+    // The segment's records held, up to the first whose arrival a sink
+    // still waits for; without a sink a frame's figures need only the
+    // trace's line.
+    std::size_t n = 0;
+    std::uint64_t frames = 0;
+    for (const std::uint64_t left = segment.frames - segment.played;
+         frames < left && (sink == nullptr || records[n].processed); ++n) {
+      frames += records[n].count;
     }
-    segment.played += entry.count;
-    entries.popFront();
-    ++frontEntry;
-  }
-}
-
-bool PlayoutEngine::State::play(Entry& entry, bool whollyLost, std::string& message) {
-  if (!whollyLost && entry.segment != playing) {
-    playing = entry.segment;
-    for (std::size_t p = 0; p < players.size(); ++p) {
-      players[p].played = delay(entry.segment, p);
+    if (n == 0) {
+      return true;  // waiting for a frame
     }
-    if (!timelineStarted) {
-      for (Player& player : players) {
-        player.timeline.start(entry.frame.sendTime + player.played);
+    if (!whollyLost && segment.head.index != playing) {
+      playing = segment.head.index;
+      for (std::size_t p = 0; p < players.size(); ++p) {
+        players[p].played = delays[p];
       }
-      timelineStarted = true;
-    }
-  } else if (!timelineStarted) {
-    return true;  // before the first decided segment: not on the timeline
-  }
-  std::size_t p = 0;
-  if (sink != nullptr) {
-    if (!playToSink(entry, message)) {
-      return false;
-    }
-    p = 1;
-  }
-  // The aliasing rule: what the loop reads and writes is in locals.
-  const std::int64_t sendTime = entry.frame.sendTime;
-  const std::int64_t arrival = entry.frame.arrival;
-  const bool lost = entry.frame.lost;
-  const bool silenceBefore = entry.frame.startsTalkspurt;
-  const std::uint32_t count = entry.count;
-  Player* const end = players.data() + players.size();
-  if (count == 1) {
-    // A frame, as nearly every entry is.
-    for (Player* player = players.data() + p; player != end; ++player) {
-      const TimelineStep step = player->timeline.play(sendTime + player->played, lost, arrival);
-      if (step.frame == TimelineStep::Frame::notPlayed) {
-        player->dropped += lost ? 0 : 1;
-        continue;
+      if (!timelineStarted) {
+        for (Player& player : players) {
+          player.timeline.start(segment.sendTime + player.played);
+        }
+        timelineStarted = true;
       }
-      player->inserted += silenceBefore ? 0 : step.periodsBefore;
-      player->late += step.frame == TimelineStep::Frame::late ? 1 : 0;
     }
-    return true;
-  }
-  for (Player* player = players.data() + p; player != end; ++player) {
-    Timeline timeline = player->timeline;
-    std::uint64_t late = 0;
-    std::uint64_t dropped = 0;
-    std::uint64_t inserted = 0;
-    std::int64_t due = sendTime + player->played;
-    for (std::uint32_t i = 0; i < count; ++i, due += kFramePeriod) {
-      const TimelineStep step = timeline.play(due, lost, arrival);
-      if (step.frame == TimelineStep::Frame::notPlayed) {
-        dropped += lost ? 0 : 1;
-        continue;
+    // Before the first decided segment, frames are not on the timeline.
+    if (timelineStarted) {
+      std::size_t first = 0;
+      if (sink != nullptr) {
+        if (!playToSink(segment, n, message)) {
+          return false;
+        }
+        first = 1;
       }
-      inserted += i == 0 && silenceBefore ? 0 : step.periodsBefore;
-      late += step.frame == TimelineStep::Frame::late ? 1 : 0;
+      play(segment, n, first);
     }
-    player->timeline = timeline;
-    player->late += late;
-    player->dropped += dropped;
-    player->inserted += inserted;
+    segment.played += frames;
+    records.popFront(n);
+    if (sink != nullptr) {
+      sinkFrames.popFront(n);
+    }
+    frontRecord += n;
   }
   return true;
 }
 
-bool PlayoutEngine::State::playToSink(Entry& entry, std::string& message) {
-  const SentFrame& frame = entry.frame;
-  Segment& segment = segments.front();
+void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size_t first) {
+  // The aliasing rule: what the loops read and write is in locals, the
+  // records in an array of their own.
+  batch.resize(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    batch[r] = records[r];
+  }
+  const Record* const begin = batch.data();
+  const Record* const end = begin + n;
+  const std::int64_t start =
+      segment.sendTime + static_cast<std::int64_t>(segment.played) * kFramePeriod;
+  const bool silenceBefore = segment.played == 0 && segment.head.startsTalkspurt;
+  for (std::size_t p = first; p < players.size(); ++p) {
+    Player& player = players[p];
+    Timeline timeline = player.timeline;
+    const std::int64_t d = player.played;
+    std::uint64_t late = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t inserted = 0;
+    std::int64_t sendTime = start;
+    // 1 when the periods before the frame are inserted, 0 when silence.
+    std::uint64_t inside = silenceBefore ? 0 : 1;
+    for (const Record* record = begin; record != end; ++record) {
+      const bool lostFrame = record->lost;
+      const std::int64_t delay = record->delay;
+      for (std::uint32_t i = record->count; i > 0; --i, sendTime += kFramePeriod) {
+        const TimelineStep step = timeline.play(sendTime + d, lostFrame, sendTime + delay);
+        if (step.frame == TimelineStep::Frame::notPlayed) {
+          dropped += lostFrame ? 0 : 1;
+        } else {
+          inserted += step.periodsBefore * inside;
+          late += step.frame == TimelineStep::Frame::late ? 1 : 0;
+        }
+        inside = 1;
+      }
+    }
+    player.timeline = timeline;
+    player.late += late;
+    player.dropped += dropped;
+    player.inserted += inserted;
+  }
+}
+
+bool PlayoutEngine::State::playToSink(Segment& segment, std::size_t n, std::string& message) {
   Player& c = players.front();
-  for (std::uint32_t i = 0; i < entry.count; ++i) {
-    const std::int64_t sendTime = frame.sendTime + std::int64_t{i} * kFramePeriod;
-    const bool startsTalkspurt = i == 0 && frame.startsTalkspurt;
-    const TimelineStep step = c.timeline.play(sendTime + c.played, frame.lost, frame.arrival);
-    if (!startsTalkspurt) {
-      c.inserted += step.periodsBefore;
-      segment.inserted += step.periodsBefore;
-    }
-    if (step.frame == TimelineStep::Frame::notPlayed && !frame.lost) {
-      ++c.dropped;
-      ++segment.dropped;
-    } else if (step.frame == TimelineStep::Frame::late) {
-      ++c.late;
-      ++segment.late;
-    }
-    if (step.periodsBefore > 0 &&
-        !sink->period({startsTalkspurt ? Period::Kind::silence : Period::Kind::concealment,
-                       step.periodsBefore,
-                       {}},
-                      message)) {
-      return false;
-    }
-    if (step.frame == TimelineStep::Frame::played &&
-        !sink->period({Period::Kind::frame, 1, entry.bytes}, message)) {
-      return false;
-    }
-    if ((step.frame == TimelineStep::Frame::late || step.frame == TimelineStep::Frame::lost) &&
-        !sink->period({Period::Kind::erasure, 1, {}}, message)) {
-      return false;
+  std::int64_t sendTime =
+      segment.sendTime + static_cast<std::int64_t>(segment.played) * kFramePeriod;
+  for (std::size_t r = 0; r < n; ++r) {
+    const Record record = records[r];
+    for (std::uint32_t i = 0; i < record.count; ++i, sendTime += kFramePeriod) {
+      const bool startsTalkspurt =
+          segment.played == 0 && r == 0 && i == 0 && segment.head.startsTalkspurt;
+      const TimelineStep step =
+          c.timeline.play(sendTime + c.played, record.lost, sendTime + record.delay);
+      if (!startsTalkspurt) {
+        c.inserted += step.periodsBefore;
+        segment.inserted += step.periodsBefore;
+      }
+      if (step.frame == TimelineStep::Frame::notPlayed && !record.lost) {
+        ++c.dropped;
+        ++segment.dropped;
+      } else if (step.frame == TimelineStep::Frame::late) {
+        ++c.late;
+        ++segment.late;
+      }
+      if (step.periodsBefore > 0 &&
+          !sink->period({startsTalkspurt ? Period::Kind::silence : Period::Kind::concealment,
+                         step.periodsBefore,
+                         {}},
+                        message)) {
+        return false;
+      }
+      if (step.frame == TimelineStep::Frame::played &&
+          !sink->period({Period::Kind::frame, 1, sinkFrames[r].bytes}, message)) {
+        return false;
+      }
+      if ((step.frame == TimelineStep::Frame::late || step.frame == TimelineStep::Frame::lost) &&
+          !sink->period({Period::Kind::erasure, 1, {}}, message)) {
+        return false;
+      }
     }
   }
   return true;
@@ -433,13 +464,13 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
   if (segment.decided) {
     ++decidedSegments;
     decidedFrames += segment.frames;
-    const bool first = decidedSegments == 1;
+    // The delays are 0 or more, and maxDelay starts at 0.
+    const unsigned __int128 frames = segment.frames;
     for (std::size_t p = 0; p < players.size(); ++p) {
-      const std::int64_t d = delay(frontSegment, p);
+      const std::int64_t d = delays[p];
       Player& player = players[p];
-      player.delayFrames +=
-          static_cast<unsigned __int128>(segment.frames) * static_cast<unsigned __int128>(d);
-      player.maxDelay = first ? d : std::max(player.maxDelay, d);
+      player.delayFrames += frames * static_cast<std::uint64_t>(d);
+      player.maxDelay = std::max(player.maxDelay, d);
     }
   }
   if (sink != nullptr) {
@@ -449,7 +480,7 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
     row.frames = segment.frames;
     if (segment.decided) {
       row.decidedAt = segment.decidedAt;
-      row.playoutDelay = delay(frontSegment, 0);
+      row.playoutDelay = delays[0];
     }
     row.lost = segment.frames - segment.arrived;
     row.late = segment.late;

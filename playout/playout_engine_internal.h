@@ -76,15 +76,16 @@ class Ring {
 };
 
 // The frames in flight in arrival order: by arrival time, then by `index`,
-// which grows in sending order. A frame is ready at the first sending time
-// at or after its arrival: in the bucket of the slot (a frame period) that
-// ends then.
+// which grows in sending order; `Item` is what the caller keeps of a frame.
+// A frame is ready at the first sending time at or after its arrival: in
+// the bucket of the slot (a frame period) that ends then.
+template <class Item>
 class ArrivalOrder {
  public:
   // Holds a frame sent at `sendTime` (at least that of the frame before, a
   // multiple of the frame period) and arriving at `arrival`, at least one
   // frame period before `sendTime`.
-  void push(std::int64_t arrival, std::uint64_t index, std::int64_t sendTime) {
+  void push(std::int64_t arrival, std::uint64_t index, std::int64_t sendTime, const Item& item) {
     const std::int64_t sent = sendTime / kFramePeriod;
     if (held_ == 0 && far_.empty()) {
       // Nothing before: the slots up to the one before it are done.
@@ -99,16 +100,17 @@ class ArrivalOrder {
       grow();
     }
     if (slot - next_ >= static_cast<std::int64_t>(buckets_.size())) {
-      far_.push_back({arrival, index});
+      far_.push_back({arrival, index, item});
       std::push_heap(far_.begin(), far_.end(), after);
       return;
     }
-    buckets_[static_cast<std::size_t>(slot) & (buckets_.size() - 1)].push_back({arrival, index});
+    buckets_[static_cast<std::size_t>(slot) & (buckets_.size() - 1)].push_back(
+        {arrival, index, item});
     ++held_;
   }
 
   // Hands each frame that arrives at or before `bound` (a sending time, or
-  // the largest int64 for all) to `take`, in order, by its index; stops
+  // the largest int64 for all) to `take(arrival, item)`, in order; stops
   // with false when `take` returns false (the order is then left as it
   // is).
   template <class Take>
@@ -142,7 +144,7 @@ class ArrivalOrder {
       }
       ++next_;
       for (const Key& key : bucket) {
-        if (!take(key.index)) {
+        if (!take(key.arrival, key.item)) {
           return false;
         }
       }
@@ -154,6 +156,7 @@ class ArrivalOrder {
   struct Key {
     std::int64_t arrival;
     std::uint64_t index;
+    Item item;
   };
   // The ring's size at the most, 22 minutes of delay: a frame further
   // ahead waits in the heap.

@@ -1,11 +1,11 @@
 #include "playout/algorithms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "base/number_text.h"
-#include "playout/percentile_window.h"
 
 namespace rtpsim::playout {
 
@@ -17,113 +17,46 @@ constexpr double kAlpha = 0.998002;
 // ewma-fast's weight while the delay rises.
 constexpr double kBeta = 0.75;
 
-// d = a d + (1 - a) n and v = a v + (1 - a) |d - n|; ewma-fast takes the
-// weight 0.75 for d when the delay is above it.
-class Ewma : public DelayEstimator {
- public:
-  explicit Ewma(bool fast) : fast_(fast) {}
+// The first arrival of an exponential average: d = n, v = 0.
+template <class Average>
+void startAverage(Average& a, double n) {
+  a.d = n;
+  a.v = 0;
+}
 
-  void arrive(std::int32_t delay) override {
-    const double n = delay;
-    if (first_) {
-      d_ = n;
-      v_ = 0;
-      first_ = false;
-      return;
-    }
-    const double a = fast_ && n > d_ ? kBeta : kAlpha;
-    d_ = a * d_ + (1 - a) * n;
-    v_ = kAlpha * v_ + (1 - kAlpha) * std::fabs(d_ - n);
-  }
-  double estimate() const override { return d_ + 4 * v_; }
-
- protected:
-  double variation() const { return v_; }
-
- private:
-  bool fast_;
-  bool first_ = true;
-  double d_ = 0;
-  double v_ = 0;
-};
-
-// The smallest delay since the arrival that made the last decisions, plus
-// four times ewma's variation.
-class Min : public Ewma {
- public:
-  Min() : Ewma(false) {}
-
-  void arrive(std::int32_t delay) override {
-    Ewma::arrive(delay);
-    m_ = std::fmin(m_, delay);
-  }
-  double estimate() const override { return m_ + 4 * variation(); }
-  void decided() override { m_ = std::numeric_limits<double>::infinity(); }
-
- private:
-  double m_ = std::numeric_limits<double>::infinity();
-};
+// d = w d + (1 - w) n and v = alpha v + (1 - alpha) |d - n|: ewma's with w
+// = alpha, ewma-fast's with w = beta while the delay is above d.
+template <class Average>
+void updateAverage(Average& a, double n, double w) {
+  a.d = w * a.d + (1 - w) * n;
+  a.v = kAlpha * a.v + (1 - kAlpha) * std::fabs(a.d - n);
+}
 
 // Spike detection: a jump of the delay beyond twice the variation plus the
 // threshold starts a spike, during which d follows the delay; the spike
 // ends when the variation of the slope falls to the end threshold.
-class Spike : public DelayEstimator {
- public:
-  Spike(double threshold, double end) : threshold_(threshold), end_(end) {}
-
-  void arrive(std::int32_t delay) override {
-    const double n = delay;
-    if (first_) {
-      d_ = n;
-      v_ = 0;
-      n1_ = n2_ = n;
-      first_ = false;
-      return;
+template <class Spike>
+void updateSpike(Spike& s, double n) {
+  bool returned = false;
+  if (!s.spike) {
+    if (std::fabs(n - s.n1) > 2 * std::fabs(s.v) + s.threshold) {
+      s.spike = true;
+      s.var = 0;
     }
-    bool returned = false;
-    if (!spike_) {
-      if (std::fabs(n - n1_) > 2 * std::fabs(v_) + threshold_) {
-        spike_ = true;
-        var_ = 0;
-      }
-    } else {
-      var_ = var_ / 2 + std::fabs(2 * n - n1_ - n2_) / 8;
-      if (var_ <= end_) {
-        spike_ = false;
-        returned = true;
-      }
+  } else {
+    s.var = s.var / 2 + std::fabs(2 * n - s.n1 - s.n2) / 8;
+    if (s.var <= s.end) {
+      s.spike = false;
+      returned = true;
     }
-    if (!returned) {
-      d_ = spike_ ? d_ + n - n1_ : 0.875 * d_ + 0.125 * n;
-      v_ = 0.875 * v_ + 0.125 * std::fabs(n - d_);
-    }
-    n2_ = n1_;
-    n1_ = n;
   }
-  double estimate() const override { return d_ + 4 * v_; }
-
- private:
-  double threshold_;
-  double end_;
-  bool first_ = true;
-  bool spike_ = false;
-  double d_ = 0;
-  double v_ = 0;
-  double var_ = 0;
-  double n1_ = 0;
-  double n2_ = 0;
-};
-
-class Percentile : public DelayEstimator {
- public:
-  Percentile(report::LateLossTarget percent, std::uint32_t window) : window_(percent, window) {}
-
-  void arrive(std::int32_t delay) override { window_.add(delay); }
-  double estimate() const override { return window_.value(); }
-
- private:
-  PercentileWindow window_;
-};
+  if (!returned) {
+    s.d = s.spike ? s.d + n - s.n1 : 0.875 * s.d + 0.125 * n;
+    s.v = 0.875 * s.v + 0.125 * std::fabs(n - s.d);
+  }
+  s.n2 = s.n1;
+  s.n1 = n;
+}
 
 bool parseWindow(std::string_view text, std::uint32_t& window) {
   std::uint64_t value = 0;
@@ -202,22 +135,87 @@ std::string algorithmName(const AlgorithmSpec& spec) {
   return {};
 }
 
-std::unique_ptr<DelayEstimator> makeEstimator(const AlgorithmSpec& spec) {
-  switch (spec.kind) {
-    case AlgorithmKind::fixed:
-      return nullptr;
-    case AlgorithmKind::ewma:
-      return std::make_unique<Ewma>(false);
-    case AlgorithmKind::ewmaFast:
-      return std::make_unique<Ewma>(true);
-    case AlgorithmKind::min:
-      return std::make_unique<Min>();
-    case AlgorithmKind::spike:
-      return std::make_unique<Spike>(spec.spikeThreshold, spec.spikeEnd);
-    case AlgorithmKind::percentile:
-      return std::make_unique<Percentile>(spec.percent, spec.window);
+Estimators::Estimators(const std::vector<AlgorithmSpec>& algorithms) {
+  for (const AlgorithmSpec& spec : algorithms) {
+    Place place{spec.kind, 0};
+    switch (spec.kind) {
+      case AlgorithmKind::fixed:
+        break;
+      case AlgorithmKind::ewma:
+        slowUsed_ = true;
+        break;
+      case AlgorithmKind::ewmaFast:
+        fastUsed_ = true;
+        break;
+      case AlgorithmKind::min:
+        slowUsed_ = true;
+        minUsed_ = true;
+        break;
+      case AlgorithmKind::spike:
+        place.index = spikes_.size();
+        spikes_.push_back({.threshold = spec.spikeThreshold, .end = spec.spikeEnd});
+        break;
+      case AlgorithmKind::percentile:
+        place.index = windows_.size();
+        windows_.emplace_back(spec.percent, spec.window);
+        break;
+    }
+    places_.push_back(place);
   }
-  return nullptr;
+}
+
+void Estimators::arrive(std::int32_t delay) {
+  const double n = delay;
+  if (first_) {
+    // The first arrival sets d = n and v = 0 (and spike's n1 = n2 = n)
+    // and applies no update.
+    first_ = false;
+    startAverage(slow_, n);
+    startAverage(fast_, n);
+    for (Spike& s : spikes_) {
+      startAverage(s, n);
+      s.n1 = s.n2 = n;
+    }
+  } else {
+    if (slowUsed_) {
+      updateAverage(slow_, n, kAlpha);
+    }
+    if (fastUsed_) {
+      updateAverage(fast_, n, n > fast_.d ? kBeta : kAlpha);
+    }
+    for (Spike& s : spikes_) {
+      updateSpike(s, n);
+    }
+  }
+  if (minUsed_) {
+    smallest_ = std::min(smallest_, n);  // std::fmin, which is a call: neither is NaN
+  }
+  for (PercentileWindow& w : windows_) {
+    w.add(delay);
+  }
+}
+
+double Estimators::estimate(std::size_t k) const {
+  const Place& place = places_[k];
+  switch (place.kind) {
+    case AlgorithmKind::fixed:
+      return 0;
+    case AlgorithmKind::ewma:
+      return slow_.d + 4 * slow_.v;
+    case AlgorithmKind::ewmaFast:
+      return fast_.d + 4 * fast_.v;
+    case AlgorithmKind::min:
+      return smallest_ + 4 * slow_.v;
+    case AlgorithmKind::spike:
+      return spikes_[place.index].d + 4 * spikes_[place.index].v;
+    case AlgorithmKind::percentile:
+      return windows_[place.index].value();
+  }
+  return 0;
+}
+
+void Estimators::decided() {
+  smallest_ = std::numeric_limits<double>::infinity();
 }
 
 }  // namespace rtpsim::playout

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "playout/percentile_window.h"
 #include "report/late_loss_target.h"
 
 namespace rtpsim::playout {
@@ -36,22 +38,59 @@ bool parseAlgorithm(std::string_view text, AlgorithmSpec& spec);
 // The name as it is printed: "fixed:40", "ewma", "percentile:99,1000".
 std::string algorithmName(const AlgorithmSpec& spec);
 
-// The estimate of an adaptive algorithm, fed with each arrival.
-class DelayEstimator {
+// The estimates of several algorithms fed with the same arrivals, side by
+// side, each as its definition above has it; fixed:D needs none. An
+// arrival costs each algorithm a few operations, without a call per
+// algorithm: the algorithms of one kind are held and updated together,
+// and those whose state is the same (every ewma, the d and v of every min
+// and ewma, every ewma-fast, every min's m) share it.
+class Estimators {
  public:
-  virtual ~DelayEstimator() = default;
+  explicit Estimators(const std::vector<AlgorithmSpec>& algorithms);
 
   // The network delay of the next arrived frame, in arrival order.
-  virtual void arrive(std::int32_t delay) = 0;
+  void arrive(std::int32_t delay);
 
-  // The estimate after the arrivals so far (at least one).
-  virtual double estimate() const = 0;
+  // Returns the estimate of algorithm k after the arrivals so far (at
+  // least one); 0 for fixed:D.
+  double estimate(std::size_t k) const;
 
   // The arrival last fed made decisions.
-  virtual void decided() {}
-};
+  void decided();
 
-// The estimator of an adaptive algorithm; null for fixed:D, which needs none.
-std::unique_ptr<DelayEstimator> makeEstimator(const AlgorithmSpec& spec);
+ private:
+  // d and v of an exponential average.
+  struct Average {
+    double d = 0;
+    double v = 0;
+  };
+  struct Spike {
+    double threshold;
+    double end;
+    bool spike = false;
+    double d = 0;
+    double v = 0;
+    double var = 0;
+    double n1 = 0;
+    double n2 = 0;
+  };
+  // Where algorithm k's state is: for spike and percentile the index into
+  // the vector of its kind.
+  struct Place {
+    AlgorithmKind kind;
+    std::size_t index;
+  };
+
+  std::vector<Place> places_;
+  bool slowUsed_ = false;  // by ewma and min
+  bool fastUsed_ = false;
+  bool minUsed_ = false;
+  Average slow_;                                               // ewma's, and min's v
+  Average fast_;                                               // ewma-fast's
+  double smallest_ = std::numeric_limits<double>::infinity();  // min's m
+  std::vector<Spike> spikes_;
+  std::vector<PercentileWindow> windows_;
+  bool first_ = true;
+};
 
 }  // namespace rtpsim::playout

@@ -14,6 +14,16 @@ std::int64_t roundUp(std::int32_t delay) {
   return (std::int64_t{delay} + period - 1) / period * period;
 }
 
+// The first place to look for an edge in a table of `size` places (a power
+// of two).
+std::size_t placeOf(std::uint64_t cost, std::uint32_t late, std::size_t size) {
+  const std::uint64_t mixed = (cost ^ (std::uint64_t{late} << 40) ^ late) * 0x9E3779B97F4A7C15u;
+  return static_cast<std::size_t>(mixed >> 32) & (size - 1);
+}
+
+// Segments of at most as many arrived frames are sorted by insertion.
+constexpr std::size_t kSmall = 16;
+
 }  // namespace
 
 void OptimumHull::addSegment(std::uint64_t frames, std::vector<std::int32_t>& delays) {
@@ -21,81 +31,129 @@ void OptimumHull::addSegment(std::uint64_t frames, std::vector<std::int32_t>& de
     return;
   }
   decidedFrames_ += frames;
-  std::sort(delays.begin(), delays.end());
+  const std::size_t m = delays.size();
+  if (m <= kSmall) {
+    // A talkspurt of a few frames, as most are: sorted in place.
+    for (std::size_t k = 1; k < m; ++k) {
+      const std::int32_t d = delays[k];
+      std::size_t j = k;
+      for (; j > 0 && delays[j - 1] > d; --j) {
+        delays[j] = delays[j - 1];
+      }
+      delays[j] = d;
+    }
+  } else {
+    std::sort(delays.begin(), delays.end());
+  }
   // The candidates in ascending order, each with the frames later than it:
   // 0, then the distinct ceil20 of the delays above 0. A frame is within a
   // candidate c exactly when its ceil20 is, so each candidate takes in the
   // delays up to it.
-  const std::size_t m = delays.size();
-  candidates_.assign(1, 0);
+  if (points_.size() < m + 1) {
+    points_.resize(m + 1);
+    chain_.resize(m + 1);
+  }
+  Point* const points = points_.data();
+  std::size_t n = 0;
   std::size_t within = 0;
   while (within < m && delays[within] <= 0) {
     ++within;
   }
-  lateAt_.assign(1, m - within);
+  points[n++] = {0, static_cast<std::int64_t>(m - within)};
   while (within < m) {
     const std::int64_t c = roundUp(delays[within]);
     while (within < m && delays[within] <= c) {
       ++within;
     }
-    candidates_.push_back(c);
-    lateAt_.push_back(m - within);
+    points[n++] = {c, static_cast<std::int64_t>(m - within)};
   }
   startCost_ +=
-      static_cast<unsigned __int128>(frames) * static_cast<unsigned __int128>(candidates_.back());
+      static_cast<unsigned __int128>(frames) * static_cast<unsigned __int128>(points[n - 1].delay);
 
   // The lower hull of the points (late, candidate) by late, from the
   // largest candidate down; a point on or above the line of its neighbours
   // goes. The cost is frames times the candidate, which changes no turn.
-  chain_.clear();
-  for (std::size_t j = candidates_.size(); j-- > 0;) {
-    while (chain_.size() >= 2) {
-      const std::size_t o = chain_[chain_.size() - 2];
-      const std::size_t a = chain_.back();
-      const __int128 turn =
-          static_cast<__int128>(static_cast<std::int64_t>(lateAt_[a] - lateAt_[o])) *
-              (candidates_[j] - candidates_[o]) -
-          static_cast<__int128>(candidates_[a] - candidates_[o]) *
-              static_cast<std::int64_t>(lateAt_[j] - lateAt_[o]);
+  Point* const chain = chain_.data();
+  std::size_t length = 0;
+  for (std::size_t j = n; j-- > 0;) {
+    const Point& p = points[j];
+    while (length >= 2) {
+      const Point& o = chain[length - 2];
+      const Point& a = chain[length - 1];
+      const __int128 turn = static_cast<__int128>(a.late - o.late) * (p.delay - o.delay) -
+                            static_cast<__int128>(a.delay - o.delay) * (p.late - o.late);
       if (turn > 0) {
         break;
       }
-      chain_.pop_back();
+      --length;
     }
-    chain_.push_back(j);
+    chain[length++] = p;
   }
-  for (std::size_t k = 1; k < chain_.size(); ++k) {
-    const std::size_t from = chain_[k - 1];
-    const std::size_t to = chain_[k];
-    edges_.push_back({frames, static_cast<std::uint32_t>(candidates_[from] - candidates_[to]),
-                      static_cast<std::uint32_t>(lateAt_[to] - lateAt_[from])});
+  for (std::size_t k = 1; k < length; ++k) {
+    addEdge(frames * static_cast<std::uint64_t>(chain[k - 1].delay - chain[k].delay),
+            static_cast<std::uint32_t>(chain[k].late - chain[k - 1].late));
   }
 }
 
+void OptimumHull::addEdge(std::uint64_t cost, std::uint32_t late) {
+  if (2 * (kinds_ + 1) > table_.size()) {
+    std::vector<Edges> old(std::max<std::size_t>(64, 2 * table_.size()));
+    old.swap(table_);
+    kinds_ = 0;
+    for (const Edges& e : old) {
+      if (e.late != 0) {
+        std::size_t k = placeOf(e.cost, e.late, table_.size());
+        while (table_[k].late != 0) {
+          k = (k + 1) & (table_.size() - 1);
+        }
+        table_[k] = e;
+        ++kinds_;
+      }
+    }
+  }
+  std::size_t k = placeOf(cost, late, table_.size());
+  while (table_[k].late != 0 && (table_[k].cost != cost || table_[k].late != late)) {
+    k = (k + 1) & (table_.size() - 1);
+  }
+  if (table_[k].late == 0) {
+    table_[k] = {.cost = cost, .count = 0, .late = late};
+    ++kinds_;
+  }
+  ++table_[k].count;
+}
+
 void OptimumHull::finish() {
-  // The cost each late frame saves: frames * delayDrop / lateRise, compared
-  // exactly. The steepest come first.
-  const auto saving = [](const Edge& a, const Edge& b) {
-    return static_cast<unsigned __int128>(a.frames) * a.delayDrop * b.lateRise;
+  std::vector<Edges> edges;
+  edges.reserve(kinds_);
+  for (const Edges& e : table_) {
+    if (e.late != 0) {
+      edges.push_back(e);
+    }
+  }
+  std::vector<Edges>().swap(table_);
+  kinds_ = 0;
+  // The cost each late frame saves: cost / late, compared exactly. The
+  // steepest come first.
+  const auto saving = [](const Edges& a, const Edges& b) {
+    return static_cast<unsigned __int128>(a.cost) * b.late;
   };
-  std::sort(edges_.begin(), edges_.end(),
-            [&saving](const Edge& a, const Edge& b) { return saving(a, b) > saving(b, a); });
+  std::sort(edges.begin(), edges.end(),
+            [&saving](const Edges& a, const Edges& b) { return saving(a, b) > saving(b, a); });
   vertices_.clear();
   if (decidedFrames_ == 0) {
     return;
   }
   HullVertex vertex{0, startCost_};
   vertices_.push_back(vertex);
-  for (std::size_t k = 0; k < edges_.size(); ++k) {
-    const Edge& e = edges_[k];
-    vertex.late += e.lateRise;
-    vertex.cost -= static_cast<unsigned __int128>(e.frames) * e.delayDrop;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const Edges& e = edges[k];
+    vertex.late += e.count * e.late;
+    vertex.cost -= static_cast<unsigned __int128>(e.count) * e.cost;
     // Edges of one slope make one side of the hull.
-    if (k + 1 == edges_.size() || saving(e, edges_[k + 1]) != saving(edges_[k + 1], e)) {
+    if (k + 1 == edges.size() || saving(e, edges[k + 1]) != saving(edges[k + 1], e)) {
       vertices_.push_back(vertex);
     }
   }
-  std::vector<Edge>().swap(edges_);
 }
 
 double OptimumHull::meanPlayoutDelay(const HullVertex& vertex) const {

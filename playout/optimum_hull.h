@@ -7,8 +7,10 @@
 // late and dropped frames counted together.
 //
 // It is the Minkowski sum of each segment's own lower hull: all their edges
-// sorted by slope, O(frames log frames) in time; memory one edge (16 bytes)
-// per distinct rounded delay of a segment.
+// sorted by slope, O(frames log frames) in time. Edges alike (the same
+// cost for the same late frames, as segments of equal length with equal
+// delays have) are counted together as they come, so memory is 48 bytes
+// at most for each distinct kind of edge, and only the kinds are sorted.
 #pragma once
 
 #include <cstdint>
@@ -49,23 +51,31 @@ class OptimumHull {
   std::optional<double> meanAt(double late) const;
 
  private:
-  // An edge of a segment's hull, from a playout delay down to a smaller
-  // one: the cost falls by frames * delayDrop as lateRise more frames are
-  // late.
-  struct Edge {
-    std::uint64_t frames;
-    std::uint32_t delayDrop;
-    std::uint32_t lateRise;
+  // Edges of the segments' hulls from a playout delay down to a smaller
+  // one, all alike: each lowers the cost by `cost` (its segment's frames
+  // times the delay dropped) as `late` more frames are late.
+  struct Edges {
+    std::uint64_t cost = 0;
+    std::uint64_t count = 0;
+    std::uint32_t late = 0;  // 0: a free place of the table
   };
 
-  std::vector<Edge> edges_;
+  void addEdge(std::uint64_t cost, std::uint32_t late);
+
+  // The kinds of edge, an open-addressed table at most half full.
+  std::vector<Edges> table_;
+  std::size_t kinds_ = 0;
   std::vector<HullVertex> vertices_;
   unsigned __int128 startCost_ = 0;  // every segment at the delay that makes none late
   std::uint64_t decidedFrames_ = 0;
-  // Scratch of addSegment: the candidate delays and their late frames.
-  std::vector<std::int64_t> candidates_;
-  std::vector<std::uint64_t> lateAt_;
-  std::vector<std::size_t> chain_;
+  // Scratch of addSegment: the candidate delays with their late frames,
+  // and the hull's of them.
+  struct Point {
+    std::int64_t delay = 0;
+    std::int64_t late = 0;
+  };
+  std::vector<Point> points_;
+  std::vector<Point> chain_;
 };
 
 }  // namespace rtpsim::playout

@@ -4,9 +4,98 @@
 #include <limits>
 
 #include "common/types.h"
+#include "playout/playout_engine_internal.h"
 #include "playout/playout_rule.h"
+#include "playout/segments.h"
+#include "playout/timeline.h"
 
 namespace rtpsim::playout {
+
+namespace {
+
+// A frame read but not yet played, or a run of lost frames of one segment.
+struct Record {
+  std::int32_t delay = 0;
+  std::uint32_t count = 1;
+  bool lost = false;
+  bool processed = false;  // its arrival is processed (lost frames have none); with a sink
+};
+
+// What the sink is given of a record: the frame as read, and its bytes.
+struct SinkFrame {
+  SentFrame frame;
+  std::vector<std::uint8_t> bytes;
+};
+
+// An arrival, as it waits in the arrival order.
+struct Arrival {
+  std::uint64_t record;   // the index of its record
+  std::uint64_t segment;  // the index of its segment
+  std::int32_t delay;
+};
+
+struct Segment {
+  SegmentHead head;
+  std::int64_t sendTime = 0;  // of its first frame
+  std::uint64_t frames = 0;
+  std::uint64_t arrived = 0;
+  std::uint64_t played = 0;  // frames the timeline has passed
+  bool complete = false;     // a frame of a later segment has been read
+  bool decided = false;
+  std::int64_t decidedAt = 0;
+  // As the first algorithm plays it, when it feeds the sink.
+  std::uint64_t late = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t inserted = 0;
+};
+
+// An algorithm whose segments are decided and whose timeline is played:
+// every adaptive one, and the first when a sink takes its playout.
+struct Player {
+  std::size_t algorithm = 0;
+  AlgorithmSpec spec;
+  std::int64_t decided = 0;  // D of the segment decided last
+  std::int64_t played = 0;   // D of the decided segment the timeline is in or passed last
+  Timeline timeline;
+  std::uint64_t late = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t inserted = 0;
+  unsigned __int128 delayFrames = 0;
+  std::int64_t maxDelay = 0;  // of the decided segments, when there is one (each 0 or more)
+};
+
+std::vector<Player> playersOf(const std::vector<AlgorithmSpec>& algorithms, bool sink) {
+  std::vector<Player> players;
+  for (std::size_t a = 0; a < algorithms.size(); ++a) {
+    if (algorithms[a].kind != AlgorithmKind::fixed || (a == 0 && sink)) {
+      Player& player = players.emplace_back();
+      player.algorithm = a;
+      player.spec = algorithms[a];
+    }
+  }
+  return players;
+}
+
+std::vector<AlgorithmSpec> specsOf(const std::vector<Player>& players) {
+  std::vector<AlgorithmSpec> specs;
+  for (const Player& p : players) {
+    specs.push_back(p.spec);
+  }
+  return specs;
+}
+
+// The fixed buffers that are not players.
+std::vector<std::uint32_t> countedDelays(const std::vector<AlgorithmSpec>& algorithms, bool sink) {
+  std::vector<std::uint32_t> delays;
+  for (std::size_t a = sink ? 1 : 0; a < algorithms.size(); ++a) {
+    if (algorithms[a].kind == AlgorithmKind::fixed) {
+      delays.push_back(algorithms[a].fixedDelay);
+    }
+  }
+  return delays;
+}
+
+}  // namespace
 
 std::optional<double> meanPlayoutDelay(const PlayoutCounts& counts) {
   if (counts.decidedFrames == 0) {
@@ -16,194 +105,353 @@ std::optional<double> meanPlayoutDelay(const PlayoutCounts& counts) {
                              static_cast<long double>(counts.decidedFrames));
 }
 
+struct PlayoutEngine::State {
+  State(const std::vector<AlgorithmSpec>& algorithms, std::uint64_t segmentFrames,
+        PlayoutSink* playoutSink)
+      : specs(algorithms),
+        counts(algorithms.size()),
+        players(playersOf(algorithms, playoutSink != nullptr)),
+        estimators(specsOf(players)),
+        estimates(players.size()),
+        fixedDelays(countedDelays(algorithms, playoutSink != nullptr)),
+        fixed(fixedDelays),
+        segmenter(segmentFrames),
+        sink(playoutSink) {}
+
+  bool add(const SentFrame& frame, std::string& message);
+  bool finish(std::string& message);
+  bool arrive(std::int64_t arrival, const Arrival& a, std::string& message);
+  bool advance(std::string& message);
+  void play(const Segment& segment, std::size_t records, std::size_t first);
+  bool playToSink(Segment& segment, std::size_t records, std::string& message);
+  bool finishSegment(std::string& message);
+  std::int64_t& delay(std::uint64_t segment, std::size_t player) {
+    return delays[static_cast<std::size_t>(segment - frontSegment) * players.size() + player];
+  }
+
+  std::vector<AlgorithmSpec> specs;
+  std::vector<PlayoutCounts> counts;  // filled in by finish()
+  std::vector<Player> players;
+  Estimators estimators;          // the players'
+  std::vector<double> estimates;  // the players', at the arrival in hand
+  std::vector<std::uint32_t> fixedDelays;
+  detail::FixedLate fixed;  // of the fixed buffers that are not players
+  Segmenter segmenter;
+  PlayoutSink* sink;
+
+  // The shared figures.
+  std::uint64_t framesSent = 0;
+  std::uint64_t lost = 0;
+  std::uint64_t decidedSegments = 0;
+  std::uint64_t decidedFrames = 0;
+
+  // The records read and not yet played, in sending order, with a sink
+  // each with its frame.
+  detail::Ring<Record> records;
+  detail::Ring<SinkFrame> sinkFrames;
+  std::uint64_t frontRecord = 0;      // the index of records.front()
+  detail::Ring<Segment> segments;     // from the one being played to the newest
+  detail::Ring<std::int64_t> delays;  // the players' D, players.size() for each of segments
+  std::uint64_t frontSegment = 0;     // the index of segments.front()
+  std::uint64_t nextUndecided = 0;
+  // The segment whose delays the players' `played` are, once the timeline
+  // has started.
+  std::uint64_t playing = std::numeric_limits<std::uint64_t>::max();
+  bool anyDecided = false;
+  bool timelineStarted = false;
+  detail::ArrivalOrder<Arrival> arrivals;
+  std::vector<Record> batch;  // scratch of play()
+};
+
 PlayoutEngine::PlayoutEngine(const std::vector<AlgorithmSpec>& algorithms,
                              std::uint64_t segmentFrames, PlayoutSink* sink)
-    : specs_(algorithms),
-      timelines_(algorithms.size()),
-      decidedDelay_(algorithms.size()),
-      playedDelay_(algorithms.size()),
-      counts_(algorithms.size()),
-      segmenter_(segmentFrames),
-      sink_(sink) {
-  for (const AlgorithmSpec& spec : specs_) {
-    estimators_.push_back(makeEstimator(spec));
-  }
-}
+    : state_(std::make_unique<State>(algorithms, segmentFrames, sink)) {}
 
 PlayoutEngine::~PlayoutEngine() = default;
 
-PlayoutEngine::Outcome& PlayoutEngine::outcome(std::uint64_t segment, std::size_t algorithm) {
-  return outcomes_[static_cast<std::size_t>(segment - frontSegment_) * specs_.size() + algorithm];
-}
-
 bool PlayoutEngine::add(const SentFrame& frame, std::string& message) {
-  if (segmenter_.add(frame)) {
-    if (!segments_.empty()) {
-      segments_.back().complete = true;
-    }
-    segments_.push_back({.head = segmenter_.head()});
-    outcomes_.resize(outcomes_.size() + specs_.size());
-  }
-  Segment& segment = segments_.back();
-  ++segment.frames;
-  segment.arrived += frame.lost ? 0 : 1;
-  for (PlayoutCounts& c : counts_) {
-    ++c.framesSent;
-    c.lost += frame.lost ? 1 : 0;
-  }
-  const std::uint64_t index = segment.head.index;
-  // A lost frame right after lost frames of its segment joins their run.
-  Entry* last = entries_.empty() ? nullptr : &entries_.back();
-  if (frame.lost && last != nullptr && last->frame.lost && last->segment == index &&
-      last->frame.frameId + std::uint64_t{last->count} == frame.frameId &&
-      last->count < std::numeric_limits<std::uint32_t>::max()) {
-    ++last->count;
-  } else {
-    entries_.push_back(
-        {.frame = frame, .segment = index, .count = 1, .processed = frame.lost, .bytes = {}});
-    if (!frame.lost) {
-      arrivals_.push(frame.arrival, frame.line, &entries_.back());
-    }
-  }
-  Entry* ready = nullptr;
-  while (arrivals_.popReady(frame.sendTime, ready)) {
-    if (!arrive(*ready, message)) {
-      return false;
-    }
-  }
-  return advance(message);
+  return state_->add(frame, message);
 }
 
 bool PlayoutEngine::finish(std::string& message) {
-  if (!segments_.empty()) {
-    segments_.back().complete = true;
-  }
-  Entry* ready = nullptr;
-  while (arrivals_.popAny(ready)) {
-    if (!arrive(*ready, message)) {
-      return false;
-    }
-  }
-  return advance(message);
+  return state_->finish(message);
 }
 
-bool PlayoutEngine::arrive(Entry& entry, std::string& message) {
-  const SentFrame& frame = entry.frame;
-  for (const std::unique_ptr<DelayEstimator>& estimator : estimators_) {
-    if (estimator) {
-      estimator->arrive(frame.delay);
+const PlayoutCounts& PlayoutEngine::counts(std::size_t algorithm) const {
+  return state_->counts[algorithm];
+}
+
+std::uint64_t PlayoutEngine::talkspurts() const {
+  return state_->segmenter.talkspurts();
+}
+
+std::size_t PlayoutEngine::held() const {
+  return state_->records.size();
+}
+
+bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
+  const bool starts = segmenter.add(frame);
+  if (starts) {
+    if (!segments.empty()) {
+      segments.back().complete = true;
+    }
+    segments.pushBack() = Segment{.head = segmenter.head(), .sendTime = frame.sendTime};
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      delays.pushBack() = 0;
     }
   }
-  if (entry.segment >= nextUndecided_) {
-    // Every segment before the frame's own is complete, since the frame
-    // was read after them: whether it is wholly lost is known.
-    for (std::uint64_t s = std::max(nextUndecided_, frontSegment_); s <= entry.segment; ++s) {
-      Segment& segment = segments_[static_cast<std::size_t>(s - frontSegment_)];
-      const bool own = s == entry.segment;
-      if (!own && segment.arrived == 0) {
-        continue;
-      }
-      for (std::size_t a = 0; a < specs_.size(); ++a) {
-        std::optional<std::int64_t> floor;
-        if (segment.head.startsTalkspurt && anyDecided_) {
-          floor = decidedDelay_[a] - segment.head.gap;
-        }
-        const double estimate = estimators_[a] ? estimators_[a]->estimate() : 0.0;
-        const std::int64_t delay = decidePlayoutDelay(
-            specs_[a], estimate, own ? std::optional<std::int32_t>(frame.delay) : std::nullopt,
-            floor);
-        outcome(s, a).delay = delay;
-        decidedDelay_[a] = delay;
-      }
-      segment.decided = true;
-      segment.decidedAt = frame.arrival;
-      anyDecided_ = true;
-    }
-    for (const std::unique_ptr<DelayEstimator>& estimator : estimators_) {
-      if (estimator) {
-        estimator->decided();
-      }
-    }
-    nextUndecided_ = entry.segment + 1;
+  Segment& segment = segments.back();
+  ++segment.frames;
+  segment.arrived += frame.lost ? 0 : 1;
+  ++framesSent;
+  lost += frame.lost ? 1 : 0;
+  if (!frame.lost) {
+    fixed.arrive(frame.delay);
   }
-  if (sink_ != nullptr && !sink_->arrival(frame, entry.bytes, message)) {
+  // A lost frame right after lost frames of its segment joins their run.
+  if (frame.lost && !starts && !records.empty() && records.back().lost &&
+      records.back().count < std::numeric_limits<std::uint32_t>::max()) {
+    ++records.back().count;
+  } else {
+    records.pushBack() = {
+        .delay = frame.delay, .count = 1, .lost = frame.lost, .processed = frame.lost};
+    const std::uint64_t record = frontRecord + records.size() - 1;
+    if (sink != nullptr) {
+      SinkFrame& held = sinkFrames.pushBack();
+      held.frame = frame;
+      held.bytes.clear();
+    }
+    if (!frame.lost) {
+      arrivals.push(frame.arrival, record, frame.sendTime,
+                    {.record = record, .segment = segment.head.index, .delay = frame.delay});
+    }
+  }
+  return arrivals.release(frame.sendTime, [&](std::int64_t arrival, const Arrival& a) {
+    return arrive(arrival, a, message);
+  }) && advance(message);
+}
+
+bool PlayoutEngine::State::finish(std::string& message) {
+  if (!segments.empty()) {
+    segments.back().complete = true;
+  }
+  if (!arrivals.release(
+          std::numeric_limits<std::int64_t>::max(),
+          [&](std::int64_t arrival, const Arrival& a) { return arrive(arrival, a, message); }) ||
+      !advance(message)) {
     return false;
   }
-  entry.processed = true;
+  for (const Player& p : players) {
+    PlayoutCounts& c = counts[p.algorithm];
+    c.late = p.late;
+    c.dropped = p.dropped;
+    c.inserted = p.inserted;
+    c.delayFrames = p.delayFrames;
+    if (decidedSegments > 0) {
+      c.maxPlayoutDelay = p.maxDelay;
+    }
+  }
+  for (std::size_t a = sink != nullptr ? 1 : 0; a < specs.size(); ++a) {
+    const std::uint32_t d = specs[a].fixedDelay;
+    if (specs[a].kind == AlgorithmKind::fixed) {
+      // Every segment that has an arrival is decided with D; no frame is
+      // dropped or inserted, and the late ones are those counted.
+      counts[a].late = fixed.late(d);
+      counts[a].delayFrames = static_cast<unsigned __int128>(decidedFrames) * d;
+      if (decidedSegments > 0) {
+        counts[a].maxPlayoutDelay = d;
+      }
+    }
+  }
+  for (PlayoutCounts& c : counts) {
+    c.framesSent = framesSent;
+    c.lost = lost;
+    c.segments = decidedSegments;
+    c.decidedFrames = decidedFrames;
+  }
   return true;
 }
 
-bool PlayoutEngine::advance(std::string& message) {
-  while (true) {
-    if (!segments_.empty() && segments_.front().complete &&
-        segments_.front().played == segments_.front().frames) {
+bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::string& message) {
+  estimators.arrive(a.delay);
+  if (a.segment >= nextUndecided) {
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      estimates[p] = estimators.estimate(p);
+    }
+    // Every segment before the frame's own is complete, since the frame
+    // was read after them: whether it is wholly lost is known.
+    for (std::uint64_t s = std::max(nextUndecided, frontSegment); s <= a.segment; ++s) {
+      Segment& segment = segments[static_cast<std::size_t>(s - frontSegment)];
+      const bool own = s == a.segment;
+      if (!own && segment.arrived == 0) {
+        continue;
+      }
+      const std::optional<std::int32_t> inHand =
+          own ? std::optional<std::int32_t>(a.delay) : std::nullopt;
+      const bool floored = segment.head.startsTalkspurt && anyDecided;
+      for (std::size_t p = 0; p < players.size(); ++p) {
+        Player& player = players[p];
+        std::optional<std::int64_t> floor;
+        if (floored) {
+          floor = player.decided - segment.head.gap;
+        }
+        player.decided = decidePlayoutDelay(player.spec, estimates[p], inHand, floor);
+        delay(s, p) = player.decided;
+      }
+      segment.decided = true;
+      segment.decidedAt = arrival;
+      anyDecided = true;
+    }
+    estimators.decided();
+    nextUndecided = a.segment + 1;
+  }
+  if (sink != nullptr) {
+    // A frame waits for its arrival to be played, when there is a sink.
+    const auto k = static_cast<std::size_t>(a.record - frontRecord);
+    if (!sink->arrival(sinkFrames[k].frame, sinkFrames[k].bytes, message)) {
+      return false;
+    }
+    records[k].processed = true;
+  }
+  return true;
+}
+
+bool PlayoutEngine::State::advance(std::string& message) {
+  while (!segments.empty()) {
+    Segment& segment = segments.front();
+    if (segment.complete && segment.played == segment.frames) {
       if (!finishSegment(message)) {
         return false;
       }
       continue;
     }
-    if (entries_.empty()) {
-      return true;
-    }
-    Entry& entry = entries_.front();
-    Segment& segment = segments_.front();
     const bool whollyLost = !segment.decided && segment.complete && segment.arrived == 0;
-    if ((!segment.decided && !whollyLost) || !entry.processed) {
-      return true;  // waiting for the decision or for the frame
+    if (!segment.decided && !whollyLost) {
+      return true;  // waiting for the decision
     }
-    if (!play(entry, whollyLost, message)) {
-      return false;
+    // The segment's records held, up to the first whose arrival a sink
+    // still waits for; without a sink a frame's figures need only the
+    // trace's line.
+    std::size_t n = 0;
+    std::uint64_t frames = 0;
+    for (const std::uint64_t left = segment.frames - segment.played;
+         frames < left && (sink == nullptr || records[n].processed); ++n) {
+      frames += records[n].count;
     }
-    segment.played += entry.count;
-    entries_.pop_front();
+    if (n == 0) {
+      return true;  // waiting for a frame
+    }
+    if (!whollyLost && segment.head.index != playing) {
+      playing = segment.head.index;
+      for (std::size_t p = 0; p < players.size(); ++p) {
+        players[p].played = delays[p];
+      }
+      if (!timelineStarted) {
+        for (Player& player : players) {
+          player.timeline.start(segment.sendTime + player.played);
+        }
+        timelineStarted = true;
+      }
+    }
+    // Before the first decided segment, frames are not on the timeline.
+    if (timelineStarted) {
+      std::size_t first = 0;
+      if (sink != nullptr) {
+        if (!playToSink(segment, n, message)) {
+          return false;
+        }
+        first = 1;
+      }
+      play(segment, n, first);
+    }
+    segment.played += frames;
+    records.popFront(n);
+    if (sink != nullptr) {
+      sinkFrames.popFront(n);
+    }
+    frontRecord += n;
+  }
+  return true;
+}
+
+void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size_t first) {
+  // The aliasing rule: what the loops read and write is in locals, the
+  // records in an array of their own.
+  batch.resize(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    batch[r] = records[r];
+  }
+  const Record* const begin = batch.data();
+  const Record* const end = begin + n;
+  const std::int64_t start =
+      segment.sendTime + static_cast<std::int64_t>(segment.played) * kFramePeriod;
+  const bool silenceBefore = segment.played == 0 && segment.head.startsTalkspurt;
+  for (std::size_t p = first; p < players.size(); ++p) {
+    Player& player = players[p];
+    Timeline timeline = player.timeline;
+    const std::int64_t d = player.played;
+    std::uint64_t late = 0;
+    std::uint64_t dropped = 0;
+    std::uint64_t inserted = 0;
+    std::int64_t sendTime = start;
+    // 1 when the periods before the frame are inserted, 0 when silence.
+    std::uint64_t inside = silenceBefore ? 0 : 1;
+    for (const Record* record = begin; record != end; ++record) {
+      const bool lostFrame = record->lost;
+      const std::int64_t delay = record->delay;
+      for (std::uint32_t i = record->count; i > 0; --i, sendTime += kFramePeriod) {
+        const TimelineStep step = timeline.play(sendTime + d, lostFrame, sendTime + delay);
+        if (step.frame == TimelineStep::Frame::notPlayed) {
+          dropped += lostFrame ? 0 : 1;
+        } else {
+          inserted += step.periodsBefore * inside;
+          late += step.frame == TimelineStep::Frame::late ? 1 : 0;
+        }
+        inside = 1;
+      }
+    }
+    player.timeline = timeline;
+    player.late += late;
+    player.dropped += dropped;
+    player.inserted += inserted;
   }
 }
 
-bool PlayoutEngine::play(Entry& entry, bool whollyLost, std::string& message) {
-  if (!whollyLost) {
-    for (std::size_t a = 0; a < specs_.size(); ++a) {
-      playedDelay_[a] = outcome(entry.segment, a).delay;
-    }
-    timelineStarted_ = true;
-  } else if (!timelineStarted_) {
-    return true;  // before the first decided segment: not on the timeline
-  }
-  const SentFrame& frame = entry.frame;
-  for (std::uint32_t i = 0; i < entry.count; ++i) {
-    const std::int64_t sendTime = frame.sendTime + std::int64_t{i} * kFramePeriod;
-    const bool startsTalkspurt = i == 0 && frame.startsTalkspurt;
-    for (std::size_t a = 0; a < specs_.size(); ++a) {
+bool PlayoutEngine::State::playToSink(Segment& segment, std::size_t n, std::string& message) {
+  Player& c = players.front();
+  std::int64_t sendTime =
+      segment.sendTime + static_cast<std::int64_t>(segment.played) * kFramePeriod;
+  for (std::size_t r = 0; r < n; ++r) {
+    const Record record = records[r];
+    for (std::uint32_t i = 0; i < record.count; ++i, sendTime += kFramePeriod) {
+      const bool startsTalkspurt =
+          segment.played == 0 && r == 0 && i == 0 && segment.head.startsTalkspurt;
       const TimelineStep step =
-          timelines_[a].play(sendTime + playedDelay_[a], frame.lost, frame.arrival);
-      PlayoutCounts& c = counts_[a];
-      Outcome& o = outcome(entry.segment, a);
+          c.timeline.play(sendTime + c.played, record.lost, sendTime + record.delay);
       if (!startsTalkspurt) {
         c.inserted += step.periodsBefore;
-        o.inserted += step.periodsBefore;
+        segment.inserted += step.periodsBefore;
       }
-      if (step.frame == TimelineStep::Frame::notPlayed && !frame.lost) {
+      if (step.frame == TimelineStep::Frame::notPlayed && !record.lost) {
         ++c.dropped;
-        ++o.dropped;
+        ++segment.dropped;
       } else if (step.frame == TimelineStep::Frame::late) {
         ++c.late;
-        ++o.late;
-      }
-      if (a != 0 || sink_ == nullptr) {
-        continue;
+        ++segment.late;
       }
       if (step.periodsBefore > 0 &&
-          !sink_->period({startsTalkspurt ? Period::Kind::silence : Period::Kind::concealment,
-                          step.periodsBefore,
-                          {}},
-                         message)) {
+          !sink->period({startsTalkspurt ? Period::Kind::silence : Period::Kind::concealment,
+                         step.periodsBefore,
+                         {}},
+                        message)) {
         return false;
       }
       if (step.frame == TimelineStep::Frame::played &&
-          !sink_->period({Period::Kind::frame, 1, entry.bytes}, message)) {
+          !sink->period({Period::Kind::frame, 1, sinkFrames[r].bytes}, message)) {
         return false;
       }
       if ((step.frame == TimelineStep::Frame::late || step.frame == TimelineStep::Frame::lost) &&
-          !sink_->period({Period::Kind::erasure, 1, {}}, message)) {
+          !sink->period({Period::Kind::erasure, 1, {}}, message)) {
         return false;
       }
     }
@@ -211,42 +459,40 @@ bool PlayoutEngine::play(Entry& entry, bool whollyLost, std::string& message) {
   return true;
 }
 
-bool PlayoutEngine::finishSegment(std::string& message) {
-  const Segment& segment = segments_.front();
-  for (std::size_t a = 0; a < specs_.size(); ++a) {
-    if (!segment.decided) {
-      continue;
+bool PlayoutEngine::State::finishSegment(std::string& message) {
+  const Segment& segment = segments.front();
+  if (segment.decided) {
+    ++decidedSegments;
+    decidedFrames += segment.frames;
+    // The delays are 0 or more, and maxDelay starts at 0.
+    const unsigned __int128 frames = segment.frames;
+    for (std::size_t p = 0; p < players.size(); ++p) {
+      const std::int64_t d = delays[p];
+      Player& player = players[p];
+      player.delayFrames += frames * static_cast<std::uint64_t>(d);
+      player.maxDelay = std::max(player.maxDelay, d);
     }
-    const std::int64_t delay = outcome(frontSegment_, a).delay;
-    PlayoutCounts& c = counts_[a];
-    ++c.segments;
-    c.decidedFrames += segment.frames;
-    c.delayFrames +=
-        static_cast<unsigned __int128>(segment.frames) * static_cast<unsigned __int128>(delay);
-    c.maxPlayoutDelay = std::max(c.maxPlayoutDelay.value_or(delay), delay);
   }
-  if (sink_ != nullptr) {
-    const Outcome& o = outcome(frontSegment_, 0);
+  if (sink != nullptr) {
     SegmentRow row;
     row.segment = segment.head.index;
     row.firstFrame = segment.head.firstFrame;
     row.frames = segment.frames;
     if (segment.decided) {
       row.decidedAt = segment.decidedAt;
-      row.playoutDelay = o.delay;
+      row.playoutDelay = delays[0];
     }
     row.lost = segment.frames - segment.arrived;
-    row.late = o.late;
-    row.dropped = o.dropped;
-    row.inserted = o.inserted;
-    if (!sink_->segment(row, message)) {
+    row.late = segment.late;
+    row.dropped = segment.dropped;
+    row.inserted = segment.inserted;
+    if (!sink->segment(row, message)) {
       return false;
     }
   }
-  segments_.pop_front();
-  outcomes_.erase(outcomes_.begin(),
-                  outcomes_.begin() + static_cast<std::ptrdiff_t>(specs_.size()));
-  ++frontSegment_;
+  segments.popFront();
+  delays.popFront(players.size());
+  ++frontSegment;
   return true;
 }
 

@@ -13,11 +13,12 @@
 // sending order as their segments are decided and they arrive.
 //
 // Memory grows with the frames in flight and the segments they span, not
-// with the trace: a run of lost frames is held as one.
+// with the trace: a run of lost frames is held as one. A frame costs each
+// algorithm a few operations, a fixed buffer that feeds no sink one look-up
+// for all of them (playout/playout_engine_internal.h).
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,10 +26,7 @@
 #include <vector>
 
 #include "playout/algorithms.h"
-#include "playout/arrival_queue.h"
 #include "playout/playout_trace.h"
-#include "playout/segments.h"
-#include "playout/timeline.h"
 
 namespace rtpsim::playout {
 
@@ -113,62 +111,16 @@ class PlayoutEngine {
   // After the last frame: processes the arrivals left and plays the rest.
   bool finish(std::string& message);
 
-  const PlayoutCounts& counts(std::size_t algorithm) const { return counts_[algorithm]; }
-  std::uint64_t talkspurts() const { return segmenter_.talkspurts(); }
+  // The figures of algorithm k, once finish() has returned true.
+  const PlayoutCounts& counts(std::size_t algorithm) const;
+  std::uint64_t talkspurts() const;
 
   // The frames (or runs of lost frames) read but not yet played.
-  std::size_t held() const { return entries_.size(); }
+  std::size_t held() const;
 
  private:
-  // A frame read but not yet played, or a run of lost frames of one segment.
-  struct Entry {
-    SentFrame frame;  // the first of the run
-    std::uint64_t segment = 0;
-    std::uint32_t count = 1;
-    bool processed = false;  // its arrival is processed (lost frames have none)
-    std::vector<std::uint8_t> bytes;
-  };
-  struct Segment {
-    SegmentHead head;
-    std::uint64_t frames = 0;
-    std::uint64_t arrived = 0;
-    std::uint64_t played = 0;  // frames the timeline has passed
-    bool complete = false;     // a frame of a later segment has been read
-    bool decided = false;
-    std::int64_t decidedAt = 0;
-  };
-  // A segment as one algorithm plays it.
-  struct Outcome {
-    std::int64_t delay = 0;
-    std::uint64_t late = 0;
-    std::uint64_t dropped = 0;
-    std::uint64_t inserted = 0;
-  };
-
-  bool arrive(Entry& entry, std::string& message);
-  bool advance(std::string& message);
-  bool play(Entry& entry, bool whollyLost, std::string& message);
-  bool finishSegment(std::string& message);
-  Outcome& outcome(std::uint64_t segment, std::size_t algorithm);
-
-  std::vector<AlgorithmSpec> specs_;
-  std::vector<std::unique_ptr<DelayEstimator>> estimators_;
-  std::vector<Timeline> timelines_;
-  std::vector<std::int64_t> decidedDelay_;  // D of the segment decided last
-  std::vector<std::int64_t>
-      playedDelay_;  // D of the decided segment the timeline is in or passed last
-  std::vector<PlayoutCounts> counts_;
-  Segmenter segmenter_;
-  PlayoutSink* sink_;
-
-  std::deque<Entry> entries_;       // in sending order, from the next to play
-  std::deque<Segment> segments_;    // from the one being played to the newest
-  std::deque<Outcome> outcomes_;    // one per algorithm for each of segments_
-  std::uint64_t frontSegment_ = 0;  // the index of segments_.front()
-  std::uint64_t nextUndecided_ = 0;
-  bool anyDecided_ = false;
-  bool timelineStarted_ = false;
-  ArrivalQueue<Entry*> arrivals_;  // entries_ keeps its elements in place as it grows
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace rtpsim::playout

@@ -8,9 +8,11 @@
 // has a decided segment before it; fixed:D takes D as it is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
+#include "common/types.h"
 #include "playout/algorithms.h"
 
 namespace rtpsim::playout {
@@ -18,13 +20,37 @@ namespace rtpsim::playout {
 // The smallest multiple of 20 that is at least x - 1e-9 and at least 0: a
 // decoder plays whole frames, and rounding in the estimate must never add
 // a frame period.
-std::int64_t ceil20(double x);
+inline std::int64_t ceil20(double x) {
+  const double periods = (x - 1e-9) / kFramePeriod;
+  if (!(periods > 0)) {
+    return 0;
+  }
+  if (periods >= 0x1p52) {
+    return static_cast<std::int64_t>(periods) * kFramePeriod;  // a whole number already
+  }
+  // std::ceil, which without SSE4.1 is a call: below 2^52 the whole part
+  // is exact.
+  const auto whole = static_cast<std::int64_t>(periods);
+  return (whole + (static_cast<double>(whole) < periods ? 1 : 0)) * kFramePeriod;
+}
 
 // The playout delay of a segment. `estimate` is the algorithm's estimate
 // (unused for fixed:D); `inHand` the delay of the arrived frame when the
 // segment is its own; `floor` D_prev - gap_k where that term applies.
-std::int64_t decidePlayoutDelay(const AlgorithmSpec& spec, double estimate,
-                                std::optional<std::int32_t> inHand,
-                                std::optional<std::int64_t> floor);
+inline std::int64_t decidePlayoutDelay(const AlgorithmSpec& spec, double estimate,
+                                       std::optional<std::int32_t> inHand,
+                                       std::optional<std::int64_t> floor) {
+  if (spec.kind == AlgorithmKind::fixed) {
+    return spec.fixedDelay;
+  }
+  double x = estimate;
+  if (inHand) {
+    x = std::max(x, static_cast<double>(*inHand));
+  }
+  if (floor) {
+    x = std::max(x, static_cast<double>(*floor));
+  }
+  return ceil20(x);
+}
 
 }  // namespace rtpsim::playout

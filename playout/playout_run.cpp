@@ -14,6 +14,7 @@
 #include "playout/playout_figures.h"
 #include "playout/playout_trace.h"
 #include "playout/segment_log.h"
+#include "playout/segments.h"
 
 namespace rtpsim::playout {
 

@@ -6,21 +6,27 @@
 
 namespace rtpsim::playout {
 
-std::string SentFrames::add(const report::TraceFrame& line, SentFrame& frame) {
+std::string SentFrames::refusal(const report::TraceFrame& line) const {
   if (count_ > 0 && line.frameId <= previousId_) {
     return "frameId " + std::to_string(line.frameId) + " is not above the " +
            std::to_string(previousId_) + " of the line before it";
   }
-  // The playout places every frame at 20 * frameId, as rtpsim sends it.
-  const std::uint64_t sendTime = std::uint64_t{kFramePeriod} * line.frameId;
-  if (line.rtpTs != static_cast<std::uint32_t>(sendTime)) {
+  if (line.rtpTs != static_cast<std::uint32_t>(std::uint64_t{kFramePeriod} * line.frameId)) {
     return "rtpTs " + std::to_string(line.rtpTs) + " is not 20 times frameId " +
            std::to_string(line.frameId) + " (modulo 2^32)";
   }
+  return "rcvTime " + std::to_string(line.rcvTime) +
+         " is more than one frame period before rtpTs " + std::to_string(line.rtpTs);
+}
+
+inline bool SentFrames::take(const report::TraceFrame& line, SentFrame& frame) {
+  // The playout places every frame at 20 * frameId, as rtpsim sends it.
+  const std::uint64_t sendTime = std::uint64_t{kFramePeriod} * line.frameId;
   const std::int32_t delay = line.lost ? 0 : report::frameDelay(line);
-  if (delay < -static_cast<std::int32_t>(kFramePeriod)) {
-    return "rcvTime " + std::to_string(line.rcvTime) +
-           " is more than one frame period before rtpTs " + std::to_string(line.rtpTs);
+  if ((count_ > 0 && line.frameId <= previousId_) ||
+      line.rtpTs != static_cast<std::uint32_t>(sendTime) ||
+      delay < -static_cast<std::int32_t>(kFramePeriod)) {
+    return false;
   }
   frame.line = count_;
   frame.frameId = line.frameId;
@@ -35,7 +41,11 @@ std::string SentFrames::add(const report::TraceFrame& line, SentFrame& frame) {
   frame.size = line.size;
   ++count_;
   previousId_ = line.frameId;
-  return {};
+  return true;
+}
+
+std::string SentFrames::add(const report::TraceFrame& line, SentFrame& frame) {
+  return take(line, frame) ? std::string() : refusal(line);
 }
 
 bool PlayoutTrace::open(const std::string& path, std::string& message) {
@@ -51,8 +61,9 @@ report::TraceReader::Step PlayoutTrace::next(SentFrame& frame, std::string& mess
   }
   // Every line after the header is a data line: the reader refuses empty ones.
   ++lines_;
-  if (std::string reason = frames_.add(line, frame); !reason.empty()) {
-    message = fileFault("malformed trace file", name_ + ":" + std::to_string(lines_), reason);
+  if (!frames_.take(line, frame)) {
+    message = fileFault("malformed trace file", name_ + ":" + std::to_string(lines_),
+                        frames_.refusal(line));
     return report::TraceReader::Step::fault;
   }
   return step;

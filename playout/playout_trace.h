@@ -39,6 +39,13 @@ class SentFrames {
   std::string add(const report::TraceFrame& line, SentFrame& frame);
 
  private:
+  friend class PlayoutTrace;
+
+  // add() without the reason: false for a line it refuses, which
+  // refusal() then gives.
+  bool take(const report::TraceFrame& line, SentFrame& frame);
+  std::string refusal(const report::TraceFrame& line) const;
+
   std::uint64_t count_ = 0;
   std::uint32_t previousId_ = 0;
 };

@@ -28,7 +28,16 @@ class Segmenter {
 
   // Takes the frames of the trace in sending order. Returns true when
   // `frame` starts a segment, whose head is then head().
-  bool add(const SentFrame& frame);
+  bool add(const SentFrame& frame) {
+    const bool starts =
+        segments_ == 0 || frame.startsTalkspurt || (maxFrames_ != 0 && inSegment_ == maxFrames_);
+    if (starts) {
+      start(frame);
+    }
+    ++inSegment_;
+    lastSendTime_ = frame.sendTime;
+    return starts;
+  }
 
   // The segment of the frame last added.
   const SegmentHead& head() const { return head_; }
@@ -37,6 +46,8 @@ class Segmenter {
   std::uint64_t talkspurts() const { return talkspurts_; }
 
  private:
+  void start(const SentFrame& frame);
+
   std::uint64_t maxFrames_;
   SegmentHead head_;
   std::uint64_t segments_ = 0;

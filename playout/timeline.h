@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/types.h"
+
 namespace rtpsim::playout {
 
 // What the timeline does at one frame.
@@ -23,15 +25,29 @@ struct TimelineStep {
 
 class Timeline {
  public:
+  // Starts the timeline at the due time of its first frame: E, the end of
+  // the last period played, is that time.
+  void start(std::int64_t due) { end_ = due; }
+
   // Plays the next frame in sending order, due at `due`; `arrival` counts
-  // only when it is not lost. E, the end of the last period played, starts
-  // at the first frame's due time; a frame due before E is not played,
-  // otherwise the (due - E) / 20 periods before it are and E becomes due +
-  // 20.
-  TimelineStep play(std::int64_t due, bool lost, std::int64_t arrival);
+  // only when it is not lost. A frame due before E is not played;
+  // otherwise the (due - E) / 20 periods before it are, and E becomes due
+  // + 20.
+  TimelineStep play(std::int64_t due, bool lost, std::int64_t arrival) {
+    TimelineStep step;
+    if (due < end_) {
+      step.frame = TimelineStep::Frame::notPlayed;
+      return step;
+    }
+    step.periodsBefore = due == end_ ? 0 : static_cast<std::uint64_t>((due - end_) / kFramePeriod);
+    step.frame = lost            ? TimelineStep::Frame::lost
+                 : arrival > due ? TimelineStep::Frame::late
+                                 : TimelineStep::Frame::played;
+    end_ = due + kFramePeriod;
+    return step;
+  }
 
  private:
-  bool started_ = false;
   std::int64_t end_ = 0;  // E
 };
 

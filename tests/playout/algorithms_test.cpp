@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace rtpsim::playout {
 namespace {
 
@@ -80,15 +82,49 @@ TEST(Algorithms, EstimatesAsWorkedOutByHand) {
   for (const Row& row : rows) {
     AlgorithmSpec spec;
     ASSERT_TRUE(parseAlgorithm(row.algorithm, spec));
-    const std::unique_ptr<DelayEstimator> estimator = makeEstimator(spec);
+    Estimators estimator({spec});
     for (std::size_t k = 0; k < row.delays.size(); ++k) {
-      estimator->arrive(row.delays[k]);
-      EXPECT_NEAR(estimator->estimate(), row.estimates[k], 1e-9) << row.algorithm << " " << k;
+      estimator.arrive(row.delays[k]);
+      EXPECT_NEAR(estimator.estimate(0), row.estimates[k], 1e-9) << row.algorithm << " " << k;
     }
   }
   AlgorithmSpec fixed;
   ASSERT_TRUE(parseAlgorithm("fixed:40", fixed));
-  EXPECT_EQ(makeEstimator(fixed), nullptr);
+  Estimators none({fixed});
+  none.arrive(100);
+  EXPECT_EQ(none.estimate(0), 0);
+}
+
+// Algorithms of every kind, some twice, estimate side by side exactly as
+// each does alone, through decisions too.
+TEST(Algorithms, EstimateSideBySideAsAlone) {
+  std::vector<AlgorithmSpec> specs;
+  for (const char* name : {"min", "ewma", "fixed:20", "spike", "ewma-fast", "percentile:95,50",
+                           "min", "spike", "ewma", "percentile:50,7", "ewma-fast"}) {
+    ASSERT_TRUE(parseAlgorithm(name, specs.emplace_back())) << name;
+  }
+  specs[7].spikeThreshold = 30;
+  Estimators together(specs);
+  std::vector<Estimators> alone;
+  for (const AlgorithmSpec& spec : specs) {
+    alone.emplace_back(std::vector{spec});
+  }
+  std::mt19937 random(7);
+  for (int n = 0; n < 3000; ++n) {
+    const auto delay = static_cast<std::int32_t>(random() % 500) - 20;
+    together.arrive(delay);
+    const bool decide = random() % 3 == 0;
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+      alone[k].arrive(delay);
+      ASSERT_EQ(together.estimate(k), alone[k].estimate(0)) << k << " at " << n;
+      if (decide) {
+        alone[k].decided();
+      }
+    }
+    if (decide) {
+      together.decided();
+    }
+  }
 }
 
 // min: the smallest delay since the arrival that made the last decisions,
@@ -96,17 +132,17 @@ TEST(Algorithms, EstimatesAsWorkedOutByHand) {
 TEST(Algorithms, MinRestartsAfterDecisions) {
   AlgorithmSpec spec;
   ASSERT_TRUE(parseAlgorithm("min", spec));
-  const std::unique_ptr<DelayEstimator> min = makeEstimator(spec);
-  min->arrive(20);
-  EXPECT_EQ(min->estimate(), 20);
-  min->arrive(60);
-  EXPECT_NEAR(min->estimate(), 20 + 4 * 0.0797603198400022, 1e-12);
-  min->decided();
-  min->arrive(60);
-  min->arrive(40);
-  min->arrive(50);
-  EXPECT_GT(min->estimate(), 40);
-  EXPECT_LT(min->estimate(), 42);  // 4v is about 1.03 by now
+  Estimators min({spec});
+  min.arrive(20);
+  EXPECT_EQ(min.estimate(0), 20);
+  min.arrive(60);
+  EXPECT_NEAR(min.estimate(0), 20 + 4 * 0.0797603198400022, 1e-12);
+  min.decided();
+  min.arrive(60);
+  min.arrive(40);
+  min.arrive(50);
+  EXPECT_GT(min.estimate(0), 40);
+  EXPECT_LT(min.estimate(0), 42);  // 4v is about 1.03 by now
 }
 
 // The spike thresholds are options: a lower one sees a spike in a jump of
@@ -115,11 +151,11 @@ TEST(Algorithms, TakesTheSpikeThresholds) {
   for (double threshold : {100.0, 50.0}) {
     AlgorithmSpec spec;
     spec.spikeThreshold = threshold;
-    const std::unique_ptr<DelayEstimator> spike = makeEstimator(spec);
-    spike->arrive(100);
-    spike->arrive(160);
+    Estimators spike({spec});
+    spike.arrive(100);
+    spike.arrive(160);
     // In a spike d follows the delay; otherwise it moves an eighth of the way.
-    EXPECT_NEAR(spike->estimate(), threshold == 50 ? 160 : 107.5 + 4 * 6.5625, 1e-9) << threshold;
+    EXPECT_NEAR(spike.estimate(0), threshold == 50 ? 160 : 107.5 + 4 * 6.5625, 1e-9) << threshold;
   }
 }
 

@@ -34,17 +34,29 @@ TEST(PercentileWindow, MatchesSortingTheWindow) {
   struct Row {
     const char* q;
     std::uint32_t w;
-    std::uint32_t spread;  // values from 0 to spread - 1: few distinct ones repeat
+    std::uint32_t spread;  // values from lowest to lowest + spread - 1: few distinct ones repeat
+    std::int64_t lowest = -20;
   };
-  const Row rows[] = {{"99", 300, 400}, {"50", 7, 5},   {"0", 10, 100},
-                      {"100", 10, 100}, {"12.5", 1, 9}, {"95.5", 64, 3}};
+  // The last rows reach beyond the delays of up to 16 s, which are counted
+  // in place, on both sides, and mix both kinds.
+  const Row rows[] = {{"99", 300, 400},
+                      {"50", 7, 5},
+                      {"0", 10, 100},
+                      {"100", 10, 100},
+                      {"12.5", 1, 9},
+                      {"95.5", 64, 3},
+                      {"99", 300, 40000},
+                      {"50", 101, 100000, -50000},
+                      {"25", 33, 4000000000u, -2000000000},
+                      {"75", 50, 130, 16260}};
   for (const Row& row : rows) {
     std::mt19937 random(row.w);
     PercentileWindow window(percent(row.q), row.w);
     const report::LateLossTarget q = percent(row.q);
     std::deque<std::int32_t> held;
     for (int k = 0; k < 2000; ++k) {
-      const auto v = static_cast<std::int32_t>(random() % row.spread) - 20;
+      const auto v =
+          static_cast<std::int32_t>(row.lowest + static_cast<std::int64_t>(random() % row.spread));
       window.add(v);
       held.push_back(v);
       if (held.size() > row.w) {

@@ -1,18 +1,17 @@
 #include "live/capture_relay.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "base/error_message.h"
 #include "base/file_handle.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
+#include "base/temporary_file.h"
 #include "capture/capture_file.h"
 #include "capture/rtp_header.h"
 #include "capture/stream_list.h"
@@ -46,16 +45,12 @@ struct TwiceReadable {
 
 bool copyToTemporaryFile(std::FILE* from, const std::string& name, TwiceReadable& capture,
                          std::string& message) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  std::string temporary = folder + "/.rtpsim-XXXXXX";
-  capture.copyFd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  const std::string folder = temporaryFolder();
+  capture.copyFd = openUnnamedFile(folder);
   if (capture.copyFd < 0) {
     message = fileFault("cannot copy capture", folder, errno);
     return false;
   }
-  // Unnamed from the start, it goes with the process however that ends.
-  ::unlink(temporary.c_str());
   std::vector<char> block(std::size_t{1} << 20);
   for (std::size_t got = 0; (got = std::fread(block.data(), 1, block.size(), from)) > 0;) {
     for (std::size_t done = 0; done < got;) {

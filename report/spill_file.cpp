@@ -1,41 +1,19 @@
 #include "report/spill_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/error_message.h"
+#include "base/temporary_file.h"
 
 namespace rtpsim::report {
 
 namespace {
 
 constexpr std::size_t kInMemory = std::size_t{1} << 20;
-
-std::string temporaryFolder() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-// A file in `dir` that no name leads to, or -1 with errno set.
-int openUnnamed(const std::string& dir) {
-#ifdef O_TMPFILE
-  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-    return fd;
-  }
-#endif
-  std::string name = dir + "/.rtpsim-XXXXXX";
-  const int fd2 = ::mkstemp(name.data());
-  if (fd2 >= 0) {
-    ::unlink(name.c_str());
-  }
-  return fd2;
-}
 
 }  // namespace
 
@@ -48,7 +26,7 @@ SpillFile::~SpillFile() {
 bool SpillFile::spill(std::string& message) {
   if (fd_ < 0) {
     dir_ = temporaryFolder();
-    fd_ = openUnnamed(dir_);
+    fd_ = openUnnamedFile(dir_);
     if (fd_ < 0) {
       message = fileFault("cannot write temporary file", dir_, errno);
       return false;

@@ -396,11 +396,22 @@ bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& fa
 // Whether the pass over a file that should read as the check pass read it
 // finds it changed: a malformed record, or not the records and packets it
 // counted.
-bool changedSinceChecked(bool changed, bool read, const std::string& fault,
-                         const PacketFileReader& reader, std::size_t packets,
-                         const FileFacts& facts) {
-  return changed || fault.rfind("malformed", 0) == 0 ||
-         (read && (packets != facts.packets || reader.records() != facts.records));
+// How a second pass's reading ended: false with `message` set when the
+// file no longer reads as the first pass read it, or the read failed.
+bool readAsChecked(bool changed, bool read, const std::string& fault,
+                   const PacketFileReader& reader, std::size_t packets, const FileFacts& facts,
+                   const PacketRules& rules, std::string& message) {
+  if (changed || fault.rfind("malformed", 0) == 0 ||
+      (read && (packets != facts.packets || reader.records() != facts.records))) {
+    message = fileFault("cannot read packet file", displayPath(rules.path, true),
+                        "it changed while it was read");
+    return false;
+  }
+  if (!read) {
+    message = fault;
+    return false;
+  }
+  return true;
 }
 
 // The second pass over a regular file whose marker bits the check pass
@@ -437,22 +448,13 @@ bool writeKnownPass(PacketFileReader& reader, const PacketRules& rules, const Fi
         return writer.endPacket({packet.rcvTime, packet.ts, packet.seq}, marker, writeFault);
       },
       fault);
-  if (changedSinceChecked(changed, read, fault, reader, index, facts)) {
-    message = fileFault("cannot read packet file", displayPath(rules.path, true),
-                        "it changed while it was read");
-    return false;
-  }
-  if (!read) {
-    message = fault;
-    return false;
-  }
-  return true;
+  return readAsChecked(changed, read, fault, reader, index, facts, rules, message);
 }
 
-// The second pass over a regular file: each block of packets is read whole,
-// and each packet written once its bit is settled, which the lowest
-// timestamp of the blocks after (as the first pass noted it) says. A file that no longer reads as
-// the first pass read it has changed.
+// The second pass over a regular file: each block of packets is read
+// whole, and each packet written once its bit is settled, which the lowest
+// timestamp of the blocks after (as the first pass noted it) says. A file
+// that no longer reads as the first pass read it has changed.
 bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFacts& facts,
                CaptureWriter& writer, std::string& message) {
   MarkerPlanner planner(facts.mostFrames);
@@ -491,13 +493,7 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
         return block.size() < kBlockPackets || planBlock(writeFault);
       },
       fault);
-  if (changedSinceChecked(changed, read, fault, reader, index, facts)) {
-    message = fileFault("cannot read packet file", displayPath(rules.path, true),
-                        "it changed while it was read");
-    return false;
-  }
-  if (!read) {
-    message = fault;
+  if (!readAsChecked(changed, read, fault, reader, index, facts, rules, message)) {
     return false;
   }
   if (!block.empty() && !planBlock(message)) {

@@ -336,21 +336,33 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
   const double unitsPerMs = static_cast<double>(*clock) * 1e6;
   StreamPacket first;
   StreamPacket last;
+  // The smallest offset, and the largest, whose delay is the largest; as
+  // captured, and again below where the drift is removed.
+  __int128 largest = 0;
+  // The timestamp steps forward, for a bound on the entries.
+  std::uint64_t stepsForward = 0;
   {
     SentPackets packets = sentPackets(stream);
     nextSentPacket(packets, first);
     delayed.firstTimestamp = first.timestamp;
     delayed.firstCaptureTime = first.captureTime;
     last = first;
+    delayed.smallest = largest = offsetOf(delayed, first);
     std::uint64_t i = 0;
     for (StreamPacket p = first;; ++i) {
+      const __int128 offset = offsetOf(delayed, p);
+      delayed.smallest = std::min(delayed.smallest, offset);
+      largest = std::max(largest, offset);
       const DelayPoint point{static_cast<double>(p.timestamp - first.timestamp) / *clock,
-                             static_cast<double>(offsetOf(delayed, p)) / unitsPerMs};
+                             static_cast<double>(offset) / unitsPerMs};
       addHullPoint(halves[2 * i < analysis.sent ? 0 : 1], point);
       if (!nextSentPacket(packets, p)) {
         break;
       }
       steps.add(last, p);
+      if (p.timestamp > last.timestamp) {
+        stepsForward += static_cast<std::uint64_t>(p.timestamp - last.timestamp);
+      }
       last = p;
     }
   }
@@ -380,11 +392,7 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
       }
     }
     delayed.slope = slope;
-  }
-  // The smallest offset, and the largest, whose delay is the largest.
-  __int128 largest = 0;
-  {
-    SentPackets packets = sentPackets(stream);
+    packets = sentPackets(stream);
     StreamPacket p;
     nextSentPacket(packets, p);
     delayed.smallest = largest = offsetOf(delayed, p);
@@ -417,9 +425,20 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
     return false;
   }
   // Placed twice: counted first, so that nothing is handed out of a
-  // profile that cannot be made, then handed out.
+  // profile that cannot be made, then handed out. Placed by timestamps,
+  // each gap between packets takes its missing sequence numbers and at most
+  // one slot more than its timestamp step has packet durations: where
+  // that bound stays within the most entries, the count is not needed.
+  const std::uint64_t sequenceSpan = static_cast<std::uint64_t>(last.sequence - first.sequence) + 1;
+  const std::uint64_t duration = summary.packetDuration;
+  const bool mayOverflow =
+      settings.sentSlots.has_value() ||
+      sequenceSpan + (duration != 0 ? stepsForward / duration + analysis.sent : 0) > kMaxEntries;
   const CaptureProfileSummary figures = summary;
   for (const bool handOut : {false, true}) {
+    if (!handOut && !mayOverflow) {
+      continue;
+    }
     summary = figures;
     RunSink out;
     out.sink = handOut ? &entries : nullptr;

@@ -20,11 +20,14 @@ constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
 const char* const kTooManySlots = "the stream spans more than 2147483647 packet slots";
 
-// Equal entries gathered into runs on their way to the sink, with the
-// count of every entry handed on.
+// Equal entries gathered into runs on their way to the sink, a block of
+// runs at a time, with the count of every entry handed on.
 struct RunSink {
+  static constexpr std::size_t kBlockRuns = 4096;
+
   const ProfileEntries* sink = nullptr;  // none: only counted
-  ProfileRun run{0, 0};
+  ProfileRun run{0, 0};                  // the last run, which may still grow
+  std::vector<ProfileRun> block;         // the runs before it not yet handed on
   std::uint64_t entries = 0;
   bool failed = false;
 
@@ -37,14 +40,26 @@ struct RunSink {
       run.count += count;
       return;
     }
-    flush();
+    if (run.count != 0 && sink != nullptr) {
+      block.push_back(run);
+      if (block.size() == kBlockRuns) {
+        handOn();
+      }
+    }
     run = {entry, count};
   }
   void flush() {
-    if (run.count != 0 && sink != nullptr && !failed) {
-      failed = !(*sink)(run);
+    if (run.count != 0 && sink != nullptr) {
+      block.push_back(run);
     }
     run.count = 0;
+    handOn();
+  }
+  void handOn() {
+    if (!block.empty() && !failed) {
+      failed = !(*sink)(block);
+    }
+    block.clear();
   }
 };
 
@@ -465,8 +480,8 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
 bool buildCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
                          CaptureProfile& profile, std::string& message) {
   profile.runs.clear();
-  const ProfileEntries collect = [&profile](const ProfileRun& run) {
-    profile.runs.push_back(run);
+  const ProfileEntries collect = [&profile](std::span<const ProfileRun> runs) {
+    profile.runs.insert(profile.runs.end(), runs.begin(), runs.end());
     return true;
   };
   return makeCaptureProfile(stream, settings, profile.summary, collect, message);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "base/error_message.h"
 #include "base/input_file.h"
@@ -15,18 +16,28 @@ namespace rtpsim {
 
 namespace {
 
-// A run of entries, one per line.
-bool writeRun(const ProfileRun& run, OutputFile& file, std::string& message) {
-  char line[16];
-  char* end = std::to_chars(line, line + sizeof line - 1, run.entry).ptr;
-  *end++ = '\n';
-  const std::string_view text(line, static_cast<std::size_t>(end - line));
-  for (std::uint64_t k = 0; k < run.count; ++k) {
-    if (!file.append(text, message)) {
-      return false;
+// Runs of entries, one line per entry, gathered into blocks of text.
+bool writeRuns(std::span<const ProfileRun> runs, OutputFile& file, std::string& message) {
+  constexpr std::size_t kLine = 12;  // "-2147483648\n"
+  char text[std::size_t{1} << 16];
+  std::size_t used = 0;
+  for (const ProfileRun& run : runs) {
+    char line[kLine];
+    char* end = std::to_chars(line, line + kLine - 1, run.entry).ptr;
+    *end++ = '\n';
+    const auto length = static_cast<std::size_t>(end - line);
+    for (std::uint64_t k = 0; k < run.count; ++k) {
+      if (used + kLine > sizeof text) {
+        if (!file.append(std::string_view(text, used), message)) {
+          return false;
+        }
+        used = 0;
+      }
+      std::memcpy(text + used, line, length);
+      used += length;
     }
   }
-  return true;
+  return file.append(std::string_view(text, used), message);
 }
 
 }  // namespace
@@ -79,7 +90,7 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
   CaptureProfileSummary summary;
   bool opened = false;
   bool written = true;
-  const ProfileEntries write = [&](const ProfileRun& run) {
+  const ProfileEntries write = [&](std::span<const ProfileRun> runs) {
     if (!opened) {
       opened = true;
       if (!output.open(options.outputPath, what, message)) {
@@ -87,7 +98,7 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
         return false;
       }
     }
-    written = writeRun(run, output, message);
+    written = writeRuns(runs, output, message);
     return written;
   };
   if (!makeCaptureProfile(contents.streams[index], settings, summary, write, reason)) {

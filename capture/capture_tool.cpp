@@ -16,13 +16,15 @@ namespace rtpsim {
 
 namespace {
 
-// Runs of entries, one line per entry, gathered into blocks of text.
+// Runs of entries, one line per entry, gathered into blocks of text. A
+// line is copied as 16 bytes, the most it takes ("-2147483648\n") and some,
+// so that each copy is of a size fixed here.
 bool writeRuns(std::span<const ProfileRun> runs, OutputFile& file, std::string& message) {
-  constexpr std::size_t kLine = 12;  // "-2147483648\n"
+  constexpr std::size_t kLine = 16;
   char text[std::size_t{1} << 16];
   std::size_t used = 0;
   for (const ProfileRun& run : runs) {
-    char line[kLine];
+    char line[kLine] = {};
     char* end = std::to_chars(line, line + kLine - 1, run.entry).ptr;
     *end++ = '\n';
     const auto length = static_cast<std::size_t>(end - line);
@@ -33,7 +35,7 @@ bool writeRuns(std::span<const ProfileRun> runs, OutputFile& file, std::string& 
         }
         used = 0;
       }
-      std::memcpy(text + used, line, length);
+      std::memcpy(text + used, line, kLine);
       used += length;
     }
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/rtp_header.h"
+#include "capture/rtp_streams_internal.h"
 
 namespace rtpsim {
 
@@ -119,8 +120,8 @@ void addFrame(StreamCollector& collector, int linkType, std::span<const std::uin
   }
   std::size_t index = collector.lastStream;
   if (index == SIZE_MAX || contents.streams[index].ssrc != header.ssrc ||
-      contents.streams[index].source != datagram.source ||
-      contents.streams[index].destination != datagram.destination) {
+      !detail::sameEndpoint(contents.streams[index].source, datagram.source) ||
+      !detail::sameEndpoint(contents.streams[index].destination, datagram.destination)) {
     const auto [it, added] = collector.streamIndex.try_emplace(
         {datagram.source, datagram.destination, header.ssrc}, contents.streams.size());
     if (added) {

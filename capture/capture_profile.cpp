@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "capture/capture_profile_internal.h"
 #include "capture/clock_drift.h"
 #include "capture/stream_analysis.h"
 
@@ -181,8 +182,7 @@ void placeByTimestamps(DelayedPackets delayed, std::uint64_t duration, RunSink& 
     const std::int64_t step = next.timestamp - packet.timestamp;
     std::uint64_t silent = 0;
     if (duration != 0 && step > 0) {
-      const std::uint64_t slots =
-          (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
+      const std::uint64_t slots = detail::slotsOfStep(static_cast<std::uint64_t>(step), duration);
       silent = slots > missing + 1 ? slots - missing - 1 : 0;
     }
     if (silent == 0 || missing == 0 || !next.marker) {
@@ -369,7 +369,7 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
       delayed.smallest = std::min(delayed.smallest, offset);
       largest = std::max(largest, offset);
       const DelayPoint point{static_cast<double>(p.timestamp - first.timestamp) / *clock,
-                             static_cast<double>(offset) / unitsPerMs};
+                             detail::toDouble(offset) / unitsPerMs};
       addHullPoint(halves[2 * i < analysis.sent ? 0 : 1], point);
       if (!nextSentPacket(packets, p)) {
         break;

@@ -68,11 +68,18 @@ struct RunSink {
 // numbers (the smallest of those tied), counted one packet at a time.
 struct StepCounts {
   std::map<std::int64_t, std::uint64_t> steps;
+  // The count of the last step counted, which most steps repeat.
+  std::int64_t lastStep = 0;
+  std::uint64_t* lastCount = nullptr;
 
   void add(const StreamPacket& before, const StreamPacket& packet) {
     const std::int64_t step = packet.timestamp - before.timestamp;
     if (packet.sequence == before.sequence + 1 && step > 0) {
-      ++steps[step];
+      if (lastCount == nullptr || step != lastStep) {
+        lastStep = step;
+        lastCount = &steps[step];
+      }
+      ++*lastCount;
     }
   }
   std::uint64_t mostCommon() const {
@@ -111,7 +118,9 @@ struct DelayedPackets {
   std::int32_t baseDelay = 0;
 };
 
-__int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
+// offsetOf in full: in 128 bits where 64 do not hold it, the drift taken
+// out where it is removed.
+[[gnu::noinline]] __int128 offsetInFull(const DelayedPackets& d, const StreamPacket& p) {
   __int128 offset = 0;
   // In 64 bits where they fit, as they do for any real capture's times.
   std::int64_t captured = 0;
@@ -135,9 +144,24 @@ __int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
   return offset;
 }
 
+// Each packet's offset: inline where it is found in 64 bits, without drift
+// to remove, as for any real capture's times; in full elsewhere.
+[[gnu::always_inline]] inline __int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
+  std::int64_t captured = 0;
+  std::int64_t sent = 0;
+  std::int64_t sum = 0;
+  if (d.slope == 0 && !__builtin_sub_overflow(p.captureTime, d.firstCaptureTime, &captured) &&
+      !__builtin_mul_overflow(captured, static_cast<std::int64_t>(d.rate), &captured) &&
+      !__builtin_mul_overflow(p.timestamp - d.firstTimestamp, kNanosecondsPerSecond, &sent) &&
+      !__builtin_sub_overflow(captured, sent, &sum)) {
+    return sum;
+  }
+  return offsetInFull(d, p);
+}
+
 // `units` (0 or more) of 1 / (rate x 1e9) s in ms, rounded to the nearest,
 // halves up.
-__int128 roundedMs(__int128 units, __int128 rate) {
+inline __int128 roundedMs(__int128 units, __int128 rate) {
   const __int128 unitsPerMs = rate * 1000000;
   // In 64 bits where they fit, as they do for any delay and clock of a
   // real capture: a division of 128 bits costs several times as much.
@@ -150,7 +174,7 @@ __int128 roundedMs(__int128 units, __int128 rate) {
   return (2 * units + unitsPerMs) / (2 * unitsPerMs);
 }
 
-__int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
+inline __int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
   return roundedMs(offsetOf(d, p) - d.smallest, d.rate) + d.baseDelay;
 }
 
@@ -363,15 +387,26 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
     delayed.firstCaptureTime = first.captureTime;
     last = first;
     delayed.smallest = largest = offsetOf(delayed, first);
+    // The points go to the hull of their half a block at a time.
+    constexpr std::size_t kHullBlock = 1024;
+    std::vector<DelayPoint> block;
+    block.reserve(kHullBlock);
+    std::size_t half = 0;
     std::uint64_t i = 0;
     for (StreamPacket p = first;; ++i) {
       const __int128 offset = offsetOf(delayed, p);
       delayed.smallest = std::min(delayed.smallest, offset);
       largest = std::max(largest, offset);
-      const DelayPoint point{static_cast<double>(p.timestamp - first.timestamp) / *clock,
-                             detail::toDouble(offset) / unitsPerMs};
-      addHullPoint(halves[2 * i < analysis.sent ? 0 : 1], point);
+      const std::size_t pointHalf = 2 * i < analysis.sent ? 0 : 1;
+      if (pointHalf != half || block.size() == kHullBlock) {
+        addHullPoints(halves[half], block);
+        block.clear();
+        half = pointHalf;
+      }
+      block.push_back({static_cast<double>(p.timestamp - first.timestamp) / *clock,
+                       detail::toDouble(offset) / unitsPerMs});
       if (!nextSentPacket(packets, p)) {
+        addHullPoints(halves[half], block);
         break;
       }
       steps.add(last, p);

@@ -39,6 +39,12 @@ void addHullPoint(LowerHull& hull, DelayPoint point) {
   pushHullPoint(hull.hull, point);
 }
 
+void addHullPoints(LowerHull& hull, std::span<const DelayPoint> points) {
+  for (const DelayPoint& point : points) {
+    addHullPoint(hull, point);
+  }
+}
+
 std::optional<double> lowerBoundSlope(LowerHull& hull) {
   if (!hull.aside.empty()) {
     // The hull of all points is the hull of the hull so far and the others.

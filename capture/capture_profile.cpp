@@ -113,7 +113,8 @@ struct DelayedPackets {
   __int128 rate = 0;
   std::int64_t firstTimestamp = 0;
   std::int64_t firstCaptureTime = 0;
-  long double slope = 0;  // ms per s; 0: nothing removed
+  long double slope = 0;      // ms per s; 0: nothing removed
+  bool removesDrift = false;  // slope is set
   __int128 smallest = 0;
   std::int32_t baseDelay = 0;
 };
@@ -150,7 +151,7 @@ struct DelayedPackets {
   std::int64_t captured = 0;
   std::int64_t sent = 0;
   std::int64_t sum = 0;
-  if (d.slope == 0 && !__builtin_sub_overflow(p.captureTime, d.firstCaptureTime, &captured) &&
+  if (!d.removesDrift && !__builtin_sub_overflow(p.captureTime, d.firstCaptureTime, &captured) &&
       !__builtin_mul_overflow(captured, static_cast<std::int64_t>(d.rate), &captured) &&
       !__builtin_mul_overflow(p.timestamp - d.firstTimestamp, kNanosecondsPerSecond, &sent) &&
       !__builtin_sub_overflow(captured, sent, &sum)) {
@@ -442,6 +443,7 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
       }
     }
     delayed.slope = slope;
+    delayed.removesDrift = true;
     packets = sentPackets(stream);
     StreamPacket p;
     nextSentPacket(packets, p);

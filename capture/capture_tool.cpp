@@ -16,27 +16,41 @@ namespace rtpsim {
 
 namespace {
 
-// Runs of entries, one line per entry, gathered into blocks of text. A
-// line is copied as 16 bytes, the most it takes ("-2147483648\n") and some,
-// so that each copy is of a size fixed here.
+// Runs of entries, one line per entry, gathered into blocks of text. An
+// entry is formatted straight into the block; its repeats are copied as 16
+// bytes each, the most a line takes ("-2147483648\n") and some, so that
+// each copy is of a size fixed here.
 bool writeRuns(std::span<const ProfileRun> runs, OutputFile& file, std::string& message) {
   constexpr std::size_t kLine = 16;
   char text[std::size_t{1} << 16];
   std::size_t used = 0;
+  const auto makeRoom = [&] {
+    if (used + kLine <= sizeof text) {
+      return true;
+    }
+    const bool appended = file.append(std::string_view(text, used), message);
+    used = 0;
+    return appended;
+  };
   for (const ProfileRun& run : runs) {
-    char line[kLine] = {};
-    char* end = std::to_chars(line, line + kLine - 1, run.entry).ptr;
+    if (!makeRoom()) {
+      return false;
+    }
+    char* const start = text + used;
+    char* end = std::to_chars(start, start + kLine - 1, run.entry).ptr;
     *end++ = '\n';
-    const auto length = static_cast<std::size_t>(end - line);
-    for (std::uint64_t k = 0; k < run.count; ++k) {
-      if (used + kLine > sizeof text) {
-        if (!file.append(std::string_view(text, used), message)) {
+    const auto length = static_cast<std::size_t>(end - start);
+    used += length;
+    if (run.count > 1) {
+      char line[kLine];
+      std::memcpy(line, start, kLine);
+      for (std::uint64_t k = 1; k < run.count; ++k) {
+        if (!makeRoom()) {
           return false;
         }
-        used = 0;
+        std::memcpy(text + used, line, kLine);
+        used += length;
       }
-      std::memcpy(text + used, line, kLine);
-      used += length;
     }
   }
   return file.append(std::string_view(text, used), message);

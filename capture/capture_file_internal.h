@@ -43,7 +43,7 @@ inline std::uint32_t recordField(const std::uint8_t* p, bool swapped) {
 
 // Reads the records of the regular file `fd` from offset `at` on, in
 // blocks, handing each to `take(frame, cut, seconds, nanoseconds)` as
-// libpcap would hand it out (the time fields are signed 32-bit numbers).
+// libpcap would hand it out.
 // Returns the offset of the first record not read: the end of the file, a
 // record that libpcap must read itself, or where a read failed.
 template <typename TakeFrame>
@@ -88,11 +88,18 @@ off_t readRecordsInBlocks(int fd, off_t at, const PcapRecordLayout& layout, Take
       continue;
     }
     const std::uint32_t length = recordField(header + 12, layout.swapped);
-    const auto seconds = static_cast<std::int32_t>(recordField(header, layout.swapped));
-    const auto fraction = static_cast<std::int32_t>(recordField(header + 4, layout.swapped));
+    const std::uint32_t secondsField = recordField(header, layout.swapped);
+    const std::uint32_t fractionField = recordField(header + 4, layout.swapped);
+    // libpcap takes the time fields as signed numbers, but as unsigned
+    // ones where it turns their bytes round.
+    const std::int64_t seconds = layout.swapped
+                                     ? std::int64_t{secondsField}
+                                     : std::int64_t{static_cast<std::int32_t>(secondsField)};
+    const std::int64_t fraction = layout.swapped
+                                      ? std::int64_t{fractionField}
+                                      : std::int64_t{static_cast<std::int32_t>(fractionField)};
     take(std::span<const std::uint8_t>(header + kPcapRecordHeaderSize, captured), captured < length,
-         std::int64_t{seconds},
-         layout.microseconds ? std::int64_t{fraction} * 1000 : std::int64_t{fraction});
+         seconds, layout.microseconds ? fraction * 1000 : fraction);
     next += kPcapRecordHeaderSize + captured;
   }
   return at + static_cast<off_t>(next);

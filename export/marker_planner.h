@@ -1,8 +1,8 @@
 // The marker bit of each RTP packet of a packet file, decided as the packets
 // come in file (arrival) order. The bit marks the first packet of a talk
-// spurt, as an audio sender sets it: the first packet sent, and a packet
-// whose timestamp is more than one packet duration per sequence number
-// after that of the packet sent just before it. Sending order is timestamp
+// spurt (export/talk_spurt.h): the first packet sent, and a packet whose
+// timestamp is more than one packet duration per sequence number after
+// that of the packet sent just before it. Sending order is timestamp
 // order (ties in file order), so a packet's bit is known only once every
 // packet that could come before it in sending order is in: the caller says
 // how far that is, with `settle(bound)`, a promise that no packet still to
@@ -14,6 +14,8 @@
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "export/talk_spurt.h"
 
 namespace rtpsim {
 
@@ -100,8 +102,7 @@ class MarkerPlanner {
   // Of the bits set with a step of at least one sequence number, the one
   // with the smallest gap per step: the first a longer duration clears.
   bool anySet_ = false;
-  std::uint64_t tightestGap_ = 0;
-  std::uint64_t tightestSteps_ = 1;
+  SendingGap tightest_{0, 1};
 };
 
 }  // namespace rtpsim

@@ -1,7 +1,8 @@
 // The marker bits of the packets rtpsim-play sends, as export/rtp_packet.h
 // sets them for a whole file (planRtpPackets), worked out without holding
-// the file: the first packet of each talk spurt, judged in sending order
-// (by timestamp, ties in file order) against the packet sent before it.
+// the file: the first packet of each talk spurt (export/talk_spurt.h),
+// judged in sending order (by timestamp, ties in file order) against the
+// packet sent before it.
 //
 // A file that can be read again gets exactly its bits: once through the
 // file for the most frames a packet holds, then through it again with a
@@ -35,12 +36,6 @@ struct PacketKey {
     return a.ts != b.ts ? a.ts < b.ts : a.index < b.index;
   }
 };
-
-// True when `now`, sent right after `before`, starts a talk spurt: its
-// timestamp is more than one packet duration (`duration`, the frame period
-// times the most frames a packet holds) per sequence number after that of
-// `before`.
-bool startsTalkSpurt(const PacketKey& now, const PacketKey& before, std::uint64_t duration);
 
 struct MarkerPass {
   std::size_t window = 0;

@@ -86,26 +86,6 @@ TEST(MarkerPlan, AWindowedPassGivesTheBitsOfTheWholeFileOrSaysItCannot) {
   EXPECT_EQ(bits, expected);
 }
 
-TEST(MarkerPlan, ATalkSpurtStartsAfterMoreThanOnePacketDurationPerSequenceNumber) {
-  struct Case {
-    const char* name;
-    PacketKey now, before;
-    std::uint64_t duration;
-    bool marker;
-  };
-  const Case cases[] = {
-      {"next packet", {20, 1, 1}, {0, 0, 0}, 20, false},
-      {"after a silence", {100, 1, 1}, {0, 0, 0}, 20, true},
-      {"after a loss", {40, 2, 1}, {0, 0, 0}, 20, false},
-      {"two frames a packet", {40, 1, 1}, {0, 0, 0}, 40, false},
-      {"across the wraps", {4, 0, 1}, {4294967280u, 65535, 0}, 20, false},
-      {"a repeated sequence number", {20, 5, 1}, {0, 5, 0}, 20, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(startsTalkSpurt(c.now, c.before, c.duration), c.marker) << c.name;
-  }
-}
-
 TEST(MarkerPlan, AStreamReadOnceDecidesFromThePacketsReadBeforeEachIsSent) {
   for (const test::RunShape& shape : kShapes) {
     SCOPED_TRACE("seed " + std::to_string(shape.seed));

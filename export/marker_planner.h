@@ -10,6 +10,7 @@
 // and not yet settled, not with the file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -103,6 +104,44 @@ class MarkerPlanner {
   // with the smallest gap per step: the first a longer duration clears.
   bool anySet_ = false;
   SendingGap tightest_{0, 1};
+};
+
+// What a first pass over a file notes so that a second pass can hand a
+// MarkerPlanner a block of kBlockPackets packets at a time and settle
+// after each block as far as the rest of the file allows: for each block,
+// the lowest timestamp of it and of every block after it. It holds one
+// number a block.
+class BlockBounds {
+ public:
+  static constexpr std::size_t kBlockPackets = 4096;
+
+  // The timestamp of the next packet of the file, in file order.
+  void note(std::uint32_t ts) {
+    if (noted_++ % kBlockPackets == 0) {
+      lowestFrom_.push_back(ts);
+    }
+    lowestFrom_.back() = std::min(lowestFrom_.back(), ts);
+  }
+
+  // Once every packet is noted.
+  void finish() {
+    for (std::size_t k = lowestFrom_.size(); k-- > 1;) {
+      lowestFrom_[k - 1] = std::min(lowestFrom_[k - 1], lowestFrom_[k]);
+    }
+  }
+
+  // Returns the bound to settle up to once the packets up to index `last`
+  // (counted from 0, the last of its block or of the file) are added: the
+  // lowest timestamp of the blocks after it, or kEveryPacket after the
+  // last block.
+  std::uint64_t after(std::size_t last) const {
+    const std::size_t next = last / kBlockPackets + 1;
+    return next < lowestFrom_.size() ? lowestFrom_[next] : MarkerPlanner::kEveryPacket;
+  }
+
+ private:
+  std::size_t noted_ = 0;
+  std::vector<std::uint32_t> lowestFrom_;
 };
 
 }  // namespace rtpsim

@@ -119,6 +119,10 @@ struct PlayoutEngine::State {
         sink(playoutSink) {}
 
   bool add(const SentFrame& frame, std::string& message);
+  bool add(std::span<const SentFrame> frames, std::string& message);
+  // add without the timelines: holds the frame and processes the arrivals
+  // before its sending time.
+  bool take(const SentFrame& frame, std::string& message);
   bool finish(std::string& message);
   bool arrive(std::int64_t arrival, const Arrival& a, std::string& message);
   bool advance(std::string& message);
@@ -173,6 +177,10 @@ bool PlayoutEngine::add(const SentFrame& frame, std::string& message) {
   return state_->add(frame, message);
 }
 
+bool PlayoutEngine::add(std::span<const SentFrame> frames, std::string& message) {
+  return state_->add(frames, message);
+}
+
 bool PlayoutEngine::finish(std::string& message) {
   return state_->finish(message);
 }
@@ -190,6 +198,28 @@ std::size_t PlayoutEngine::held() const {
 }
 
 bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
+  return take(frame, message) && advance(message);
+}
+
+bool PlayoutEngine::State::add(std::span<const SentFrame> frames, std::string& message) {
+  if (sink != nullptr) {
+    // The sink is fed as the frames come, one by one.
+    for (const SentFrame& frame : frames) {
+      if (!add(frame, message)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  for (const SentFrame& frame : frames) {
+    if (!take(frame, message)) {
+      return false;
+    }
+  }
+  return advance(message);
+}
+
+bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
   const bool starts = segmenter.add(frame);
   if (starts) {
     if (!segments.empty()) {
@@ -228,7 +258,7 @@ bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
   }
   return arrivals.release(frame.sendTime, [&](std::int64_t arrival, const Arrival& a) {
     return arrive(arrival, a, message);
-  }) && advance(message);
+  });
 }
 
 bool PlayoutEngine::State::finish(std::string& message) {

@@ -419,31 +419,12 @@ void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size
   for (std::size_t p = first; p < players.size(); ++p) {
     Player& player = players[p];
     Timeline timeline = player.timeline;
-    const std::int64_t d = player.played;
-    std::uint64_t late = 0;
-    std::uint64_t dropped = 0;
-    std::uint64_t inserted = 0;
-    std::int64_t sendTime = start;
-    // 1 when the periods before the frame are inserted, 0 when silence.
-    std::uint64_t inside = silenceBefore ? 0 : 1;
-    for (const Record* record = begin; record != end; ++record) {
-      const bool lostFrame = record->lost;
-      const std::int64_t delay = record->delay;
-      for (std::uint32_t i = record->count; i > 0; --i, sendTime += kFramePeriod) {
-        const TimelineStep step = timeline.play(sendTime + d, lostFrame, sendTime + delay);
-        if (step.frame == TimelineStep::Frame::notPlayed) {
-          dropped += lostFrame ? 0 : 1;
-        } else {
-          inserted += step.periodsBefore * inside;
-          late += step.frame == TimelineStep::Frame::late ? 1 : 0;
-        }
-        inside = 1;
-      }
-    }
+    const detail::RunFigures f =
+        detail::playRun(timeline, begin, end, start, player.played, silenceBefore);
     player.timeline = timeline;
-    player.late += late;
-    player.dropped += dropped;
-    player.inserted += inserted;
+    player.late += f.late;
+    player.dropped += f.dropped;
+    player.inserted += f.inserted;
   }
 }
 

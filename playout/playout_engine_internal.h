@@ -17,6 +17,11 @@
 //   whose delay exceeds D. One table look-up per arrival finds how many of
 //   the delays of all fixed buffers it exceeds; the late frames of each
 //   follow at the end.
+// - A segment's frames on time: within a segment the frames are sent one
+//   period apart and fall due at their sending time plus one D, so once
+//   the timeline has played one of them, each after it falls due as the
+//   one before ends. Those are played without a look at the timeline, a
+//   frame late when its delay exceeds D.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "playout/timeline.h"
 
 namespace rtpsim::playout::detail {
 
@@ -240,5 +246,57 @@ class FixedLate {
   std::vector<std::uint32_t> exceeded_;    // exceededBy(k - 20) for k from 0
   std::vector<std::uint64_t> byExceeded_;  // arrivals by how many D they exceed
 };
+
+// What a stretch of a segment's records does on one timeline.
+struct RunFigures {
+  std::uint64_t late = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t inserted = 0;
+};
+
+// Plays the frames of `records` (each with `delay`, `count` and `lost`:
+// one arrived frame, or a run of lost ones), the frames of one segment
+// sent one period apart from `sendTime` on, all with playout delay `d`;
+// `silenceBefore` when the periods before the first are silence rather
+// than concealment.
+template <class Record>
+RunFigures playRun(Timeline& timeline, const Record* record, const Record* const end,
+                   std::int64_t sendTime, std::int64_t d, bool silenceBefore) {
+  RunFigures f;
+  // Frame by frame, up to the first that the timeline plays.
+  std::uint32_t done = 0;                        // the frames of *record played
+  std::uint64_t inside = silenceBefore ? 0 : 1;  // 1: the periods before are inserted
+  while (record != end) {
+    const TimelineStep step = timeline.play(sendTime + d, record->lost, sendTime + record->delay);
+    sendTime += kFramePeriod;
+    const bool dropped = step.frame == TimelineStep::Frame::notPlayed;
+    if (dropped) {
+      f.dropped += record->lost ? 0 : 1;
+    } else {
+      f.inserted += step.periodsBefore * inside;
+      f.late += step.frame == TimelineStep::Frame::late ? 1 : 0;
+    }
+    inside = 1;
+    if (++done == record->count) {
+      ++record;
+      done = 0;
+    }
+    if (!dropped) {
+      break;
+    }
+  }
+  // The rest on time.
+  std::uint64_t rest = 0;
+  if (done > 0) {
+    rest = record->count - done;  // of a run of lost frames
+    ++record;
+  }
+  for (; record != end; ++record) {
+    rest += record->count;
+    f.late += !record->lost && record->delay > d ? 1 : 0;
+  }
+  timeline.playOnTime(rest);
+  return f;
+}
 
 }  // namespace rtpsim::playout::detail

@@ -47,6 +47,11 @@ class Timeline {
     return step;
   }
 
+  // Plays the next `count` frames in sending order when each falls due as
+  // the period before it ends, the first at E: as play() does, none is
+  // dropped or has periods before it, and E moves on `count` periods.
+  void playOnTime(std::uint64_t count) { end_ += static_cast<std::int64_t>(count) * kFramePeriod; }
+
  private:
   std::int64_t end_ = 0;  // E
 };

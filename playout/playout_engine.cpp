@@ -305,9 +305,7 @@ bool PlayoutEngine::State::finish(std::string& message) {
 bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::string& message) {
   estimators.arrive(a.delay);
   if (a.segment >= nextUndecided) {
-    for (std::size_t p = 0; p < players.size(); ++p) {
-      estimates[p] = estimators.estimate(p);
-    }
+    estimators.estimates(estimates);
     // Every segment before the frame's own is complete, since the frame
     // was read after them: whether it is wholly lost is known.
     for (std::uint64_t s = std::max(nextUndecided, frontSegment); s <= a.segment; ++s) {

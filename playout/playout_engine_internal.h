@@ -110,8 +110,12 @@ class ArrivalOrder {
       std::push_heap(far_.begin(), far_.end(), after);
       return;
     }
-    buckets_[static_cast<std::size_t>(slot) & (buckets_.size() - 1)].push_back(
-        {arrival, index, item});
+    // Field by field in place: a key built whole beside it and copied in
+    // is read back before its parts are stored.
+    Key& key = buckets_[static_cast<std::size_t>(slot) & (buckets_.size() - 1)].emplace_back();
+    key.arrival = arrival;
+    key.index = index;
+    key.item = item;
     ++held_;
   }
 
@@ -293,7 +297,8 @@ RunFigures playRun(Timeline& timeline, const Record* record, const Record* const
   }
   for (; record != end; ++record) {
     rest += record->count;
-    f.late += !record->lost && record->delay > d ? 1 : 0;
+    // Without a branch: which frames are late follows no pattern.
+    f.late += static_cast<std::uint64_t>(!record->lost & (record->delay > d));
   }
   timeline.playOnTime(rest);
   return f;

@@ -39,7 +39,7 @@ class Timeline {
       step.frame = TimelineStep::Frame::notPlayed;
       return step;
     }
-    step.periodsBefore = due == end_ ? 0 : static_cast<std::uint64_t>((due - end_) / kFramePeriod);
+    step.periodsBefore = static_cast<std::uint64_t>((due - end_) / kFramePeriod);
     step.frame = lost            ? TimelineStep::Frame::lost
                  : arrival > due ? TimelineStep::Frame::late
                                  : TimelineStep::Frame::played;

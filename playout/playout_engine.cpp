@@ -111,6 +111,7 @@ struct PlayoutEngine::State {
       : specs(algorithms),
         counts(algorithms.size()),
         players(playersOf(algorithms, playoutSink != nullptr)),
+        playerCount(players.size()),
         estimators(specsOf(players)),
         estimates(players.size()),
         fixedDelays(countedDelays(algorithms, playoutSink != nullptr)),
@@ -130,12 +131,15 @@ struct PlayoutEngine::State {
   bool playToSink(Segment& segment, std::size_t records, std::string& message);
   bool finishSegment(std::string& message);
   std::int64_t& delay(std::uint64_t segment, std::size_t player) {
-    return delays[static_cast<std::size_t>(segment - frontSegment) * players.size() + player];
+    return delays[static_cast<std::size_t>(segment - frontSegment) * playerCount + player];
   }
 
   std::vector<AlgorithmSpec> specs;
   std::vector<PlayoutCounts> counts;  // filled in by finish()
   std::vector<Player> players;
+  // players.size(), which the loops would otherwise work out again after
+  // every store (the aliasing rule).
+  const std::size_t playerCount;
   Estimators estimators;          // the players'
   std::vector<double> estimates;  // the players', at the arrival in hand
   std::vector<std::uint32_t> fixedDelays;
@@ -155,7 +159,7 @@ struct PlayoutEngine::State {
   detail::Ring<SinkFrame> sinkFrames;
   std::uint64_t frontRecord = 0;      // the index of records.front()
   detail::Ring<Segment> segments;     // from the one being played to the newest
-  detail::Ring<std::int64_t> delays;  // the players' D, players.size() for each of segments
+  detail::Ring<std::int64_t> delays;  // the players' D, playerCount for each of segments
   std::uint64_t frontSegment = 0;     // the index of segments.front()
   std::uint64_t nextUndecided = 0;
   // The segment whose delays the players' `played` are, once the timeline
@@ -226,7 +230,7 @@ bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
       segments.back().complete = true;
     }
     segments.pushBack() = Segment{.head = segmenter.head(), .sendTime = frame.sendTime};
-    for (std::size_t p = 0; p < players.size(); ++p) {
+    for (std::size_t p = 0; p < playerCount; ++p) {
       delays.pushBack() = 0;
     }
   }
@@ -317,7 +321,7 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::s
       const std::optional<std::int32_t> inHand =
           own ? std::optional<std::int32_t>(a.delay) : std::nullopt;
       const bool floored = segment.head.startsTalkspurt && anyDecided;
-      for (std::size_t p = 0; p < players.size(); ++p) {
+      for (std::size_t p = 0; p < playerCount; ++p) {
         Player& player = players[p];
         std::optional<std::int64_t> floor;
         if (floored) {
@@ -371,7 +375,7 @@ bool PlayoutEngine::State::advance(std::string& message) {
     }
     if (!whollyLost && segment.head.index != playing) {
       playing = segment.head.index;
-      for (std::size_t p = 0; p < players.size(); ++p) {
+      for (std::size_t p = 0; p < playerCount; ++p) {
         players[p].played = delays[p];
       }
       if (!timelineStarted) {
@@ -414,7 +418,7 @@ void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size
   const std::int64_t start =
       segment.sendTime + static_cast<std::int64_t>(segment.played) * kFramePeriod;
   const bool silenceBefore = segment.played == 0 && segment.head.startsTalkspurt;
-  for (std::size_t p = first; p < players.size(); ++p) {
+  for (std::size_t p = first; p < playerCount; ++p) {
     Player& player = players[p];
     Timeline timeline = player.timeline;
     const detail::RunFigures f =
@@ -475,7 +479,7 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
     decidedFrames += segment.frames;
     // The delays are 0 or more, and maxDelay starts at 0.
     const unsigned __int128 frames = segment.frames;
-    for (std::size_t p = 0; p < players.size(); ++p) {
+    for (std::size_t p = 0; p < playerCount; ++p) {
       const std::int64_t d = delays[p];
       Player& player = players[p];
       player.delayFrames += frames * static_cast<std::uint64_t>(d);
@@ -500,7 +504,7 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
     }
   }
   segments.popFront();
-  delays.popFront(players.size());
+  delays.popFront(playerCount);
   ++frontSegment;
   return true;
 }

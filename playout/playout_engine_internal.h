@@ -52,7 +52,7 @@ class Ring {
 
   // A place at the back, holding whatever it held before.
   T& pushBack() {
-    if (size_ == places_.size()) {
+    if (size_ == capacity_) {
       grow();
     }
     ++size_;
@@ -72,10 +72,12 @@ class Ring {
     }
     places_.swap(bigger);
     head_ = 0;
-    mask_ = places_.size() - 1;
+    capacity_ = places_.size();
+    mask_ = capacity_ - 1;
   }
 
   std::vector<T> places_;
+  std::size_t capacity_ = 0;  // places_.size(), kept (the aliasing rule)
   std::size_t head_ = 0;
   std::size_t size_ = 0;
   std::size_t mask_ = 0;
@@ -101,18 +103,17 @@ class ArrivalOrder {
     // its own, goes with the next one: it is handed on at this frame's
     // sending time all the same.
     const std::int64_t slot = std::max(readySlot(arrival), next_);
-    while (slot - next_ >= static_cast<std::int64_t>(buckets_.size()) &&
-           buckets_.size() < kMostBuckets) {
+    while (slot - next_ >= static_cast<std::int64_t>(bucketCount_) && bucketCount_ < kMostBuckets) {
       grow();
     }
-    if (slot - next_ >= static_cast<std::int64_t>(buckets_.size())) {
+    if (slot - next_ >= static_cast<std::int64_t>(bucketCount_)) {
       far_.push_back({arrival, index, item});
       std::push_heap(far_.begin(), far_.end(), after);
       return;
     }
     // Field by field in place: a key built whole beside it and copied in
     // is read back before its parts are stored.
-    Key& key = buckets_[static_cast<std::size_t>(slot) & (buckets_.size() - 1)].emplace_back();
+    Key& key = buckets_[static_cast<std::size_t>(slot) & (bucketCount_ - 1)].emplace_back();
     key.arrival = arrival;
     key.index = index;
     key.item = item;
@@ -135,7 +136,7 @@ class ArrivalOrder {
       if (next_ > last) {
         return true;
       }
-      std::vector<Key>& bucket = buckets_[static_cast<std::size_t>(next_) & (buckets_.size() - 1)];
+      std::vector<Key>& bucket = buckets_[static_cast<std::size_t>(next_) & (bucketCount_ - 1)];
       held_ -= bucket.size();
       while (!far_.empty() && readySlot(far_[0].arrival) <= next_) {
         std::pop_heap(far_.begin(), far_.end(), after);
@@ -192,14 +193,16 @@ class ArrivalOrder {
       bigger[static_cast<std::size_t>(slot) & (bigger.size() - 1)].swap(buckets_[k]);
     }
     buckets_.swap(bigger);
+    bucketCount_ = buckets_.size();
   }
 
   // The buckets from slot next_ on, a ring of a power of two; a bucket's
   // vector keeps its room when it is handed on.
   std::vector<std::vector<Key>> buckets_;
-  std::size_t held_ = 0;    // frames in the buckets
-  std::int64_t next_ = -1;  // the slot handed on next
-  std::vector<Key> far_;    // a heap whose front is the earliest
+  std::size_t bucketCount_ = 0;  // buckets_.size(), kept (the aliasing rule)
+  std::size_t held_ = 0;         // frames in the buckets
+  std::int64_t next_ = -1;       // the slot handed on next
+  std::vector<Key> far_;         // a heap whose front is the earliest
 };
 
 // The late frames of several fixed buffers: for each buffer D, the arrived

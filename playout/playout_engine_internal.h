@@ -111,8 +111,9 @@ class ArrivalOrder {
       std::push_heap(far_.begin(), far_.end(), after);
       return;
     }
-    // Field by field in place: a key built whole beside it and copied in
-    // is read back before its parts are stored.
+    // Field by field in place: a key built whole and copied in is read
+    // back in wider pieces than its fields were stored in, which waits for
+    // the stores.
     Key& key = buckets_[static_cast<std::size_t>(slot) & (bucketCount_ - 1)].emplace_back();
     key.arrival = arrival;
     key.index = index;

@@ -2,7 +2,8 @@
 // and segments held, the arrival order of the frames in flight, and the
 // late frames of the fixed buffers.
 //
-// Idioms (each described in docs/fast_paths.md):
+// Idioms (this unit's own, described here, and those of docs/fast_paths.md
+// by their names there):
 // - The ring: the frames held, the segments they span and each segment's
 //   playout delays sit in rings that grow by doubling and are never given
 //   back, so nothing is allocated per frame or per segment once the rings

@@ -28,9 +28,10 @@ namespace {
 
 constexpr char kOutput[] = "output file";
 
-// The check pass notes the lowest timestamp of each block of this many
-// packets, so that the writing pass knows how far sending order is settled.
-constexpr std::size_t kBlockPackets = 4096;
+// The packets the marker planner is handed at a time; the check pass notes
+// the lowest timestamp of each block of them (BlockBounds), so that the
+// writing pass knows how far sending order is settled.
+constexpr std::size_t kBlockPackets = BlockBounds::kBlockPackets;
 
 // A piped packet file is read once: a packet's marker bit is settled once
 // it was sent an hour before the latest arrival, or once the packets
@@ -97,9 +98,7 @@ struct FileFacts {
   std::size_t records = 0;
   std::size_t packets = 0;
   std::size_t mostFrames = 1;
-  // For each block of kBlockPackets packets, the lowest timestamp of it
-  // and of every block after it.
-  std::vector<std::uint32_t> lowestFrom;
+  BlockBounds bounds;  // of the blocks of kBlockPackets packets
   // With `markersKnown`, the packets whose marker bits are set, in file
   // order, as the check pass settled them within the window of a piped
   // file; without, the writing pass settles every bit.
@@ -318,7 +317,6 @@ constexpr std::size_t kMostKnownMarkers = std::size_t{1} << 20;
 bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& facts,
                std::string& message) {
   std::string packetMessage;
-  std::vector<std::uint32_t> lowest;
   MarkerPlanner planner(1);
   std::size_t plannedFrames = 1;
   std::uint32_t latest = 0;
@@ -346,10 +344,7 @@ bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& fa
         }
         const std::size_t frames = packet.end - packet.first;
         facts.mostFrames = std::max(facts.mostFrames, frames);
-        if (facts.packets % kBlockPackets == 0) {
-          lowest.push_back(packet.ts);
-        }
-        lowest.back() = std::min(lowest.back(), packet.ts);
+        facts.bounds.note(packet.ts);
         ++facts.packets;
         if (!known) {
           return true;
@@ -377,11 +372,8 @@ bool checkPass(PacketFileReader& reader, const PacketRules& rules, FileFacts& fa
     message = packetMessage;
     return false;
   }
-  for (std::size_t k = lowest.size(); k-- > 1;) {
-    lowest[k - 1] = std::min(lowest[k - 1], lowest[k]);
-  }
+  facts.bounds.finish();
   facts.records = reader.records();
-  facts.lowestFrom = std::move(lowest);
   if (known) {
     settle(MarkerPlanner::kEveryPacket);
   }
@@ -466,12 +458,8 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
   // Hands the block to the planner, which settles what the lowest
   // timestamp of the blocks after it allows.
   const auto planBlock = [&](std::string& fault) {
-    const std::size_t blockIndex = (index - 1) / kBlockPackets;
-    const std::uint64_t lowest = blockIndex + 1 < facts.lowestFrom.size()
-                                     ? facts.lowestFrom[blockIndex + 1]
-                                     : MarkerPlanner::kEveryPacket;
     decisions.clear();
-    planner.addAndSettle(block, lowest, decisions);
+    planner.addAndSettle(block, facts.bounds.after(index - 1), decisions);
     for (const MarkerPlanner::Decision& d : decisions) {
       waiting.decide(d.index, d.marker);
     }

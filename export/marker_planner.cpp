@@ -6,7 +6,7 @@
 namespace rtpsim {
 
 MarkerPlanner::MarkerPlanner(std::size_t mostFrames)
-    : duration_(std::uint64_t{kFramePeriod} * mostFrames),
+    : duration_(packetDuration(mostFrames)),
       slots_(std::make_unique<detail::SendingSlots>()),
       waiting_(std::make_unique<detail::SendingOrderQueue>()) {}
 
@@ -54,15 +54,12 @@ bool MarkerPlanner::anyPending() const {
 [[gnu::always_inline]] inline bool MarkerPlanner::decide(const detail::WaitingPacket& now) {
   bool marker = true;
   if (anyDecided_) {
-    // The gap is taken modulo 2^32, as the timestamps are: sending order
-    // puts `now` at or after the packet before it.
-    const std::uint64_t gap = std::uint32_t{now.ts - lastTs_};
-    const std::uint64_t steps = static_cast<std::uint16_t>(now.seq - lastSeq_);
-    marker = gap > steps * duration_;
-    if (marker && steps > 0 && (!anySet_ || gap * tightestSteps_ < tightestGap_ * steps)) {
+    const SendingGap gap = sendingGap(now.ts, now.seq, lastTs_, lastSeq_);
+    marker = startsTalkSpurt(gap, duration_);
+    if (marker && gap.steps > 0 &&
+        (!anySet_ || gap.ticks * tightest_.steps < tightest_.ticks * gap.steps)) {
       anySet_ = true;
-      tightestGap_ = gap;
-      tightestSteps_ = steps;
+      tightest_ = gap;
     }
   }
   anyDecided_ = true;
@@ -132,11 +129,11 @@ void MarkerPlanner::addAndSettle(std::span<const Arriving> packets, std::uint64_
 }
 
 bool MarkerPlanner::raiseMostFrames(std::size_t mostFrames) {
-  const std::uint64_t duration = std::uint64_t{kFramePeriod} * mostFrames;
+  const std::uint64_t duration = packetDuration(mostFrames);
   if (duration <= duration_) {
     return true;
   }
-  if (anySet_ && tightestGap_ <= tightestSteps_ * duration) {
+  if (anySet_ && !startsTalkSpurt(tightest_, duration)) {
     return false;
   }
   duration_ = duration;

@@ -1,8 +1,8 @@
 // The marker bit of each RTP packet of a packet file, decided as the packets
 // come in file (arrival) order. The bit marks the first packet of a talk
-// spurt, as an audio sender sets it: the first packet sent, and a packet
-// whose timestamp is more than one packet duration per sequence number
-// after that of the packet sent just before it. Sending order is timestamp
+// spurt (export/talk_spurt.h): the first packet sent, and a packet whose
+// timestamp is more than one packet duration per sequence number after
+// that of the packet sent just before it. Sending order is timestamp
 // order (ties in file order), so a packet's bit is known only once every
 // packet that could come before it in sending order is in: the caller says
 // how far that is, with `settle(bound)`, a promise that no packet still to
@@ -10,10 +10,13 @@
 // and not yet settled, not with the file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "export/talk_spurt.h"
 
 namespace rtpsim {
 
@@ -100,8 +103,45 @@ class MarkerPlanner {
   // Of the bits set with a step of at least one sequence number, the one
   // with the smallest gap per step: the first a longer duration clears.
   bool anySet_ = false;
-  std::uint64_t tightestGap_ = 0;
-  std::uint64_t tightestSteps_ = 1;
+  SendingGap tightest_{0, 1};
+};
+
+// What a first pass over a file notes so that a second pass can hand a
+// MarkerPlanner a block of kBlockPackets packets at a time and settle
+// after each block as far as the rest of the file allows: for each block,
+// the lowest timestamp of it and of every block after it. It holds one
+// number a block.
+class BlockBounds {
+ public:
+  static constexpr std::size_t kBlockPackets = 4096;
+
+  // The timestamp of the next packet of the file, in file order.
+  void note(std::uint32_t ts) {
+    if (noted_++ % kBlockPackets == 0) {
+      lowestFrom_.push_back(ts);
+    }
+    lowestFrom_.back() = std::min(lowestFrom_.back(), ts);
+  }
+
+  // Once every packet is noted.
+  void finish() {
+    for (std::size_t k = lowestFrom_.size(); k-- > 1;) {
+      lowestFrom_[k - 1] = std::min(lowestFrom_[k - 1], lowestFrom_[k]);
+    }
+  }
+
+  // Returns the bound to settle up to once the packets up to index `last`
+  // (counted from 0, the last of its block or of the file) are added: the
+  // lowest timestamp of the blocks after it, or kEveryPacket after the
+  // last block.
+  std::uint64_t after(std::size_t last) const {
+    const std::size_t next = last / kBlockPackets + 1;
+    return next < lowestFrom_.size() ? lowestFrom_[next] : MarkerPlanner::kEveryPacket;
+  }
+
+ private:
+  std::size_t noted_ = 0;
+  std::vector<std::uint32_t> lowestFrom_;
 };
 
 }  // namespace rtpsim

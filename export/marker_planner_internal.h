@@ -1,6 +1,7 @@
 // The speed tricks of the marker planner, for its own files alone.
 //
-// Idioms (the first described in docs/fast_paths.md):
+// Idioms (this unit's own, described here; the first is the ring of
+// docs/fast_paths.md over sending slots):
 //   - slots of sending time: while every timestamp is a whole number of
 //     frame periods, none repeated, and the waiting span less than the
 //     ring's, a packet waits in the slot of its timestamp in a ring of

@@ -2,6 +2,7 @@
 
 #include "base/error_message.h"
 #include "base/input_file.h"
+#include "export/marker_planner.h"
 #include "export/pcap_writer.h"
 
 namespace rtpsim {
@@ -11,9 +12,6 @@ namespace {
 // Datagrams built ahead of the play: enough for those due together to go
 // in one batch, few enough that reading ahead costs no lateness.
 constexpr std::size_t kAhead = 256;
-
-// The window of the marker pass before it is made with every packet.
-constexpr std::size_t kMarkerWindow = 65536;
 
 bool sameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -43,13 +41,15 @@ PacketKey keyOf(const PacketFileStream& stream, std::uint64_t index) {
 
 // The first read of a regular file: every record and packet checked, and
 // what the marker pass needs.
-bool checkFile(PlaySource& source, std::size_t& mostFrames, std::string& message) {
+bool checkFile(PlaySource& source, std::size_t& mostFrames, BlockBounds& bounds,
+               std::string& message) {
   std::string tooLarge;
   for (;;) {
     switch (nextPacket(source.stream, message)) {
       case StreamStatus::packet:
         ++source.packets;
         mostFrames = std::max(mostFrames, source.stream.records.size());
+        bounds.note(source.stream.records.front().rtpTs);
         source.lastRcvTime = std::max(source.lastRcvTime, source.stream.records.front().rcvTime);
         break;
       case StreamStatus::tooLarge:
@@ -69,26 +69,38 @@ bool checkFile(PlaySource& source, std::size_t& mostFrames, std::string& message
   }
 }
 
-// One marker pass over a regular file; false with the message when the
-// file changed.
-bool passMarkers(PlaySource& source, MarkerPass& pass, std::size_t mostFrames, std::size_t window,
+// The second read of a regular file: its marker bits, settled a block at
+// a time as far as the timestamps of the blocks after it allow; false with
+// the message when the file changed.
+bool passMarkers(PlaySource& source, std::size_t mostFrames, const BlockBounds& bounds,
                  std::string& message) {
   if (!unchanged(source, message)) {
     return false;
   }
   restartPacketFileStream(source.stream);
-  startMarkerPass(pass, source.packets, mostFrames, window);
-  std::uint64_t index = 0;
+  source.markers.assign(static_cast<std::size_t>(source.packets), false);
+  MarkerPlanner planner(mostFrames);
+  std::vector<MarkerPlanner::Arriving> block;
+  std::vector<MarkerPlanner::Decision> decisions;
+  std::size_t index = 0;
   StreamStatus status = StreamStatus::packet;
   while ((status = nextPacket(source.stream, message)) == StreamStatus::packet &&
          index < source.packets) {
-    addToMarkerPass(pass, keyOf(source.stream, index++));
+    block.push_back({source.stream.records.front().rtpTs, source.stream.records.front().rtpSeqNo});
+    ++index;
+    if (block.size() == BlockBounds::kBlockPackets || index == source.packets) {
+      decisions.clear();
+      planner.addAndSettle(block, bounds.after(index - 1), decisions);
+      block.clear();
+      for (const MarkerPlanner::Decision& d : decisions) {
+        source.markers[d.index] = d.marker;
+      }
+    }
   }
   if (status != StreamStatus::end || index != source.packets) {
     message = changedFile(source);
     return false;
   }
-  finishMarkerPass(pass);
   return true;
 }
 
@@ -113,15 +125,14 @@ bool openPlaySource(const std::string& path, const RtpSettings& rtp, PlaySource&
     return true;
   }
   std::size_t mostFrames = 1;
-  MarkerPass pass;
-  if (!checkFile(source, mostFrames, message) ||
-      !passMarkers(source, pass, mostFrames, kMarkerWindow, message) ||
-      (!pass.inOrder &&
-       !passMarkers(source, pass, mostFrames, static_cast<std::size_t>(source.packets), message)) ||
-      !unchanged(source, message)) {
+  BlockBounds bounds;
+  if (!checkFile(source, mostFrames, bounds, message)) {
     return false;
   }
-  source.markers = std::move(pass.markers);
+  bounds.finish();
+  if (!passMarkers(source, mostFrames, bounds, message) || !unchanged(source, message)) {
+    return false;
+  }
   restartPacketFileStream(source.stream);
   return true;
 }

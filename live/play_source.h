@@ -5,7 +5,7 @@
 //
 // A regular file (named, or on standard input) is read through twice before
 // the first datagram leaves: once to check every record and packet and
-// find its length, once for the marker bits (live/marker_plan.h). It must
+// find its length, once for the marker bits (export/marker_planner.h). It must
 // not change during the run; a change of its size, modification or change
 // time is refused. Anything else (a pipe, a terminal) is read once, as it
 // comes, and played as it is read: a malformed record or a packet too

@@ -138,26 +138,33 @@ std::string algorithmName(const AlgorithmSpec& spec) {
 Estimators::Estimators(const std::vector<AlgorithmSpec>& algorithms) {
   for (const AlgorithmSpec& spec : algorithms) {
     Place place{spec.kind, 0};
+    const std::size_t k = places_.size();
     switch (spec.kind) {
       case AlgorithmKind::fixed:
+        fixedAt_.push_back(k);
         break;
       case AlgorithmKind::ewma:
         slowUsed_ = true;
+        ewmaAt_.push_back(k);
         break;
       case AlgorithmKind::ewmaFast:
         fastUsed_ = true;
+        fastAt_.push_back(k);
         break;
       case AlgorithmKind::min:
         slowUsed_ = true;
         minUsed_ = true;
+        minAt_.push_back(k);
         break;
       case AlgorithmKind::spike:
         place.index = spikes_.size();
         spikes_.push_back({.threshold = spec.spikeThreshold, .end = spec.spikeEnd});
+        spikeAt_.push_back(k);
         break;
       case AlgorithmKind::percentile:
         place.index = windows_.size();
         windows_.emplace_back(spec.percent, spec.window);
+        windowAt_.push_back(k);
         break;
     }
     places_.push_back(place);
@@ -212,6 +219,28 @@ double Estimators::estimate(std::size_t k) const {
       return windows_[place.index].value();
   }
   return 0;
+}
+
+void Estimators::estimates(std::span<double> out) const {
+  // Kind by kind, as estimate() has them.
+  for (const std::size_t k : fixedAt_) {
+    out[k] = 0;
+  }
+  for (const std::size_t k : ewmaAt_) {
+    out[k] = slow_.d + 4 * slow_.v;
+  }
+  for (const std::size_t k : fastAt_) {
+    out[k] = fast_.d + 4 * fast_.v;
+  }
+  for (const std::size_t k : minAt_) {
+    out[k] = smallest_ + 4 * slow_.v;
+  }
+  for (std::size_t i = 0; i < spikes_.size(); ++i) {
+    out[spikeAt_[i]] = spikes_[i].d + 4 * spikes_[i].v;
+  }
+  for (std::size_t i = 0; i < windows_.size(); ++i) {
+    out[windowAt_[i]] = windows_[i].value();
+  }
 }
 
 void Estimators::decided() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,10 @@ class Estimators {
   // least one); 0 for fixed:D.
   double estimate(std::size_t k) const;
 
+  // Fills out[k] with estimate(k) for every algorithm k (out has a place
+  // for each).
+  void estimates(std::span<double> out) const;
+
   // The arrival last fed made decisions.
   void decided();
 
@@ -82,6 +87,9 @@ class Estimators {
   };
 
   std::vector<Place> places_;
+  // The algorithms k of each kind whose state is shared, and those of
+  // spikes_[i] and windows_[i].
+  std::vector<std::size_t> fixedAt_, ewmaAt_, fastAt_, minAt_, spikeAt_, windowAt_;
   bool slowUsed_ = false;  // by ewma and min
   bool fastUsed_ = false;
   bool minUsed_ = false;

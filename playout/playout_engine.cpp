@@ -111,6 +111,7 @@ struct PlayoutEngine::State {
       : specs(algorithms),
         counts(algorithms.size()),
         players(playersOf(algorithms, playoutSink != nullptr)),
+        playerCount(players.size()),
         estimators(specsOf(players)),
         estimates(players.size()),
         fixedDelays(countedDelays(algorithms, playoutSink != nullptr)),
@@ -119,6 +120,10 @@ struct PlayoutEngine::State {
         sink(playoutSink) {}
 
   bool add(const SentFrame& frame, std::string& message);
+  bool add(std::span<const SentFrame> frames, std::string& message);
+  // add without the timelines: holds the frame and processes the arrivals
+  // before its sending time.
+  bool take(const SentFrame& frame, std::string& message);
   bool finish(std::string& message);
   bool arrive(std::int64_t arrival, const Arrival& a, std::string& message);
   bool advance(std::string& message);
@@ -126,12 +131,15 @@ struct PlayoutEngine::State {
   bool playToSink(Segment& segment, std::size_t records, std::string& message);
   bool finishSegment(std::string& message);
   std::int64_t& delay(std::uint64_t segment, std::size_t player) {
-    return delays[static_cast<std::size_t>(segment - frontSegment) * players.size() + player];
+    return delays[static_cast<std::size_t>(segment - frontSegment) * playerCount + player];
   }
 
   std::vector<AlgorithmSpec> specs;
   std::vector<PlayoutCounts> counts;  // filled in by finish()
   std::vector<Player> players;
+  // players.size(), which the loops would otherwise work out again after
+  // every store (the aliasing rule).
+  const std::size_t playerCount;
   Estimators estimators;          // the players'
   std::vector<double> estimates;  // the players', at the arrival in hand
   std::vector<std::uint32_t> fixedDelays;
@@ -151,7 +159,7 @@ struct PlayoutEngine::State {
   detail::Ring<SinkFrame> sinkFrames;
   std::uint64_t frontRecord = 0;      // the index of records.front()
   detail::Ring<Segment> segments;     // from the one being played to the newest
-  detail::Ring<std::int64_t> delays;  // the players' D, players.size() for each of segments
+  detail::Ring<std::int64_t> delays;  // the players' D, playerCount for each of segments
   std::uint64_t frontSegment = 0;     // the index of segments.front()
   std::uint64_t nextUndecided = 0;
   // The segment whose delays the players' `played` are, once the timeline
@@ -173,6 +181,10 @@ bool PlayoutEngine::add(const SentFrame& frame, std::string& message) {
   return state_->add(frame, message);
 }
 
+bool PlayoutEngine::add(std::span<const SentFrame> frames, std::string& message) {
+  return state_->add(frames, message);
+}
+
 bool PlayoutEngine::finish(std::string& message) {
   return state_->finish(message);
 }
@@ -190,13 +202,35 @@ std::size_t PlayoutEngine::held() const {
 }
 
 bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
+  return take(frame, message) && advance(message);
+}
+
+bool PlayoutEngine::State::add(std::span<const SentFrame> frames, std::string& message) {
+  if (sink != nullptr) {
+    // The sink is fed as the frames come, one by one.
+    for (const SentFrame& frame : frames) {
+      if (!add(frame, message)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  for (const SentFrame& frame : frames) {
+    if (!take(frame, message)) {
+      return false;
+    }
+  }
+  return advance(message);
+}
+
+bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
   const bool starts = segmenter.add(frame);
   if (starts) {
     if (!segments.empty()) {
       segments.back().complete = true;
     }
     segments.pushBack() = Segment{.head = segmenter.head(), .sendTime = frame.sendTime};
-    for (std::size_t p = 0; p < players.size(); ++p) {
+    for (std::size_t p = 0; p < playerCount; ++p) {
       delays.pushBack() = 0;
     }
   }
@@ -228,7 +262,7 @@ bool PlayoutEngine::State::add(const SentFrame& frame, std::string& message) {
   }
   return arrivals.release(frame.sendTime, [&](std::int64_t arrival, const Arrival& a) {
     return arrive(arrival, a, message);
-  }) && advance(message);
+  });
 }
 
 bool PlayoutEngine::State::finish(std::string& message) {
@@ -275,9 +309,7 @@ bool PlayoutEngine::State::finish(std::string& message) {
 bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::string& message) {
   estimators.arrive(a.delay);
   if (a.segment >= nextUndecided) {
-    for (std::size_t p = 0; p < players.size(); ++p) {
-      estimates[p] = estimators.estimate(p);
-    }
+    estimators.estimates(estimates);
     // Every segment before the frame's own is complete, since the frame
     // was read after them: whether it is wholly lost is known.
     for (std::uint64_t s = std::max(nextUndecided, frontSegment); s <= a.segment; ++s) {
@@ -289,7 +321,7 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::s
       const std::optional<std::int32_t> inHand =
           own ? std::optional<std::int32_t>(a.delay) : std::nullopt;
       const bool floored = segment.head.startsTalkspurt && anyDecided;
-      for (std::size_t p = 0; p < players.size(); ++p) {
+      for (std::size_t p = 0; p < playerCount; ++p) {
         Player& player = players[p];
         std::optional<std::int64_t> floor;
         if (floored) {
@@ -343,7 +375,7 @@ bool PlayoutEngine::State::advance(std::string& message) {
     }
     if (!whollyLost && segment.head.index != playing) {
       playing = segment.head.index;
-      for (std::size_t p = 0; p < players.size(); ++p) {
+      for (std::size_t p = 0; p < playerCount; ++p) {
         players[p].played = delays[p];
       }
       if (!timelineStarted) {
@@ -386,34 +418,15 @@ void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size
   const std::int64_t start =
       segment.sendTime + static_cast<std::int64_t>(segment.played) * kFramePeriod;
   const bool silenceBefore = segment.played == 0 && segment.head.startsTalkspurt;
-  for (std::size_t p = first; p < players.size(); ++p) {
+  for (std::size_t p = first; p < playerCount; ++p) {
     Player& player = players[p];
     Timeline timeline = player.timeline;
-    const std::int64_t d = player.played;
-    std::uint64_t late = 0;
-    std::uint64_t dropped = 0;
-    std::uint64_t inserted = 0;
-    std::int64_t sendTime = start;
-    // 1 when the periods before the frame are inserted, 0 when silence.
-    std::uint64_t inside = silenceBefore ? 0 : 1;
-    for (const Record* record = begin; record != end; ++record) {
-      const bool lostFrame = record->lost;
-      const std::int64_t delay = record->delay;
-      for (std::uint32_t i = record->count; i > 0; --i, sendTime += kFramePeriod) {
-        const TimelineStep step = timeline.play(sendTime + d, lostFrame, sendTime + delay);
-        if (step.frame == TimelineStep::Frame::notPlayed) {
-          dropped += lostFrame ? 0 : 1;
-        } else {
-          inserted += step.periodsBefore * inside;
-          late += step.frame == TimelineStep::Frame::late ? 1 : 0;
-        }
-        inside = 1;
-      }
-    }
+    const detail::RunFigures f =
+        detail::playRun(timeline, begin, end, start, player.played, silenceBefore);
     player.timeline = timeline;
-    player.late += late;
-    player.dropped += dropped;
-    player.inserted += inserted;
+    player.late += f.late;
+    player.dropped += f.dropped;
+    player.inserted += f.inserted;
   }
 }
 
@@ -466,7 +479,7 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
     decidedFrames += segment.frames;
     // The delays are 0 or more, and maxDelay starts at 0.
     const unsigned __int128 frames = segment.frames;
-    for (std::size_t p = 0; p < players.size(); ++p) {
+    for (std::size_t p = 0; p < playerCount; ++p) {
       const std::int64_t d = delays[p];
       Player& player = players[p];
       player.delayFrames += frames * static_cast<std::uint64_t>(d);
@@ -491,7 +504,7 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
     }
   }
   segments.popFront();
-  delays.popFront(players.size());
+  delays.popFront(playerCount);
   ++frontSegment;
   return true;
 }

@@ -108,6 +108,11 @@ class PlayoutEngine {
   // sink fails.
   bool add(const SentFrame& frame, std::string& message);
 
+  // As add for each of `frames`, in order. Without a sink the timelines
+  // play the batch's frames once it is read, so that the frames held grow
+  // by the batch.
+  bool add(std::span<const SentFrame> frames, std::string& message);
+
   // After the last frame: processes the arrivals left and plays the rest.
   bool finish(std::string& message);
 

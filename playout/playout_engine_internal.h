@@ -2,7 +2,8 @@
 // and segments held, the arrival order of the frames in flight, and the
 // late frames of the fixed buffers.
 //
-// Idioms (each described in docs/fast_paths.md):
+// Idioms (this unit's own, described here, and those of docs/fast_paths.md
+// by their names there):
 // - The ring: the frames held, the segments they span and each segment's
 //   playout delays sit in rings that grow by doubling and are never given
 //   back, so nothing is allocated per frame or per segment once the rings
@@ -17,6 +18,11 @@
 //   whose delay exceeds D. One table look-up per arrival finds how many of
 //   the delays of all fixed buffers it exceeds; the late frames of each
 //   follow at the end.
+// - A segment's frames on time: within a segment the frames are sent one
+//   period apart and fall due at their sending time plus one D, so once
+//   the timeline has played one of them, each after it falls due as the
+//   one before ends. Those are played without a look at the timeline, a
+//   frame late when its delay exceeds D.
 #pragma once
 
 #include <algorithm>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "playout/timeline.h"
 
 namespace rtpsim::playout::detail {
 
@@ -46,7 +53,7 @@ class Ring {
 
   // A place at the back, holding whatever it held before.
   T& pushBack() {
-    if (size_ == places_.size()) {
+    if (size_ == capacity_) {
       grow();
     }
     ++size_;
@@ -66,10 +73,12 @@ class Ring {
     }
     places_.swap(bigger);
     head_ = 0;
-    mask_ = places_.size() - 1;
+    capacity_ = places_.size();
+    mask_ = capacity_ - 1;
   }
 
   std::vector<T> places_;
+  std::size_t capacity_ = 0;  // places_.size(), kept (the aliasing rule)
   std::size_t head_ = 0;
   std::size_t size_ = 0;
   std::size_t mask_ = 0;
@@ -95,17 +104,21 @@ class ArrivalOrder {
     // its own, goes with the next one: it is handed on at this frame's
     // sending time all the same.
     const std::int64_t slot = std::max(readySlot(arrival), next_);
-    while (slot - next_ >= static_cast<std::int64_t>(buckets_.size()) &&
-           buckets_.size() < kMostBuckets) {
+    while (slot - next_ >= static_cast<std::int64_t>(bucketCount_) && bucketCount_ < kMostBuckets) {
       grow();
     }
-    if (slot - next_ >= static_cast<std::int64_t>(buckets_.size())) {
+    if (slot - next_ >= static_cast<std::int64_t>(bucketCount_)) {
       far_.push_back({arrival, index, item});
       std::push_heap(far_.begin(), far_.end(), after);
       return;
     }
-    buckets_[static_cast<std::size_t>(slot) & (buckets_.size() - 1)].push_back(
-        {arrival, index, item});
+    // Field by field in place: a key built whole and copied in is read
+    // back in wider pieces than its fields were stored in, which waits for
+    // the stores.
+    Key& key = buckets_[static_cast<std::size_t>(slot) & (bucketCount_ - 1)].emplace_back();
+    key.arrival = arrival;
+    key.index = index;
+    key.item = item;
     ++held_;
   }
 
@@ -125,7 +138,7 @@ class ArrivalOrder {
       if (next_ > last) {
         return true;
       }
-      std::vector<Key>& bucket = buckets_[static_cast<std::size_t>(next_) & (buckets_.size() - 1)];
+      std::vector<Key>& bucket = buckets_[static_cast<std::size_t>(next_) & (bucketCount_ - 1)];
       held_ -= bucket.size();
       while (!far_.empty() && readySlot(far_[0].arrival) <= next_) {
         std::pop_heap(far_.begin(), far_.end(), after);
@@ -182,14 +195,16 @@ class ArrivalOrder {
       bigger[static_cast<std::size_t>(slot) & (bigger.size() - 1)].swap(buckets_[k]);
     }
     buckets_.swap(bigger);
+    bucketCount_ = buckets_.size();
   }
 
   // The buckets from slot next_ on, a ring of a power of two; a bucket's
   // vector keeps its room when it is handed on.
   std::vector<std::vector<Key>> buckets_;
-  std::size_t held_ = 0;    // frames in the buckets
-  std::int64_t next_ = -1;  // the slot handed on next
-  std::vector<Key> far_;    // a heap whose front is the earliest
+  std::size_t bucketCount_ = 0;  // buckets_.size(), kept (the aliasing rule)
+  std::size_t held_ = 0;         // frames in the buckets
+  std::int64_t next_ = -1;       // the slot handed on next
+  std::vector<Key> far_;         // a heap whose front is the earliest
 };
 
 // The late frames of several fixed buffers: for each buffer D, the arrived
@@ -240,5 +255,58 @@ class FixedLate {
   std::vector<std::uint32_t> exceeded_;    // exceededBy(k - 20) for k from 0
   std::vector<std::uint64_t> byExceeded_;  // arrivals by how many D they exceed
 };
+
+// What a stretch of a segment's records does on one timeline.
+struct RunFigures {
+  std::uint64_t late = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t inserted = 0;
+};
+
+// Plays the frames of `records` (each with `delay`, `count` and `lost`:
+// one arrived frame, or a run of lost ones), the frames of one segment
+// sent one period apart from `sendTime` on, all with playout delay `d`;
+// `silenceBefore` when the periods before the first are silence rather
+// than concealment.
+template <class Record>
+RunFigures playRun(Timeline& timeline, const Record* record, const Record* const end,
+                   std::int64_t sendTime, std::int64_t d, bool silenceBefore) {
+  RunFigures f;
+  // Frame by frame, up to the first that the timeline plays.
+  std::uint32_t done = 0;                        // the frames of *record played
+  std::uint64_t inside = silenceBefore ? 0 : 1;  // 1: the periods before are inserted
+  while (record != end) {
+    const TimelineStep step = timeline.play(sendTime + d, record->lost, sendTime + record->delay);
+    sendTime += kFramePeriod;
+    const bool dropped = step.frame == TimelineStep::Frame::notPlayed;
+    if (dropped) {
+      f.dropped += record->lost ? 0 : 1;
+    } else {
+      f.inserted += step.periodsBefore * inside;
+      f.late += step.frame == TimelineStep::Frame::late ? 1 : 0;
+    }
+    inside = 1;
+    if (++done == record->count) {
+      ++record;
+      done = 0;
+    }
+    if (!dropped) {
+      break;
+    }
+  }
+  // The rest on time.
+  std::uint64_t rest = 0;
+  if (done > 0) {
+    rest = record->count - done;  // of a run of lost frames
+    ++record;
+  }
+  for (; record != end; ++record) {
+    rest += record->count;
+    // Without a branch: which frames are late follows no pattern.
+    f.late += static_cast<std::uint64_t>(!record->lost & (record->delay > d));
+  }
+  timeline.playOnTime(rest);
+  return f;
+}
 
 }  // namespace rtpsim::playout::detail

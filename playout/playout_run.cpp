@@ -1,6 +1,7 @@
 #include "playout/playout_run.h"
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/error_message.h"
@@ -158,20 +159,24 @@ bool runPlayout(const PlayoutSettings& settings, std::string& message) {
     hull.emplace(settings.segmentFrames);
   }
 
-  SentFrame frame;
+  std::vector<SentFrame> frames(256);
   while (true) {
-    const report::TraceReader::Step step = trace.next(frame, message);
+    std::size_t count = 0;
+    const report::TraceReader::Step step = trace.next(frames, count, message);
     if (step == report::TraceReader::Step::fault) {
       return false;
     }
     if (step == report::TraceReader::Step::end) {
       break;
     }
-    if (!engine.add(frame, message)) {
+    const std::span<const SentFrame> batch(frames.data(), count);
+    if (!engine.add(batch, message)) {
       return false;
     }
     if (hull) {
-      hull->add(frame);
+      for (const SentFrame& frame : batch) {
+        hull->add(frame);
+      }
     }
   }
   if (!engine.finish(message) || (records && !records->finish(message))) {

@@ -1,5 +1,7 @@
 #include "playout/playout_trace.h"
 
+#include <algorithm>
+
 #include "base/error_message.h"
 #include "common/types.h"
 #include "report/receiver_report.h"
@@ -54,19 +56,36 @@ bool PlayoutTrace::open(const std::string& path, std::string& message) {
 }
 
 report::TraceReader::Step PlayoutTrace::next(SentFrame& frame, std::string& message) {
-  report::TraceFrame line;
-  const report::TraceReader::Step step = file_.next(line, message);
-  if (step != report::TraceReader::Step::frame) {
-    return step;
+  std::size_t count = 0;
+  return next(std::span(&frame, 1), count, message);
+}
+
+report::TraceReader::Step PlayoutTrace::next(std::span<SentFrame> frames, std::size_t& count,
+                                             std::string& message) {
+  count = 0;
+  if (taken_ == read_) {
+    taken_ = 0;
+    read_ = 0;
+    const report::TraceReader::Step step = file_.next(lines_, read_, message);
+    if (step != report::TraceReader::Step::frame) {
+      read_ = 0;
+      return step;
+    }
   }
-  // Every line after the header is a data line: the reader refuses empty ones.
-  ++lines_;
-  if (!frames_.take(line, frame)) {
-    message = fileFault("malformed trace file", name_ + ":" + std::to_string(lines_),
-                        frames_.refusal(line));
-    return report::TraceReader::Step::fault;
+  const std::size_t n = std::min(frames.size(), read_ - taken_);
+  while (count < n && frames_.take(lines_[taken_], frames[count])) {
+    ++count;
+    ++taken_;
   }
-  return step;
+  if (count > 0) {
+    return report::TraceReader::Step::frame;
+  }
+  // The line refused stays in hand, to be refused again by a later call.
+  // Every line after the header is a data line (the reader refuses empty
+  // ones), and every one before it was taken.
+  message = fileFault("malformed trace file", name_ + ":" + std::to_string(frames_.count_ + 2),
+                      frames_.refusal(lines_[taken_]));
+  return report::TraceReader::Step::fault;
 }
 
 }  // namespace rtpsim::playout

@@ -3,7 +3,10 @@
 // 2^32, and whether it starts a talkspurt.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "report/trace_reader.h"
@@ -50,7 +53,7 @@ class SentFrames {
   std::uint32_t previousId_ = 0;
 };
 
-// A trace file read one line at a time.
+// A trace file read a block of lines at a time.
 class PlayoutTrace {
  public:
   // Opens `path` ("-": standard input); fails with "cannot open trace file:
@@ -61,11 +64,21 @@ class PlayoutTrace {
   // the playout refuses gives "malformed trace file: NAME:LINE: REASON".
   report::TraceReader::Step next(SentFrame& frame, std::string& message);
 
+  // As next, for many lines at once: Step::frame with the next `count`
+  // frames (1 to frames.size(), which must not be 0) at the front of
+  // `frames`, as next would give them one by one; a fault after them comes
+  // with the next call.
+  report::TraceReader::Step next(std::span<SentFrame> frames, std::size_t& count,
+                                 std::string& message);
+
  private:
   report::TraceFile file_;
   std::string name_;
   SentFrames frames_;
-  std::uint64_t lines_ = 1;  // the header
+  // The lines read and not yet handed on: lines_[taken_] to lines_[read_].
+  std::array<report::TraceFrame, 256> lines_;
+  std::size_t taken_ = 0;
+  std::size_t read_ = 0;
 };
 
 }  // namespace rtpsim::playout

@@ -39,13 +39,18 @@ class Timeline {
       step.frame = TimelineStep::Frame::notPlayed;
       return step;
     }
-    step.periodsBefore = due == end_ ? 0 : static_cast<std::uint64_t>((due - end_) / kFramePeriod);
+    step.periodsBefore = static_cast<std::uint64_t>((due - end_) / kFramePeriod);
     step.frame = lost            ? TimelineStep::Frame::lost
                  : arrival > due ? TimelineStep::Frame::late
                                  : TimelineStep::Frame::played;
     end_ = due + kFramePeriod;
     return step;
   }
+
+  // Plays the next `count` frames in sending order when each falls due as
+  // the period before it ends, the first at E: as play() does, none is
+  // dropped or has periods before it, and E moves on `count` periods.
+  void playOnTime(std::uint64_t count) { end_ += static_cast<std::int64_t>(count) * kFramePeriod; }
 
  private:
   std::int64_t end_ = 0;  // E

@@ -1,7 +1,8 @@
 // The CSV rows' fast path: numbers written without a division or a loop
 // a digit, for the rows of packet_csv.cpp, one a packet sent.
 //
-// Idioms (each described in docs/fast_paths.md):
+// Idioms (this unit's own, described here, and those of docs/fast_paths.md
+// by their names there):
 // - Digits by multiplying, the other way: a number below 10^8 is split
 //   into its two halves of four digits, then pairs, then digits, in the
 //   lanes of one word, each step a multiplication by a reciprocal; the

@@ -6,7 +6,8 @@
 // up to which every arrival has been handed on is the *walked* time; the
 // arrivals of one millisecond are that millisecond's *bucket*.
 //
-// Idioms (each described in docs/fast_paths.md):
+// Idioms (this unit's own, described here, and those of docs/fast_paths.md
+// by their names there):
 // - The calendar: the buckets of the kCalendarSpan milliseconds from the
 //   walked time form a ring, a bucket at its arrival time modulo the span,
 //   with a bit for each that holds an arrival. Adding an arrival touches

@@ -2,7 +2,8 @@
 // with one branch that depends on its text, for the loop that reads a
 // block of lines at a time (trace_reader.cpp).
 //
-// Idioms (each described in docs/fast_paths.md):
+// Idioms (this unit's own, described here, and those of docs/fast_paths.md
+// by their names there):
 // - Separators from a mask: the bytes of a line are tested for digits
 //   sixteen at a time (SSE2, or one at a time where there is none), and the
 //   places of the first non-digits, which must be the four semicolons and

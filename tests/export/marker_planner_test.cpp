@@ -165,5 +165,23 @@ TEST(MarkerPlanner, SaysWhatALatePacketOrALongerPacketWouldChange) {
   EXPECT_EQ(wide.lowestPending(), 500u);
 }
 
+TEST(BlockBounds, GivesTheLowestTimestampOfTheBlocksAfter) {
+  // Three blocks and a part: the second's lowest timestamp is above the
+  // fourth's, which then bounds the first block too.
+  constexpr std::size_t kBlock = BlockBounds::kBlockPackets;
+  BlockBounds bounds;
+  for (std::size_t k = 0; k < 3 * kBlock + 10; ++k) {
+    const std::uint32_t block = static_cast<std::uint32_t>(k / kBlock);
+    const std::uint32_t lowest[] = {100, 5000, 3000, 4000};
+    bounds.note(lowest[block] + (k % kBlock == 7 ? 0 : 1));
+  }
+  bounds.finish();
+  EXPECT_EQ(bounds.after(0), 3000u);
+  EXPECT_EQ(bounds.after(kBlock - 1), 3000u);
+  EXPECT_EQ(bounds.after(kBlock), 3000u);
+  EXPECT_EQ(bounds.after(2 * kBlock), 4000u);
+  EXPECT_EQ(bounds.after(3 * kBlock + 9), MarkerPlanner::kEveryPacket);
+}
+
 }  // namespace
 }  // namespace rtpsim

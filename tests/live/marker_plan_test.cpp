@@ -32,79 +32,13 @@ Planned planWhole(const std::string& file) {
   return planned;
 }
 
-std::vector<bool> passWith(const Planned& planned, std::size_t window, bool& inOrder) {
-  MarkerPass pass;
-  startMarkerPass(pass, planned.keys.size(), planned.mostFrames, window);
-  for (const PacketKey& key : planned.keys) {
-    addToMarkerPass(pass, key);
-  }
-  finishMarkerPass(pass);
-  inOrder = pass.inOrder;
-  return pass.markers;
-}
-
 const test::RunShape kShapes[] = {
     {1, 300, 1, 60, 0.05, 0.05},    // little reordering
     {2, 300, 2, 200, 0.1, 0.1},     // two frames a packet, delays over several slots
-    {3, 300, 1, 2000, 0.02, 0.02},  // delays far beyond a small window
+    {3, 300, 1, 2000, 0.02, 0.02},  // delays over a hundred packets
     {4, 300, 2, 5000, 0.3, 0.3},    // heavy losses and silences
     {5, 40, 1, 0, 0, 0.5},          // in order, many talk spurts
 };
-
-TEST(MarkerPlan, AWindowedPassGivesTheBitsOfTheWholeFileOrSaysItCannot) {
-  for (const test::RunShape& shape : kShapes) {
-    const Planned planned = planWhole(test::simulatedPacketFile(shape));
-    for (const std::size_t window :
-         {std::size_t{1}, std::size_t{4}, std::size_t{64}, std::size_t{100000}}) {
-      SCOPED_TRACE("seed " + std::to_string(shape.seed) + ", window " + std::to_string(window));
-      bool inOrder = false;
-      const std::vector<bool> bits = passWith(planned, window, inOrder);
-      if (inOrder) {
-        EXPECT_EQ(bits, planned.markers);
-      }
-      if (window >= planned.keys.size()) {
-        EXPECT_TRUE(inOrder);
-      }
-    }
-  }
-  // A window of one packet suffices for a file in sending order; a packet
-  // that comes after 100 sent later needs a window of 100.
-  bool inOrder = false;
-  passWith(planWhole(test::simulatedPacketFile(kShapes[4])), 1, inOrder);
-  EXPECT_TRUE(inOrder);
-  Planned late;
-  for (std::uint32_t i = 0; i <= 100; ++i) {
-    late.keys.push_back(
-        {i == 100 ? 0 : 20 * (i + 1), static_cast<std::uint16_t>(i == 100 ? 65535 : i), i});
-  }
-  passWith(late, 99, inOrder);
-  EXPECT_FALSE(inOrder);
-  const std::vector<bool> bits = passWith(late, 100, inOrder);
-  EXPECT_TRUE(inOrder);
-  std::vector<bool> expected(101, false);
-  expected[100] = true;  // the earliest sent; the others follow it without a pause
-  EXPECT_EQ(bits, expected);
-}
-
-TEST(MarkerPlan, ATalkSpurtStartsAfterMoreThanOnePacketDurationPerSequenceNumber) {
-  struct Case {
-    const char* name;
-    PacketKey now, before;
-    std::uint64_t duration;
-    bool marker;
-  };
-  const Case cases[] = {
-      {"next packet", {20, 1, 1}, {0, 0, 0}, 20, false},
-      {"after a silence", {100, 1, 1}, {0, 0, 0}, 20, true},
-      {"after a loss", {40, 2, 1}, {0, 0, 0}, 20, false},
-      {"two frames a packet", {40, 1, 1}, {0, 0, 0}, 40, false},
-      {"across the wraps", {4, 0, 1}, {4294967280u, 65535, 0}, 20, false},
-      {"a repeated sequence number", {20, 5, 1}, {0, 5, 0}, 20, true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(startsTalkSpurt(c.now, c.before, c.duration), c.marker) << c.name;
-  }
-}
 
 TEST(MarkerPlan, AStreamReadOnceDecidesFromThePacketsReadBeforeEachIsSent) {
   for (const test::RunShape& shape : kShapes) {

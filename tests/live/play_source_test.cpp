@@ -41,17 +41,24 @@ RtpSettings someRtpSettings() {
 }
 
 TEST(PlaySource, ARegularFileGivesTheDatagramsOfTheWholeFile) {
-  // Delays far beyond the window of the marker pass, so that it is made
-  // again with every packet, and ones within it.
-  for (const std::uint32_t largestDelay : {200u, 200000u}) {
-    test::TempDir dir;
+  // The marker bits are settled a block of 4,096 packets at a time, so
+  // most files span several blocks, with delays within one and across them.
+  struct Case {
+    const char* name;
     test::RunShape shape;
-    // More packets than the marker pass's first window.
-    shape.slots = 70000;
-    shape.loss = 0;
-    shape.silence = 0;
-    shape.largestDelay = largestDelay;
-    const std::string file = test::simulatedPacketFile(shape);
+  };
+  const Case cases[] = {
+      {"little reordering", {1, 20000, 1, 200, 0, 0}},
+      {"delays across blocks", {1, 20000, 1, 200000, 0, 0}},
+      {"two frames a packet, losses and silences", {2, 20000, 2, 5000, 0.1, 0.1}},
+      {"heavy losses and silences", {3, 20000, 1, 60000, 0.3, 0.3}},
+      {"arrival order unrelated to sending order", {4, 40000, 2, 10000000, 0.05, 0.05}},
+      {"in order, many talk spurts, one block", {5, 300, 1, 0, 0, 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string file = test::simulatedPacketFile(c.shape);
     test::writeFile(dir / "f.rtpg192", file);
     PlaySource source;
     std::string message;
@@ -60,10 +67,9 @@ TEST(PlaySource, ARegularFileGivesTheDatagramsOfTheWholeFile) {
     const auto expected = test::wholeFileDatagrams(file, someRtpSettings());
     EXPECT_EQ(source.packets, expected.size());
     const auto got = playedDatagrams(source);
-    ASSERT_EQ(got.size(), expected.size()) << largestDelay;
+    ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(test::hex(got[i]), test::hex(expected[i]))
-          << "datagram " << i << ", delays " << largestDelay;
+      ASSERT_EQ(test::hex(got[i]), test::hex(expected[i])) << "datagram " << i;
     }
   }
 }

@@ -110,13 +110,16 @@ TEST(Algorithms, EstimateSideBySideAsAlone) {
     alone.emplace_back(std::vector{spec});
   }
   std::mt19937 random(7);
+  std::vector<double> all(specs.size());
   for (int n = 0; n < 3000; ++n) {
     const auto delay = static_cast<std::int32_t>(random() % 500) - 20;
     together.arrive(delay);
+    together.estimates(all);
     const bool decide = random() % 3 == 0;
     for (std::size_t k = 0; k < specs.size(); ++k) {
       alone[k].arrive(delay);
       ASSERT_EQ(together.estimate(k), alone[k].estimate(0)) << k << " at " << n;
+      ASSERT_EQ(all[k], alone[k].estimate(0)) << k << " at " << n;
       if (decide) {
         alone[k].decided();
       }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
+#include <utility>
 
 #include "playout/segment_log.h"
 #include "tests/playout/playout_recorder.h"
@@ -197,6 +200,71 @@ TEST(PlayoutEngine, RunsAlgorithmsSideBySideAsAlone) {
       EXPECT_EQ(x.segments, y.segments) << names[a];
       EXPECT_TRUE(x.delayFrames == y.delayFrames) << names[a];
       EXPECT_EQ(x.maxPlayoutDelay, y.maxPlayoutDelay) << names[a];
+    }
+  }
+}
+
+// Frames given a batch at a time play as they do one by one, with a sink
+// and without: the same figures, periods and log rows, and the frames held
+// back to those in flight after each batch.
+TEST(PlayoutEngine, PlaysBatchesAsFrameByFrame) {
+  const std::vector<std::string> names = {"spike", "fixed:100", "ewma",
+                                          "min",   "ewma-fast", "percentile:95,50"};
+  std::vector<AlgorithmSpec> specs;
+  for (const std::string& name : names) {
+    specs.push_back(algorithm(name));
+  }
+  std::vector<SentFrame> frames;
+  SentFrames reader;
+  for (const report::TraceFrame& line : test::traceFrames(randomTrace(20000, 3))) {
+    ASSERT_EQ(reader.add(line, frames.emplace_back()), "");
+  }
+  for (std::uint64_t segmentFrames : {0u, 7u}) {
+    test::Recorder oneByOne;
+    PlayoutEngine single(specs, segmentFrames, &oneByOne);
+    PlayoutEngine singleCounted(specs, segmentFrames);
+    std::string message;
+    for (const SentFrame& frame : frames) {
+      ASSERT_TRUE(single.add(frame, message));
+      ASSERT_TRUE(singleCounted.add(frame, message));
+    }
+    ASSERT_TRUE(single.finish(message));
+    ASSERT_TRUE(singleCounted.finish(message));
+    for (std::size_t batch : {1u, 7u, 256u, 20000u}) {
+      test::Recorder recorder;
+      PlayoutEngine batched(specs, segmentFrames, &recorder);
+      PlayoutEngine counted(specs, segmentFrames);
+      std::size_t most = 0;
+      for (std::size_t k = 0; k < frames.size(); k += batch) {
+        const std::span<const SentFrame> part(frames.data() + k,
+                                              std::min(batch, frames.size() - k));
+        ASSERT_TRUE(batched.add(part, message));
+        ASSERT_TRUE(counted.add(part, message));
+        most = std::max(most, counted.held());
+      }
+      ASSERT_TRUE(batched.finish(message));
+      ASSERT_TRUE(counted.finish(message));
+      const std::string name =
+          std::to_string(batch) + " a batch, segment " + std::to_string(segmentFrames);
+      EXPECT_LE(most, 25u + std::min<std::size_t>(batch, frames.size())) << name;
+      EXPECT_EQ(counted.held(), 0u) << name;
+      EXPECT_EQ(recorder.periods, oneByOne.periods) << name;
+      EXPECT_EQ(recorder.arrivals, oneByOne.arrivals) << name;
+      ASSERT_EQ(recorder.rows.size(), oneByOne.rows.size()) << name;
+      for (std::size_t r = 0; r < recorder.rows.size(); ++r) {
+        EXPECT_EQ(segmentLogRow(recorder.rows[r]), segmentLogRow(oneByOne.rows[r])) << name;
+      }
+      for (std::size_t a = 0; a < specs.size(); ++a) {
+        for (const auto& [x, y] : {std::pair{&batched.counts(a), &single.counts(a)},
+                                   std::pair{&counted.counts(a), &singleCounted.counts(a)}}) {
+          EXPECT_EQ(x->late, y->late) << names[a] << " " << name;
+          EXPECT_EQ(x->dropped, y->dropped) << names[a] << " " << name;
+          EXPECT_EQ(x->inserted, y->inserted) << names[a] << " " << name;
+          EXPECT_EQ(x->segments, y->segments) << names[a] << " " << name;
+          EXPECT_TRUE(x->delayFrames == y->delayFrames) << names[a] << " " << name;
+          EXPECT_EQ(x->maxPlayoutDelay, y->maxPlayoutDelay) << names[a] << " " << name;
+        }
+      }
     }
   }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "playout/segments.h"
 #include "tests/support/test_support.h"
 
@@ -74,6 +77,61 @@ TEST(PlayoutTrace, NamesTheLineOfAFault) {
   EXPECT_EQ(trace.next(f, message), report::TraceReader::Step::fault);
   EXPECT_EQ(message, "malformed trace file: " + (dir / "t.txt") +
                          ":4: frameId 1 is not above the 2 of the line before it");
+}
+
+// Lines read many at a time come as they do one by one; a line refused
+// within a block ends the frames before it, and the next call names it.
+TEST(PlayoutTrace, ReadsBlocksAsLineByLine) {
+  rtpsim::test::TempDir dir;
+  std::string text = "# frameId;rtpSeqNo;rtpTs;rcvTime;size\n";
+  for (std::uint32_t id = 0; id < 600; ++id) {
+    const std::uint32_t frameId = id == 300 ? 299 : id;  // line 302 goes back
+    text += std::to_string(frameId) + ";" + std::to_string(id) + ";" +
+            std::to_string(20 * frameId) + ";" +
+            (id % 9 == 0 ? std::string("-1") : std::to_string(20 * frameId + 60 + id % 50)) +
+            ";33\n";
+  }
+  rtpsim::test::writeFile(dir / "t.txt", text);
+  const std::string fault = "malformed trace file: " + (dir / "t.txt") +
+                            ":302: frameId 299 is not above the 299 of the line before it";
+  std::vector<SentFrame> oneByOne;
+  {
+    PlayoutTrace trace;
+    std::string message;
+    ASSERT_TRUE(trace.open(dir / "t.txt", message));
+    SentFrame f;
+    report::TraceReader::Step step;
+    while ((step = trace.next(f, message)) == report::TraceReader::Step::frame) {
+      oneByOne.push_back(f);
+    }
+    EXPECT_EQ(step, report::TraceReader::Step::fault);
+    EXPECT_EQ(message, fault);
+  }
+  ASSERT_EQ(oneByOne.size(), 300u);
+  for (std::size_t size : {1u, 7u, 256u, 1000u}) {
+    PlayoutTrace trace;
+    std::string message;
+    ASSERT_TRUE(trace.open(dir / "t.txt", message));
+    std::vector<SentFrame> block(size);
+    std::vector<SentFrame> read;
+    std::size_t count = 0;
+    report::TraceReader::Step step;
+    while ((step = trace.next(block, count, message)) == report::TraceReader::Step::frame) {
+      ASSERT_GE(count, 1u) << size;
+      ASSERT_LE(count, size) << size;
+      read.insert(read.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    EXPECT_EQ(step, report::TraceReader::Step::fault) << size;
+    EXPECT_EQ(message, fault) << size;
+    ASSERT_EQ(read.size(), oneByOne.size()) << size;
+    for (std::size_t k = 0; k < read.size(); ++k) {
+      EXPECT_EQ(read[k].line, oneByOne[k].line) << size << " " << k;
+      EXPECT_EQ(read[k].frameId, oneByOne[k].frameId) << size << " " << k;
+      EXPECT_EQ(read[k].lost, oneByOne[k].lost) << size << " " << k;
+      EXPECT_EQ(read[k].arrival, oneByOne[k].arrival) << size << " " << k;
+      EXPECT_EQ(read[k].startsTalkspurt, oneByOne[k].startsTalkspurt) << size << " " << k;
+    }
+  }
 }
 
 TEST(Segments, CutsTalkspurtsEveryNFrames) {

@@ -229,7 +229,8 @@ Bytes swapped(const Bytes& file) {
     swap(at, 4);
   }
   for (std::size_t at = 24; at + 16 <= b.size();) {
-    const std::size_t captured = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16;
+    const std::size_t captured = std::size_t{file[at + 8]} | std::size_t{file[at + 9]} << 8 |
+                                 std::size_t{file[at + 10]} << 16;
     for (std::size_t field = 0; field < 16; field += 4) {
       swap(at + field, 4);
     }

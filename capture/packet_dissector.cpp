@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/byte_order.h"
 #include "base/ip_udp.h"
@@ -48,6 +49,21 @@ DissectResult dissectUdp(Bytes ipPayload, bool cut, UdpDatagram& datagram) {
   return DissectResult::udp;
 }
 
+// The IPv4 address at `bytes`, written into the datagram in place and as
+// two 8-byte words: the flow check reads it back as those words right
+// away, and a read must find what it reads stored in one piece, or it
+// waits.
+void setIpv4Address(IpAddress& address, const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  std::uint64_t first = 0;
+  std::memcpy(&first, &value, sizeof value);
+  const std::uint64_t second = 0;
+  address.version = 4;
+  std::memcpy(address.bytes.data(), &first, sizeof first);
+  std::memcpy(address.bytes.data() + 8, &second, sizeof second);
+}
+
 DissectResult dissectIpv4(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (packet.size() < 20 || (packet[0] >> 4) != 4) {
     return DissectResult::damaged;
@@ -66,12 +82,8 @@ DissectResult dissectIpv4(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (packet[9] != kIpProtocolUdp) {
     return DissectResult::otherProtocol;
   }
-  // Written in place: an address put together elsewhere and copied in
-  // would be read back in one piece right after its parts were stored.
-  datagram.source.address = IpAddress{};
-  datagram.destination.address = IpAddress{};
-  std::copy(packet.begin() + 12, packet.begin() + 16, datagram.source.address.bytes.begin());
-  std::copy(packet.begin() + 16, packet.begin() + 20, datagram.destination.address.bytes.begin());
+  setIpv4Address(datagram.source.address, packet.data() + 12);
+  setIpv4Address(datagram.destination.address, packet.data() + 16);
   // Link layers pad short frames; the IPv4 length says where the datagram ends.
   const std::size_t end = totalLength < packet.size() ? totalLength : packet.size();
   return dissectUdp(packet.subspan(headerLength, end - headerLength), cut, datagram);

@@ -79,12 +79,10 @@ void addPacket(RtpStream& stream, const RtpPacketRecord& record) {
     trackSequence(stream.sequences, record.sequenceNumber, copy);
     return;
   }
-  {
-    if (!stream.packets) {
-      stream.packets.emplace();
-    }
-    stream.packets->push_back(record);
+  if (!stream.packets) {
+    stream.packets.emplace();
   }
+  detail::keepRecord(*stream.packets, record);
 }
 
 void addFrame(StreamCollector& collector, int linkType, std::span<const std::uint8_t> frame,

@@ -81,6 +81,8 @@ void addPacket(RtpStream& stream, const RtpPacketRecord& record) {
   }
   if (!stream.packets) {
     stream.packets.emplace();
+  } else if (!stream.packets->empty() && record.captureTime < stream.packets->back().captureTime) {
+    stream.packetsInTimeOrder = false;
   }
   detail::keepRecord(*stream.packets, record);
 }

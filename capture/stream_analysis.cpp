@@ -52,11 +52,7 @@ StreamAnalysis analyseStream(RtpStream& stream) {
   };
   // Capture order, records of one time in file order: their place breaks
   // the tie. Most captures are written in order, and need no sorting.
-  const bool inTimeOrder = std::is_sorted(records.begin(), records.end(),
-                                          [](const RtpPacketRecord& a, const RtpPacketRecord& b) {
-                                            return a.captureTime < b.captureTime;
-                                          });
-  if (!inTimeOrder) {
+  if (!stream.packetsInTimeOrder) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       records[i].key = static_cast<std::int64_t>(i);
     }
@@ -94,6 +90,7 @@ StreamAnalysis analyseStream(RtpStream& stream) {
     return a.key < b.key;
   };
   sortNearlyInOrder(records, bySequence, count);
+  stream.packetsInTimeOrder = false;
   analysis.lost = static_cast<std::uint64_t>(tracker.highest - tracker.lowest) + 1 - analysis.sent;
   return analysis;
 }

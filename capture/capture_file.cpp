@@ -9,10 +9,14 @@
 #include <wiretap/wtap.h>
 #include <wsutil/wslog.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "capture/capture_file_internal.h"
 
 namespace rtpsim {
 
@@ -61,12 +65,59 @@ bool startsAsPcapng(int fd) {
   return read && start == kSectionHeader;
 }
 
+// Reads the records of the classic pcap that libpcap has opened from
+// `file`, whose header starts at `start` (-1: unknown), in blocks where
+// they allow it (capture_file_internal.h), and sets the stream to the first
+// record left to libpcap. False, with the reason, only where the stream
+// cannot be set there.
+bool readInBlocks(std::FILE* file, off_t start, pcap_t* pcap, int linkType,
+                  StreamCollector& collector, std::string& reason) {
+  constexpr std::uint32_t kMicroseconds = 0xA1B2C3D4;
+  constexpr std::uint32_t kNanoseconds = 0xA1B23C4D;
+  // The most libpcap reads of one record of the link types read here.
+  constexpr int kLargestSnapshot = 262144;
+  const int fd = ::fileno(file);
+  struct stat info {};
+  std::uint32_t magic = 0;
+  if (start < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::ftello(file) != start + 24 || ::pread(fd, &magic, sizeof magic, start) != 4 ||
+      pcap_major_version(pcap) != 2 || pcap_minor_version(pcap) < 4) {
+    return true;
+  }
+  detail::PcapRecordLayout layout;
+  layout.swapped = pcap_is_swapped(pcap) != 0;
+  if (layout.swapped) {
+    magic = __builtin_bswap32(magic);
+  }
+  if (magic != kMicroseconds && magic != kNanoseconds) {
+    return true;
+  }
+  layout.microseconds = magic == kMicroseconds;
+  const int snapshot = pcap_snapshot(pcap);
+  if (snapshot <= 0) {
+    return true;
+  }
+  layout.largestCapture = static_cast<std::uint32_t>(std::min(snapshot, kLargestSnapshot));
+  const off_t rest = detail::readRecordsInBlocks(
+      fd, start + 24, layout,
+      [&](std::span<const std::uint8_t> frame, bool cut, std::int64_t seconds,
+          std::int64_t nanoseconds) {
+        addTimedFrame(collector, linkType, frame, cut, seconds, nanoseconds);
+      });
+  if (::fseeko(file, rest, SEEK_SET) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 bool readWithLibpcap(std::FILE* file, StreamCollector& collector, std::string& reason) {
   // libpcap reads each record with two calls of fread: in large blocks, so
   // that they come from memory, not one system call in every few records,
   // and without the stream's lock, which only this thread uses.
   std::setvbuf(file, nullptr, _IOFBF, std::size_t{1} << 20);
   __fsetlocking(file, FSETLOCKING_BYCALLER);
+  const off_t start = ::lseek(::fileno(file), 0, SEEK_CUR);
   char error[PCAP_ERRBUF_SIZE] = {};
   // Nanoseconds whatever the file holds, so that every capture's times
   // come in one unit.
@@ -82,6 +133,10 @@ bool readWithLibpcap(std::FILE* file, StreamCollector& collector, std::string& r
     reason = "link type " + std::to_string(linkType) +
              (name != nullptr ? " (" + std::string(name) + ")" : "") +
              " is not read (Ethernet, Linux cooked capture, raw IP and BSD loopback are)";
+    pcap_close(pcap);
+    return false;
+  }
+  if (!readInBlocks(file, start, pcap, linkType, collector, reason)) {
     pcap_close(pcap);
     return false;
   }

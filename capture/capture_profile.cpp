@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "capture/capture_profile_internal.h"
 #include "capture/clock_drift.h"
 #include "capture/stream_analysis.h"
 
@@ -20,11 +21,14 @@ constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
 
 const char* const kTooManySlots = "the stream spans more than 2147483647 packet slots";
 
-// Equal entries gathered into runs on their way to the sink, with the
-// count of every entry handed on.
+// Equal entries gathered into runs on their way to the sink, a block of
+// runs at a time, with the count of every entry handed on.
 struct RunSink {
+  static constexpr std::size_t kBlockRuns = 4096;
+
   const ProfileEntries* sink = nullptr;  // none: only counted
-  ProfileRun run{0, 0};
+  ProfileRun run{0, 0};                  // the last run, which may still grow
+  std::vector<ProfileRun> block;         // the runs before it not yet handed on
   std::uint64_t entries = 0;
   bool failed = false;
 
@@ -37,14 +41,26 @@ struct RunSink {
       run.count += count;
       return;
     }
-    flush();
+    if (run.count != 0 && sink != nullptr) {
+      block.push_back(run);
+      if (block.size() == kBlockRuns) {
+        handOn();
+      }
+    }
     run = {entry, count};
   }
   void flush() {
-    if (run.count != 0 && sink != nullptr && !failed) {
-      failed = !(*sink)(run);
+    if (run.count != 0 && sink != nullptr) {
+      block.push_back(run);
     }
     run.count = 0;
+    handOn();
+  }
+  void handOn() {
+    if (!block.empty() && !failed) {
+      failed = !(*sink)(block);
+    }
+    block.clear();
   }
 };
 
@@ -52,11 +68,18 @@ struct RunSink {
 // numbers (the smallest of those tied), counted one packet at a time.
 struct StepCounts {
   std::map<std::int64_t, std::uint64_t> steps;
+  // The count of the last step counted, which most steps repeat.
+  std::int64_t lastStep = 0;
+  std::uint64_t* lastCount = nullptr;
 
   void add(const StreamPacket& before, const StreamPacket& packet) {
     const std::int64_t step = packet.timestamp - before.timestamp;
     if (packet.sequence == before.sequence + 1 && step > 0) {
-      ++steps[step];
+      if (lastCount == nullptr || step != lastStep) {
+        lastStep = step;
+        lastCount = &steps[step];
+      }
+      ++*lastCount;
     }
   }
   std::uint64_t mostCommon() const {
@@ -90,12 +113,15 @@ struct DelayedPackets {
   __int128 rate = 0;
   std::int64_t firstTimestamp = 0;
   std::int64_t firstCaptureTime = 0;
-  long double slope = 0;  // ms per s; 0: nothing removed
+  long double slope = 0;      // ms per s; 0: nothing removed
+  bool removesDrift = false;  // slope is set
   __int128 smallest = 0;
   std::int32_t baseDelay = 0;
 };
 
-__int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
+// offsetOf in full: in 128 bits where 64 do not hold it, the drift taken
+// out where it is removed.
+[[gnu::noinline]] __int128 offsetInFull(const DelayedPackets& d, const StreamPacket& p) {
   __int128 offset = 0;
   // In 64 bits where they fit, as they do for any real capture's times.
   std::int64_t captured = 0;
@@ -119,9 +145,24 @@ __int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
   return offset;
 }
 
+// Each packet's offset: inline where it is found in 64 bits, without drift
+// to remove, as for any real capture's times; in full elsewhere.
+[[gnu::always_inline]] inline __int128 offsetOf(const DelayedPackets& d, const StreamPacket& p) {
+  std::int64_t captured = 0;
+  std::int64_t sent = 0;
+  std::int64_t sum = 0;
+  if (!d.removesDrift && !__builtin_sub_overflow(p.captureTime, d.firstCaptureTime, &captured) &&
+      !__builtin_mul_overflow(captured, static_cast<std::int64_t>(d.rate), &captured) &&
+      !__builtin_mul_overflow(p.timestamp - d.firstTimestamp, kNanosecondsPerSecond, &sent) &&
+      !__builtin_sub_overflow(captured, sent, &sum)) {
+    return sum;
+  }
+  return offsetInFull(d, p);
+}
+
 // `units` (0 or more) of 1 / (rate x 1e9) s in ms, rounded to the nearest,
 // halves up.
-__int128 roundedMs(__int128 units, __int128 rate) {
+inline __int128 roundedMs(__int128 units, __int128 rate) {
   const __int128 unitsPerMs = rate * 1000000;
   // In 64 bits where they fit, as they do for any delay and clock of a
   // real capture: a division of 128 bits costs several times as much.
@@ -134,7 +175,7 @@ __int128 roundedMs(__int128 units, __int128 rate) {
   return (2 * units + unitsPerMs) / (2 * unitsPerMs);
 }
 
-__int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
+inline __int128 delayOf(const DelayedPackets& d, const StreamPacket& p) {
   return roundedMs(offsetOf(d, p) - d.smallest, d.rate) + d.baseDelay;
 }
 
@@ -166,8 +207,7 @@ void placeByTimestamps(DelayedPackets delayed, std::uint64_t duration, RunSink& 
     const std::int64_t step = next.timestamp - packet.timestamp;
     std::uint64_t silent = 0;
     if (duration != 0 && step > 0) {
-      const std::uint64_t slots =
-          (2 * static_cast<std::uint64_t>(step) + duration) / (2 * duration);
+      const std::uint64_t slots = detail::slotsOfStep(static_cast<std::uint64_t>(step), duration);
       silent = slots > missing + 1 ? slots - missing - 1 : 0;
     }
     if (silent == 0 || missing == 0 || !next.marker) {
@@ -336,21 +376,44 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
   const double unitsPerMs = static_cast<double>(*clock) * 1e6;
   StreamPacket first;
   StreamPacket last;
+  // The smallest offset, and the largest, whose delay is the largest; as
+  // captured, and again below where the drift is removed.
+  __int128 largest = 0;
+  // The timestamp steps forward, for a bound on the entries.
+  std::uint64_t stepsForward = 0;
   {
     SentPackets packets = sentPackets(stream);
     nextSentPacket(packets, first);
     delayed.firstTimestamp = first.timestamp;
     delayed.firstCaptureTime = first.captureTime;
     last = first;
+    delayed.smallest = largest = offsetOf(delayed, first);
+    // The points go to the hull of their half a block at a time.
+    constexpr std::size_t kHullBlock = 1024;
+    std::vector<DelayPoint> block;
+    block.reserve(kHullBlock);
+    std::size_t half = 0;
     std::uint64_t i = 0;
     for (StreamPacket p = first;; ++i) {
-      const DelayPoint point{static_cast<double>(p.timestamp - first.timestamp) / *clock,
-                             static_cast<double>(offsetOf(delayed, p)) / unitsPerMs};
-      addHullPoint(halves[2 * i < analysis.sent ? 0 : 1], point);
+      const __int128 offset = offsetOf(delayed, p);
+      delayed.smallest = std::min(delayed.smallest, offset);
+      largest = std::max(largest, offset);
+      const std::size_t pointHalf = 2 * i < analysis.sent ? 0 : 1;
+      if (pointHalf != half || block.size() == kHullBlock) {
+        addHullPoints(halves[half], block);
+        block.clear();
+        half = pointHalf;
+      }
+      block.push_back({static_cast<double>(p.timestamp - first.timestamp) / *clock,
+                       detail::toDouble(offset) / unitsPerMs});
       if (!nextSentPacket(packets, p)) {
+        addHullPoints(halves[half], block);
         break;
       }
       steps.add(last, p);
+      if (p.timestamp > last.timestamp) {
+        stepsForward += static_cast<std::uint64_t>(p.timestamp - last.timestamp);
+      }
       last = p;
     }
   }
@@ -380,11 +443,8 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
       }
     }
     delayed.slope = slope;
-  }
-  // The smallest offset, and the largest, whose delay is the largest.
-  __int128 largest = 0;
-  {
-    SentPackets packets = sentPackets(stream);
+    delayed.removesDrift = true;
+    packets = sentPackets(stream);
     StreamPacket p;
     nextSentPacket(packets, p);
     delayed.smallest = largest = offsetOf(delayed, p);
@@ -417,9 +477,20 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
     return false;
   }
   // Placed twice: counted first, so that nothing is handed out of a
-  // profile that cannot be made, then handed out.
+  // profile that cannot be made, then handed out. Placed by timestamps,
+  // each gap between packets takes its missing sequence numbers and at most
+  // one slot more than its timestamp step has packet durations: where
+  // that bound stays within the most entries, the count is not needed.
+  const std::uint64_t sequenceSpan = static_cast<std::uint64_t>(last.sequence - first.sequence) + 1;
+  const std::uint64_t duration = summary.packetDuration;
+  const bool mayOverflow =
+      settings.sentSlots.has_value() ||
+      sequenceSpan + (duration != 0 ? stepsForward / duration + analysis.sent : 0) > kMaxEntries;
   const CaptureProfileSummary figures = summary;
   for (const bool handOut : {false, true}) {
+    if (!handOut && !mayOverflow) {
+      continue;
+    }
     summary = figures;
     RunSink out;
     out.sink = handOut ? &entries : nullptr;
@@ -446,8 +517,8 @@ bool makeCaptureProfile(RtpStream& stream, const CaptureProfileSettings& setting
 bool buildCaptureProfile(RtpStream& stream, const CaptureProfileSettings& settings,
                          CaptureProfile& profile, std::string& message) {
   profile.runs.clear();
-  const ProfileEntries collect = [&profile](const ProfileRun& run) {
-    profile.runs.push_back(run);
+  const ProfileEntries collect = [&profile](std::span<const ProfileRun> runs) {
+    profile.runs.insert(profile.runs.end(), runs.begin(), runs.end());
     return true;
   };
   return makeCaptureProfile(stream, settings, profile.summary, collect, message);

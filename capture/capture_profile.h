@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,9 @@ struct CaptureProfile {
 // The clock rate RFC 3551 gives a static payload type, if any.
 std::optional<std::uint32_t> standardClockRate(std::uint8_t payloadType);
 
-// Where the entries of a profile go, run by run in order; false: stop (the
-// sink has said why).
-using ProfileEntries = std::function<bool(const ProfileRun&)>;
+// Where the entries of a profile go, run by run in order, a block of runs
+// at a time; false: stop (the sink has said why).
+using ProfileEntries = std::function<bool(std::span<const ProfileRun>)>;
 
 // Makes the profile of `stream` (its packets kept, at least one; they are
 // reordered, stream_analysis.h): hands its runs to `entries` and fills

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "base/error_message.h"
 #include "base/input_file.h"
@@ -15,18 +16,44 @@ namespace rtpsim {
 
 namespace {
 
-// A run of entries, one per line.
-bool writeRun(const ProfileRun& run, OutputFile& file, std::string& message) {
-  char line[16];
-  char* end = std::to_chars(line, line + sizeof line - 1, run.entry).ptr;
-  *end++ = '\n';
-  const std::string_view text(line, static_cast<std::size_t>(end - line));
-  for (std::uint64_t k = 0; k < run.count; ++k) {
-    if (!file.append(text, message)) {
+// Runs of entries, one line per entry, gathered into blocks of text. An
+// entry is formatted straight into the block; its repeats are copied as 16
+// bytes each, the most a line takes ("-2147483648\n") and some, so that
+// each copy is of a size fixed here.
+bool writeRuns(std::span<const ProfileRun> runs, OutputFile& file, std::string& message) {
+  constexpr std::size_t kLine = 16;
+  char text[std::size_t{1} << 16];
+  std::size_t used = 0;
+  const auto makeRoom = [&] {
+    if (used + kLine <= sizeof text) {
+      return true;
+    }
+    const bool appended = file.append(std::string_view(text, used), message);
+    used = 0;
+    return appended;
+  };
+  for (const ProfileRun& run : runs) {
+    if (!makeRoom()) {
       return false;
     }
+    char* const start = text + used;
+    char* end = std::to_chars(start, start + kLine - 1, run.entry).ptr;
+    *end++ = '\n';
+    const auto length = static_cast<std::size_t>(end - start);
+    used += length;
+    if (run.count > 1) {
+      char line[kLine];
+      std::memcpy(line, start, kLine);
+      for (std::uint64_t k = 1; k < run.count; ++k) {
+        if (!makeRoom()) {
+          return false;
+        }
+        std::memcpy(text + used, line, kLine);
+        used += length;
+      }
+    }
   }
-  return true;
+  return file.append(std::string_view(text, used), message);
 }
 
 }  // namespace
@@ -79,7 +106,7 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
   CaptureProfileSummary summary;
   bool opened = false;
   bool written = true;
-  const ProfileEntries write = [&](const ProfileRun& run) {
+  const ProfileEntries write = [&](std::span<const ProfileRun> runs) {
     if (!opened) {
       opened = true;
       if (!output.open(options.outputPath, what, message)) {
@@ -87,7 +114,7 @@ bool runFromCapture(const CaptureToolOptions& options, std::string& message) {
         return false;
       }
     }
-    written = writeRun(run, output, message);
+    written = writeRuns(runs, output, message);
     return written;
   };
   if (!makeCaptureProfile(contents.streams[index], settings, summary, write, reason)) {

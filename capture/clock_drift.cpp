@@ -14,7 +14,10 @@ bool notBelow(const DelayPoint& a, const DelayPoint& b, const DelayPoint& c) {
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) <= 0;
 }
 
-void pushHullPoint(std::vector<DelayPoint>& hull, DelayPoint point) {
+// The point is taken by reference, where it lies: a copy passed in
+// registers is put together on the stack and read back whole before its
+// halves are stored, which stalls every call.
+void pushHullPoint(std::vector<DelayPoint>& hull, const DelayPoint& point) {
   if (!hull.empty() && hull.back().x == point.x) {
     if (hull.back().y <= point.y) {
       return;  // a point no higher at the same time is there
@@ -27,9 +30,7 @@ void pushHullPoint(std::vector<DelayPoint>& hull, DelayPoint point) {
   hull.push_back(point);
 }
 
-}  // namespace
-
-void addHullPoint(LowerHull& hull, DelayPoint point) {
+void takeHullPoint(LowerHull& hull, const DelayPoint& point) {
   hull.sumX += point.x;
   ++hull.count;
   if (!hull.hull.empty() && point.x < hull.hull.back().x) {
@@ -37,6 +38,18 @@ void addHullPoint(LowerHull& hull, DelayPoint point) {
     return;
   }
   pushHullPoint(hull.hull, point);
+}
+
+}  // namespace
+
+void addHullPoint(LowerHull& hull, DelayPoint point) {
+  takeHullPoint(hull, point);
+}
+
+void addHullPoints(LowerHull& hull, std::span<const DelayPoint> points) {
+  for (const DelayPoint& point : points) {
+    takeHullPoint(hull, point);
+  }
 }
 
 std::optional<double> lowerBoundSlope(LowerHull& hull) {

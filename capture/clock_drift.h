@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace rtpsim {
@@ -31,6 +32,9 @@ struct LowerHull {
 };
 
 void addHullPoint(LowerHull& hull, DelayPoint point);
+
+// The same for each of `points` in turn.
+void addHullPoints(LowerHull& hull, std::span<const DelayPoint> points);
 
 // The slope, in ms per s, of the hull's edge over the points' mean x; none
 // when the points have fewer than two sending times.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/byte_order.h"
 #include "base/ip_udp.h"
@@ -32,8 +33,8 @@ constexpr std::uint8_t kIpv6DestinationOptions = 60;
 constexpr std::uint32_t kBsdInet = 2;
 constexpr std::uint32_t kBsdInet6Values[] = {24, 28, 30};
 
-DissectResult dissectUdp(const IpAddress& source, const IpAddress& destination, Bytes ipPayload,
-                         bool cut, UdpDatagram& datagram) {
+// The UDP header of a datagram whose addresses are already set.
+DissectResult dissectUdp(Bytes ipPayload, bool cut, UdpDatagram& datagram) {
   if (ipPayload.size() < kUdpHeaderSize) {
     return DissectResult::damaged;
   }
@@ -41,11 +42,26 @@ DissectResult dissectUdp(const IpAddress& source, const IpAddress& destination, 
   if (length < kUdpHeaderSize || (length > ipPayload.size() && !cut)) {
     return DissectResult::damaged;
   }
-  datagram.source = {source, loadBe16(ipPayload.data())};
-  datagram.destination = {destination, loadBe16(ipPayload.data() + 2)};
+  datagram.source.port = loadBe16(ipPayload.data());
+  datagram.destination.port = loadBe16(ipPayload.data() + 2);
   const std::size_t end = length < ipPayload.size() ? length : ipPayload.size();
   datagram.payload = ipPayload.subspan(kUdpHeaderSize, end - kUdpHeaderSize);
   return DissectResult::udp;
+}
+
+// The IPv4 address at `bytes`, written into the datagram in place and as
+// two 8-byte words: the flow check reads it back as those words right
+// away, and a read must find what it reads stored in one piece, or it
+// waits.
+void setIpv4Address(IpAddress& address, const std::uint8_t* bytes) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  std::uint64_t first = 0;
+  std::memcpy(&first, &value, sizeof value);
+  const std::uint64_t second = 0;
+  address.version = 4;
+  std::memcpy(address.bytes.data(), &first, sizeof first);
+  std::memcpy(address.bytes.data() + 8, &second, sizeof second);
 }
 
 DissectResult dissectIpv4(Bytes packet, bool cut, UdpDatagram& datagram) {
@@ -66,14 +82,11 @@ DissectResult dissectIpv4(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (packet[9] != kIpProtocolUdp) {
     return DissectResult::otherProtocol;
   }
-  IpAddress source;
-  IpAddress destination;
-  std::copy(packet.begin() + 12, packet.begin() + 16, source.bytes.begin());
-  std::copy(packet.begin() + 16, packet.begin() + 20, destination.bytes.begin());
+  setIpv4Address(datagram.source.address, packet.data() + 12);
+  setIpv4Address(datagram.destination.address, packet.data() + 16);
   // Link layers pad short frames; the IPv4 length says where the datagram ends.
   const std::size_t end = totalLength < packet.size() ? totalLength : packet.size();
-  return dissectUdp(source, destination, packet.subspan(headerLength, end - headerLength), cut,
-                    datagram);
+  return dissectUdp(packet.subspan(headerLength, end - headerLength), cut, datagram);
 }
 
 DissectResult dissectIpv6(Bytes packet, bool cut, UdpDatagram& datagram) {
@@ -86,10 +99,10 @@ DissectResult dissectIpv6(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (payloadLength == 0 || (kIpv6HeaderSize + payloadLength > packet.size() && !cut)) {
     return DissectResult::damaged;
   }
-  IpAddress source{6, {}};
-  IpAddress destination{6, {}};
-  std::copy(packet.begin() + 8, packet.begin() + 24, source.bytes.begin());
-  std::copy(packet.begin() + 24, packet.begin() + 40, destination.bytes.begin());
+  datagram.source.address.version = 6;
+  datagram.destination.address.version = 6;
+  std::copy(packet.begin() + 8, packet.begin() + 24, datagram.source.address.bytes.begin());
+  std::copy(packet.begin() + 24, packet.begin() + 40, datagram.destination.address.bytes.begin());
   const std::size_t end = kIpv6HeaderSize + payloadLength < packet.size()
                               ? kIpv6HeaderSize + payloadLength
                               : packet.size();
@@ -114,7 +127,7 @@ DissectResult dissectIpv6(Bytes packet, bool cut, UdpDatagram& datagram) {
   if (next != kIpProtocolUdp) {
     return DissectResult::otherProtocol;
   }
-  return dissectUdp(source, destination, rest, cut, datagram);
+  return dissectUdp(rest, cut, datagram);
 }
 
 DissectResult dissectIp(Bytes packet, bool cut, UdpDatagram& datagram) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/rtp_header.h"
+#include "capture/rtp_streams_internal.h"
 
 namespace rtpsim {
 
@@ -78,12 +79,12 @@ void addPacket(RtpStream& stream, const RtpPacketRecord& record) {
     trackSequence(stream.sequences, record.sequenceNumber, copy);
     return;
   }
-  {
-    if (!stream.packets) {
-      stream.packets.emplace();
-    }
-    stream.packets->push_back(record);
+  if (!stream.packets) {
+    stream.packets.emplace();
+  } else if (!stream.packets->empty() && record.captureTime < stream.packets->back().captureTime) {
+    stream.packetsInTimeOrder = false;
   }
+  detail::keepRecord(*stream.packets, record);
 }
 
 void addFrame(StreamCollector& collector, int linkType, std::span<const std::uint8_t> frame,
@@ -119,8 +120,8 @@ void addFrame(StreamCollector& collector, int linkType, std::span<const std::uin
   }
   std::size_t index = collector.lastStream;
   if (index == SIZE_MAX || contents.streams[index].ssrc != header.ssrc ||
-      contents.streams[index].source != datagram.source ||
-      contents.streams[index].destination != datagram.destination) {
+      !detail::sameEndpoint(contents.streams[index].source, datagram.source) ||
+      !detail::sameEndpoint(contents.streams[index].destination, datagram.destination)) {
     const auto [it, added] = collector.streamIndex.try_emplace(
         {datagram.source, datagram.destination, header.ssrc}, contents.streams.size());
     if (added) {

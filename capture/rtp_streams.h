@@ -67,6 +67,10 @@ struct RtpStream {
   // In capture order, from the first packet kept on (made then, since an
   // empty deque already takes a block).
   std::optional<std::deque<RtpPacketRecord>> packets;
+  // Known to be in the order of their capture times, as addPacket keeps
+  // them from a capture written in order (the analysis then sorts nothing
+  // by time; it clears this as it reorders them).
+  bool packetsInTimeOrder = true;
 };
 
 // Counts `record` into `stream`, and keeps it where the stream keeps its

@@ -1,14 +1,18 @@
 // Captures read through libpcap from memory: the streams found in them,
-// the frames skipped, and the files refused.
+// the frames skipped, and the files refused; and read from a file, whose
+// records are read in blocks, with the same outcome.
 #include "capture/capture_file.h"
 
 #include <gtest/gtest.h>
 #include <pcap/dlt.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "capture/stream_list.h"
 #include "tests/capture/capture_test_data.h"
+#include "tests/support/test_support.h"
 
 namespace rtpsim {
 namespace {
@@ -175,6 +179,126 @@ TEST(CaptureFile, RefusesDamagedFiles) {
     std::string reason;
     EXPECT_FALSE(readFromMemory(c.file, contents, reason)) << c.name;
     EXPECT_EQ(reason, c.reason) << c.name;
+  }
+}
+
+bool readFromFile(const Bytes& file, CaptureContents& contents, std::string& reason) {
+  test::TempDir dir;
+  const std::string path = dir / "capture.pcap";
+  test::writeFile(path, std::string(file.begin(), file.end()));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    ADD_FAILURE() << "cannot open " << path;
+    return false;
+  }
+  return readCapture(f, path, {}, contents, reason);
+}
+
+// What a reading gave: the reason of a failure, or the stream list and
+// every record kept.
+std::string outcome(bool read, const CaptureContents& contents, const std::string& reason) {
+  if (!read) {
+    return "refused: " + reason;
+  }
+  std::string text = formatStreamList(contents);
+  for (const RtpStream& stream : contents.streams) {
+    for (const RtpPacketRecord& r : *stream.packets) {
+      text += std::to_string(r.captureTime) + " " + std::to_string(r.sequenceNumber) + " " +
+              std::to_string(r.timestamp) + " " + std::to_string(r.payloadType) + " " +
+              std::to_string(r.flags) + "\n";
+    }
+  }
+  return text;
+}
+
+void putLe32At(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  }
+}
+
+// The same file in the other byte order: the file header's fields and each
+// record header's.
+Bytes swapped(const Bytes& file) {
+  Bytes b = file;
+  const auto swap = [&b](std::size_t at, std::size_t size) { std::reverse(&b[at], &b[at + size]); };
+  swap(0, 4);
+  swap(4, 2);
+  swap(6, 2);
+  for (std::size_t at = 8; at < 24; at += 4) {
+    swap(at, 4);
+  }
+  for (std::size_t at = 24; at + 16 <= b.size();) {
+    const std::size_t captured = std::size_t{file[at + 8]} | std::size_t{file[at + 9]} << 8 |
+                                 std::size_t{file[at + 10]} << 16;
+    for (std::size_t field = 0; field < 16; field += 4) {
+      swap(at + field, 4);
+    }
+    at += 16 + captured;
+  }
+  return b;
+}
+
+TEST(CaptureFile, ReadsAFileAsFromMemory) {
+  // Enough records to fill several blocks of the file reader, some of them
+  // cut by the snapshot length, and times before 1970 and after 2038.
+  std::vector<Frame> frames;
+  for (std::uint16_t seq = 0; seq < 20000; ++seq) {
+    Frame frame{kT0 + std::int64_t{seq} * 20000123, ethernetRtp(5004, 5006, seq, 7)};
+    if (seq % 97 == 0) {
+      frame.wireLength = static_cast<std::uint32_t>(frame.bytes.size()) + 20;
+    }
+    frames.push_back(frame);
+  }
+  frames.push_back({-5000000000, ethernetRtp(5004, 5006, 20000, 7)});
+  frames.push_back({std::int64_t{3000000000} * 1000000000, ethernetRtp(5004, 5006, 20001, 7)});
+  Bytes micro = pcapFile(DLT_EN10MB, frames);
+  const Bytes nano = pcapFile(DLT_EN10MB, frames, true);
+  const std::size_t last = micro.size() - ethernetRtp(1, 2, 1, 3).size() - 16;
+  // A fraction of a second with its top bit set.
+  putLe32At(micro, last + 4, 0xFFFFFFF0);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  std::vector<Case> cases = {
+      {"microseconds", micro},
+      {"nanoseconds", nano},
+      {"other byte order", swapped(micro)},
+      {"cut in the last record", Bytes(micro.begin(), micro.end() - 7)},
+      {"cut in the last record header",
+       Bytes(micro.begin(), micro.begin() + static_cast<std::ptrdiff_t>(last) + 9)}};
+  // A record longer than the snapshot length, which libpcap cuts to it.
+  Bytes snapshot = micro;
+  putLe32At(snapshot, 16, 50);
+  cases.push_back({"records over the snapshot length", snapshot});
+  // A record longer than libpcap reads, past the first blocks.
+  Bytes tooLong = micro;
+  putLe32At(tooLong, last + 8, 300000);
+  cases.push_back({"record too long", tooLong});
+  // Version 2.3, whose lengths libpcap may swap.
+  Bytes old = micro;
+  old[6] = 3;
+  putLe32At(old, last + 12, 20);
+  cases.push_back({"version 2.3", old});
+  for (const Case& c : cases) {
+    CaptureContents fromMemory;
+    CaptureContents fromFile;
+    std::string memoryReason;
+    std::string fileReason;
+    const bool memoryRead = readFromMemory(c.file, fromMemory, memoryReason);
+    const bool fileRead = readFromFile(c.file, fromFile, fileReason);
+    const std::string fromBlocks = outcome(fileRead, fromFile, fileReason);
+    const std::string fromLibpcap = outcome(memoryRead, fromMemory, memoryReason);
+    const auto differ =
+        std::mismatch(fromBlocks.begin(), fromBlocks.end(), fromLibpcap.begin(), fromLibpcap.end());
+    const auto at = static_cast<std::size_t>(differ.first - fromBlocks.begin());
+    const std::size_t line = fromBlocks.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = line == std::string::npos || at == 0 ? 0 : line + 1;
+    EXPECT_TRUE(fromBlocks == fromLibpcap)
+        << c.name << ": from a file \"" << fromBlocks.substr(from, 120) << "\", from memory \""
+        << fromLibpcap.substr(from, 120) << "\"";
   }
 }
 

@@ -27,9 +27,9 @@ struct SinkFrame {
   std::vector<std::uint8_t> bytes;
 };
 
-// An arrival, as it waits in the arrival order.
+// An arrival, as it waits in the arrival order (by the index of its
+// record).
 struct Arrival {
-  std::uint64_t record;   // the index of its record
   std::uint64_t segment;  // the index of its segment
   std::int32_t delay;
 };
@@ -125,7 +125,7 @@ struct PlayoutEngine::State {
   // before its sending time.
   bool take(const SentFrame& frame, std::string& message);
   bool finish(std::string& message);
-  bool arrive(std::int64_t arrival, const Arrival& a, std::string& message);
+  bool arrive(std::int64_t arrival, std::uint64_t record, const Arrival& a, std::string& message);
   bool advance(std::string& message);
   void play(const Segment& segment, std::size_t records, std::size_t first);
   bool playToSink(Segment& segment, std::size_t records, std::string& message);
@@ -257,21 +257,23 @@ bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
     }
     if (!frame.lost) {
       arrivals.push(frame.arrival, record, frame.sendTime,
-                    {.record = record, .segment = segment.head.index, .delay = frame.delay});
+                    {.segment = segment.head.index, .delay = frame.delay});
     }
   }
-  return arrivals.release(frame.sendTime, [&](std::int64_t arrival, const Arrival& a) {
-    return arrive(arrival, a, message);
-  });
+  return arrivals.release(frame.sendTime,
+                          [&](std::int64_t arrival, std::uint64_t record, const Arrival& a) {
+                            return arrive(arrival, record, a, message);
+                          });
 }
 
 bool PlayoutEngine::State::finish(std::string& message) {
   if (!segments.empty()) {
     segments.back().complete = true;
   }
-  if (!arrivals.release(
-          std::numeric_limits<std::int64_t>::max(),
-          [&](std::int64_t arrival, const Arrival& a) { return arrive(arrival, a, message); }) ||
+  if (!arrivals.release(std::numeric_limits<std::int64_t>::max(),
+                        [&](std::int64_t arrival, std::uint64_t record, const Arrival& a) {
+                          return arrive(arrival, record, a, message);
+                        }) ||
       !advance(message)) {
     return false;
   }
@@ -306,7 +308,8 @@ bool PlayoutEngine::State::finish(std::string& message) {
   return true;
 }
 
-bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::string& message) {
+bool PlayoutEngine::State::arrive(std::int64_t arrival, std::uint64_t record, const Arrival& a,
+                                  std::string& message) {
   estimators.arrive(a.delay);
   if (a.segment >= nextUndecided) {
     estimators.estimates(estimates);
@@ -339,7 +342,7 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::s
   }
   if (sink != nullptr) {
     // A frame waits for its arrival to be played, when there is a sink.
-    const auto k = static_cast<std::size_t>(a.record - frontRecord);
+    const auto k = static_cast<std::size_t>(record - frontRecord);
     if (!sink->arrival(sinkFrames[k].frame, sinkFrames[k].bytes, message)) {
       return false;
     }

@@ -123,7 +123,7 @@ class ArrivalOrder {
   }
 
   // Hands each frame that arrives at or before `bound` (a sending time, or
-  // the largest int64 for all) to `take(arrival, item)`, in order; stops
+  // the largest int64 for all) to `take(arrival, index, item)`, in order; stops
   // with false when `take` returns false (the order is then left as it
   // is).
   template <class Take>
@@ -157,7 +157,7 @@ class ArrivalOrder {
       }
       ++next_;
       for (const Key& key : bucket) {
-        if (!take(key.arrival, key.item)) {
+        if (!take(key.arrival, key.index, key.item)) {
           return false;
         }
       }

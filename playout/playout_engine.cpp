@@ -230,9 +230,8 @@ bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
       segments.back().complete = true;
     }
     segments.pushBack() = Segment{.head = segmenter.head(), .sendTime = frame.sendTime};
-    for (std::size_t p = 0; p < playerCount; ++p) {
-      delays.pushBack() = 0;
-    }
+    // Written when the segment is decided, and read only then.
+    delays.pushBack(playerCount);
   }
   Segment& segment = segments.back();
   ++segment.frames;

@@ -60,6 +60,14 @@ class Ring {
     return back();
   }
 
+  // `n` places at the back, each holding whatever it held before.
+  void pushBack(std::size_t n) {
+    while (capacity_ - size_ < n) {
+      grow();
+    }
+    size_ += n;
+  }
+
   void popFront(std::size_t n = 1) {
     head_ = (head_ + n) & mask_;
     size_ -= n;

@@ -130,9 +130,6 @@ struct PlayoutEngine::State {
   void play(const Segment& segment, std::size_t records, std::size_t first);
   bool playToSink(Segment& segment, std::size_t records, std::string& message);
   bool finishSegment(std::string& message);
-  std::int64_t& delay(std::uint64_t segment, std::size_t player) {
-    return delays[static_cast<std::size_t>(segment - frontSegment) * playerCount + player];
-  }
 
   std::vector<AlgorithmSpec> specs;
   std::vector<PlayoutCounts> counts;  // filled in by finish()
@@ -323,6 +320,8 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, std::uint64_t record, co
       const std::optional<std::int32_t> inHand =
           own ? std::optional<std::int32_t>(a.delay) : std::nullopt;
       const bool floored = segment.head.startsTalkspurt && anyDecided;
+      const auto decided = delays.view();
+      const std::size_t first = static_cast<std::size_t>(s - frontSegment) * playerCount;
       for (std::size_t p = 0; p < playerCount; ++p) {
         Player& player = players[p];
         std::optional<std::int64_t> floor;
@@ -330,7 +329,7 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, std::uint64_t record, co
           floor = player.decided - segment.head.gap;
         }
         player.decided = decidePlayoutDelay(player.spec, estimates[p], inHand, floor);
-        delay(s, p) = player.decided;
+        decided[first + p] = player.decided;
       }
       segment.decided = true;
       segment.decidedAt = arrival;
@@ -377,8 +376,9 @@ bool PlayoutEngine::State::advance(std::string& message) {
     }
     if (!whollyLost && segment.head.index != playing) {
       playing = segment.head.index;
+      const auto decided = delays.view();
       for (std::size_t p = 0; p < playerCount; ++p) {
-        players[p].played = delays[p];
+        players[p].played = decided[p];
       }
       if (!timelineStarted) {
         for (Player& player : players) {
@@ -481,8 +481,9 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
     decidedFrames += segment.frames;
     // The delays are 0 or more, and maxDelay starts at 0.
     const unsigned __int128 frames = segment.frames;
+    const auto decided = delays.view();
     for (std::size_t p = 0; p < playerCount; ++p) {
-      const std::int64_t d = delays[p];
+      const std::int64_t d = decided[p];
       Player& player = players[p];
       player.delayFrames += frames * static_cast<std::uint64_t>(d);
       player.maxDelay = std::max(player.maxDelay, d);

@@ -51,6 +51,24 @@ class Ring {
   T& front() { return places_[head_]; }
   T& back() { return (*this)[size_ - 1]; }
 
+  // The places as they stand, for a loop whose stores could otherwise
+  // change the ring's fields (the aliasing rule); valid while no place is
+  // added.
+  class View {
+   public:
+    // The i-th from the front.
+    T& operator[](std::size_t i) const { return places_[(head_ + i) & mask_]; }
+
+   private:
+    friend class Ring;
+    View(T* places, std::size_t head, std::size_t mask)
+        : places_(places), head_(head), mask_(mask) {}
+    T* places_;
+    std::size_t head_;
+    std::size_t mask_;
+  };
+  View view() { return View(places_.data(), head_, mask_); }
+
   // A place at the back, holding whatever it held before.
   T& pushBack() {
     if (size_ == capacity_) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/types.h"
+#include "playout/optimum_hull.h"
 #include "playout/playout_engine_internal.h"
 #include "playout/playout_rule.h"
 #include "playout/segments.h"
@@ -107,7 +108,7 @@ std::optional<double> meanPlayoutDelay(const PlayoutCounts& counts) {
 
 struct PlayoutEngine::State {
   State(const std::vector<AlgorithmSpec>& algorithms, std::uint64_t segmentFrames,
-        PlayoutSink* playoutSink)
+        PlayoutSink* playoutSink, OptimumHull* optimum)
       : specs(algorithms),
         counts(algorithms.size()),
         players(playersOf(algorithms, playoutSink != nullptr)),
@@ -117,7 +118,8 @@ struct PlayoutEngine::State {
         fixedDelays(countedDelays(algorithms, playoutSink != nullptr)),
         fixed(fixedDelays),
         segmenter(segmentFrames),
-        sink(playoutSink) {}
+        sink(playoutSink),
+        hull(optimum) {}
 
   bool add(const SentFrame& frame, std::string& message);
   bool add(std::span<const SentFrame> frames, std::string& message);
@@ -130,6 +132,13 @@ struct PlayoutEngine::State {
   void play(const Segment& segment, std::size_t records, std::size_t first);
   bool playToSink(Segment& segment, std::size_t records, std::string& message);
   bool finishSegment(std::string& message);
+  // The newest segment to the hull, when there is one.
+  void feedHull() {
+    if (hull != nullptr && !segments.empty()) {
+      hull->addSegment(segments.back().frames, hullDelays);
+      hullDelays.clear();
+    }
+  }
 
   std::vector<AlgorithmSpec> specs;
   std::vector<PlayoutCounts> counts;  // filled in by finish()
@@ -143,6 +152,8 @@ struct PlayoutEngine::State {
   detail::FixedLate fixed;  // of the fixed buffers that are not players
   Segmenter segmenter;
   PlayoutSink* sink;
+  OptimumHull* hull;
+  std::vector<std::int32_t> hullDelays;  // the arrived delays of the newest segment, with a hull
 
   // The shared figures.
   std::uint64_t framesSent = 0;
@@ -169,8 +180,8 @@ struct PlayoutEngine::State {
 };
 
 PlayoutEngine::PlayoutEngine(const std::vector<AlgorithmSpec>& algorithms,
-                             std::uint64_t segmentFrames, PlayoutSink* sink)
-    : state_(std::make_unique<State>(algorithms, segmentFrames, sink)) {}
+                             std::uint64_t segmentFrames, PlayoutSink* sink, OptimumHull* hull)
+    : state_(std::make_unique<State>(algorithms, segmentFrames, sink, hull)) {}
 
 PlayoutEngine::~PlayoutEngine() = default;
 
@@ -223,6 +234,7 @@ bool PlayoutEngine::State::add(std::span<const SentFrame> frames, std::string& m
 bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
   const bool starts = segmenter.add(frame);
   if (starts) {
+    feedHull();
     if (!segments.empty()) {
       segments.back().complete = true;
     }
@@ -237,6 +249,9 @@ bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
   lost += frame.lost ? 1 : 0;
   if (!frame.lost) {
     fixed.arrive(frame.delay);
+    if (hull != nullptr) {
+      hullDelays.push_back(frame.delay);
+    }
   }
   // A lost frame right after lost frames of its segment joins their run.
   if (frame.lost && !starts && !records.empty() && records.back().lost &&
@@ -263,6 +278,7 @@ bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
 }
 
 bool PlayoutEngine::State::finish(std::string& message) {
+  feedHull();
   if (!segments.empty()) {
     segments.back().complete = true;
   }

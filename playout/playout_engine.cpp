@@ -129,7 +129,7 @@ struct PlayoutEngine::State {
   bool finish(std::string& message);
   bool arrive(std::int64_t arrival, std::uint64_t record, const Arrival& a, std::string& message);
   bool advance(std::string& message);
-  void play(const Segment& segment, std::size_t records, std::size_t first);
+  void play(const Segment& segment, std::size_t records, std::uint64_t frames, std::size_t first);
   bool playToSink(Segment& segment, std::size_t records, std::string& message);
   bool finishSegment(std::string& message);
   // The newest segment to the hull, when there is one.
@@ -412,7 +412,7 @@ bool PlayoutEngine::State::advance(std::string& message) {
         }
         first = 1;
       }
-      play(segment, n, first);
+      play(segment, n, frames, first);
     }
     segment.played += frames;
     records.popFront(n);
@@ -424,7 +424,8 @@ bool PlayoutEngine::State::advance(std::string& message) {
   return true;
 }
 
-void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size_t first) {
+void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::uint64_t frames,
+                                std::size_t first) {
   // The aliasing rule: what the loops read and write is in locals, the
   // records in an array of their own.
   batch.resize(n);
@@ -440,7 +441,7 @@ void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size
     Player& player = players[p];
     Timeline timeline = player.timeline;
     const detail::RunFigures f =
-        detail::playRun(timeline, begin, end, start, player.played, silenceBefore);
+        detail::playRun(timeline, begin, end, frames, start, player.played, silenceBefore);
     player.timeline = timeline;
     player.late += f.late;
     player.dropped += f.dropped;

@@ -289,21 +289,24 @@ struct RunFigures {
   std::uint64_t inserted = 0;
 };
 
-// Plays the frames of `records` (each with `delay`, `count` and `lost`:
-// one arrived frame, or a run of lost ones), the frames of one segment
-// sent one period apart from `sendTime` on, all with playout delay `d`;
-// `silenceBefore` when the periods before the first are silence rather
-// than concealment.
+// Plays the `frames` frames of `records` (each with `delay`, `count` and
+// `lost`: one arrived frame, or a run of lost ones), the frames of one
+// segment sent one period apart from `sendTime` on, all with playout delay
+// `d`; `silenceBefore` when the periods before the first are silence
+// rather than concealment.
 template <class Record>
 RunFigures playRun(Timeline& timeline, const Record* record, const Record* const end,
-                   std::int64_t sendTime, std::int64_t d, bool silenceBefore) {
+                   std::uint64_t frames, std::int64_t sendTime, std::int64_t d,
+                   bool silenceBefore) {
   RunFigures f;
   // Frame by frame, up to the first that the timeline plays.
+  std::uint64_t rest = frames;                   // the frames not yet played
   std::uint32_t done = 0;                        // the frames of *record played
   std::uint64_t inside = silenceBefore ? 0 : 1;  // 1: the periods before are inserted
   while (record != end) {
     const TimelineStep step = timeline.play(sendTime + d, record->lost, sendTime + record->delay);
     sendTime += kFramePeriod;
+    --rest;
     const bool dropped = step.frame == TimelineStep::Frame::notPlayed;
     if (dropped) {
       f.dropped += record->lost ? 0 : 1;
@@ -320,14 +323,12 @@ RunFigures playRun(Timeline& timeline, const Record* record, const Record* const
       break;
     }
   }
-  // The rest on time.
-  std::uint64_t rest = 0;
+  // The rest on time: those left of a run of lost frames begun, and the
+  // records after it.
   if (done > 0) {
-    rest = record->count - done;  // of a run of lost frames
     ++record;
   }
   for (; record != end; ++record) {
-    rest += record->count;
     // Without a branch: which frames are late follows no pattern.
     f.late += static_cast<std::uint64_t>(!record->lost & (record->delay > d));
   }

@@ -121,7 +121,7 @@ class ArrivalOrder {
   // multiple of the frame period) and arriving at `arrival`, at least one
   // frame period before `sendTime`.
   void push(std::int64_t arrival, std::uint64_t index, std::int64_t sendTime, const Item& item) {
-    const std::int64_t sent = sendTime / kFramePeriod;
+    const std::int64_t sent = periodsOf(sendTime);
     if (held_ == 0 && far_.empty()) {
       // Nothing before: the slots up to the one before it are done.
       next_ = std::max(next_, sent - 1);
@@ -154,7 +154,7 @@ class ArrivalOrder {
   // is).
   template <class Take>
   bool release(std::int64_t bound, Take&& take) {
-    const std::int64_t last = bound / kFramePeriod;
+    const std::int64_t last = periodsOf(bound);
     while (true) {
       if (held_ == 0) {
         // Straight to the next slot that has a frame, or past the bound.
@@ -204,7 +204,12 @@ class ArrivalOrder {
   // The slot at whose end a frame that arrives at `arrival` (at least -20)
   // is ready: ceil(arrival / 20).
   static std::int64_t readySlot(std::int64_t arrival) {
-    return (arrival + 2 * kFramePeriod - 1) / kFramePeriod - 1;
+    return periodsOf(arrival + 2 * kFramePeriod - 1) - 1;
+  }
+  // The whole frame periods in `time`, 0 or more: as unsigned numbers,
+  // which divide in fewer steps.
+  static std::int64_t periodsOf(std::int64_t time) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(time) / kFramePeriod);
   }
   static bool before(const Key& a, const Key& b) {
     return a.arrival != b.arrival ? a.arrival < b.arrival : a.index < b.index;

@@ -23,6 +23,9 @@
 //   the timeline has played one of them, each after it falls due as the
 //   one before ends. Those are played without a look at the timeline, a
 //   frame late when its delay exceeds D.
+// - The aliasing rule: the loops keep what they read and write in locals;
+//   those over the players, which store 64-bit figures, reach a segment's
+//   delays through a view of their ring (Ring::View), not its fields.
 #pragma once
 
 #include <algorithm>

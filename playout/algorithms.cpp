@@ -141,20 +141,20 @@ Estimators::Estimators(const std::vector<AlgorithmSpec>& algorithms) {
     const std::size_t k = places_.size();
     switch (spec.kind) {
       case AlgorithmKind::fixed:
-        fixedAt_.push_back(k);
+        sharedAt_.push_back({k, Shared::fixed});
         break;
       case AlgorithmKind::ewma:
         slowUsed_ = true;
-        ewmaAt_.push_back(k);
+        sharedAt_.push_back({k, Shared::ewma});
         break;
       case AlgorithmKind::ewmaFast:
         fastUsed_ = true;
-        fastAt_.push_back(k);
+        sharedAt_.push_back({k, Shared::fast});
         break;
       case AlgorithmKind::min:
         slowUsed_ = true;
         minUsed_ = true;
-        minAt_.push_back(k);
+        sharedAt_.push_back({k, Shared::min});
         break;
       case AlgorithmKind::spike:
         place.index = spikes_.size();
@@ -222,18 +222,12 @@ double Estimators::estimate(std::size_t k) const {
 }
 
 void Estimators::estimates(std::span<double> out) const {
-  // Kind by kind, as estimate() has them.
-  for (const std::size_t k : fixedAt_) {
-    out[k] = 0;
-  }
-  for (const std::size_t k : ewmaAt_) {
-    out[k] = slow_.d + 4 * slow_.v;
-  }
-  for (const std::size_t k : fastAt_) {
-    out[k] = fast_.d + 4 * fast_.v;
-  }
-  for (const std::size_t k : minAt_) {
-    out[k] = smallest_ + 4 * slow_.v;
+  // Kind by kind, as estimate() has them; those of shared state in one
+  // loop (an estimate not used is worked out all the same).
+  const double shared[] = {0, slow_.d + 4 * slow_.v, fast_.d + 4 * fast_.v,
+                           smallest_ + 4 * slow_.v};
+  for (const SharedAt& at : sharedAt_) {
+    out[at.k] = shared[at.which];
   }
   for (std::size_t i = 0; i < spikes_.size(); ++i) {
     out[spikeAt_[i]] = spikes_[i].d + 4 * spikes_[i].v;

@@ -86,10 +86,19 @@ class Estimators {
     std::size_t index;
   };
 
+  // The estimates of shared state, in the order estimates() works them
+  // out.
+  enum Shared : std::uint8_t { fixed, ewma, fast, min };
+  struct SharedAt {
+    std::size_t k;
+    Shared which;
+  };
+
   std::vector<Place> places_;
-  // The algorithms k of each kind whose state is shared, and those of
-  // spikes_[i] and windows_[i].
-  std::vector<std::size_t> fixedAt_, ewmaAt_, fastAt_, minAt_, spikeAt_, windowAt_;
+  // The algorithms k whose state is shared, and those of spikes_[i] and
+  // windows_[i].
+  std::vector<SharedAt> sharedAt_;
+  std::vector<std::size_t> spikeAt_, windowAt_;
   bool slowUsed_ = false;  // by ewma and min
   bool fastUsed_ = false;
   bool minUsed_ = false;

@@ -45,38 +45,20 @@ void OptimumHull::addSegment(std::uint64_t frames, std::vector<std::int32_t>& de
   } else {
     std::sort(delays.begin(), delays.end());
   }
-  // The candidates in ascending order, each with the frames later than it:
-  // 0, then the distinct ceil20 of the delays above 0. A frame is within a
-  // candidate c exactly when its ceil20 is, so each candidate takes in the
-  // delays up to it.
-  if (points_.size() < m + 1) {
-    points_.resize(m + 1);
+  // The candidates from the largest down, each with the frames later than
+  // it: the distinct ceil20 of the delays above 0, then 0. A frame is
+  // within a candidate c exactly when its ceil20 is, so the frames later
+  // than c are those of the candidates above it.
+  //
+  // Their lower hull by late frames is built as they come: a point on or
+  // above the line of its neighbours goes. The cost is frames times the
+  // candidate, which changes no turn.
+  if (chain_.size() < m + 1) {
     chain_.resize(m + 1);
   }
-  Point* const points = points_.data();
-  std::size_t n = 0;
-  std::size_t within = 0;
-  while (within < m && delays[within] <= 0) {
-    ++within;
-  }
-  points[n++] = {0, static_cast<std::int64_t>(m - within)};
-  while (within < m) {
-    const std::int64_t c = roundUp(delays[within]);
-    while (within < m && delays[within] <= c) {
-      ++within;
-    }
-    points[n++] = {c, static_cast<std::int64_t>(m - within)};
-  }
-  startCost_ +=
-      static_cast<unsigned __int128>(frames) * static_cast<unsigned __int128>(points[n - 1].delay);
-
-  // The lower hull of the points (late, candidate) by late, from the
-  // largest candidate down; a point on or above the line of its neighbours
-  // goes. The cost is frames times the candidate, which changes no turn.
   Point* const chain = chain_.data();
   std::size_t length = 0;
-  for (std::size_t j = n; j-- > 0;) {
-    const Point& p = points[j];
+  const auto join = [chain, &length](Point p) {
     while (length >= 2) {
       const Point& o = chain[length - 2];
       const Point& a = chain[length - 1];
@@ -88,7 +70,19 @@ void OptimumHull::addSegment(std::uint64_t frames, std::vector<std::int32_t>& de
       --length;
     }
     chain[length++] = p;
+  };
+  std::size_t above = m;  // delays[above] on are later than the candidate in hand
+  while (above > 0 && delays[above - 1] > 0) {
+    const std::int64_t c = roundUp(delays[above - 1]);
+    join({c, static_cast<std::int64_t>(m - above)});
+    while (above > 0 && delays[above - 1] > c - kFramePeriod) {
+      --above;
+    }
   }
+  join({0, static_cast<std::int64_t>(m - above)});
+  startCost_ +=
+      static_cast<unsigned __int128>(frames) * static_cast<unsigned __int128>(chain[0].delay);
+
   for (std::size_t k = 1; k < length; ++k) {
     addEdge(frames * static_cast<std::uint64_t>(chain[k - 1].delay - chain[k].delay),
             static_cast<std::uint32_t>(chain[k].late - chain[k - 1].late));

@@ -68,13 +68,12 @@ class OptimumHull {
   std::vector<HullVertex> vertices_;
   unsigned __int128 startCost_ = 0;  // every segment at the delay that makes none late
   std::uint64_t decidedFrames_ = 0;
-  // Scratch of addSegment: the candidate delays with their late frames,
-  // and the hull's of them.
+  // Scratch of addSegment: the hull's candidate delays with their late
+  // frames.
   struct Point {
     std::int64_t delay = 0;
     std::int64_t late = 0;
   };
-  std::vector<Point> points_;
   std::vector<Point> chain_;
 };
 

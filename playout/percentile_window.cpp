@@ -158,37 +158,58 @@ void PercentileWindow::erase(std::int32_t value) {
   }
 }
 
+// The common case here, the rest in functions of their own: inlined, they
+// would make every call save and restore registers.
 void PercentileWindow::add(std::int32_t value) {
   if (ring_.size() < window_) {
-    ring_.push_back(value);
-    insert(value);
-    rank_ = rankOf(ring_.size());
-  } else {
-    std::int32_t& place = ring_[next_];
-    const std::int32_t oldest = place;
-    place = value;
-    next_ = next_ + 1 == ring_.size() ? 0 : next_ + 1;
-    if (oldest == value) {
-      return;  // the values held are the same
-    }
-    const std::size_t in = placeOf(value);
-    const std::size_t out = placeOf(oldest);
-    if (in < kCounted && out < kCounted && counts_[in] > 0 && counts_[out] > 1) {
-      // As nearly always: a value held already comes, and one held more
-      // than once goes, so that only counts change.
-      ++counts_[in];
-      --counts_[out];
-      if (value < at_) {
-        ++smaller_;
-      }
-      if (oldest < at_) {
-        --smaller_;
-      }
-    } else {
-      insert(value);
-      erase(oldest);
-    }
+    fill(value);
+    return;
   }
+  std::int32_t& place = ring_[next_];
+  const std::int32_t oldest = place;
+  place = value;
+  next_ = next_ + 1 == ring_.size() ? 0 : next_ + 1;
+  if (oldest == value) {
+    return;  // the values held are the same
+  }
+  const std::size_t in = placeOf(value);
+  const std::size_t out = placeOf(oldest);
+  if (!(in < kCounted && out < kCounted && counts_[in] > 0 && counts_[out] > 1)) {
+    replace(oldest, value);
+    return;
+  }
+  // As nearly always: a value held already comes, and one held more than
+  // once goes, so that only counts change.
+  ++counts_[in];
+  --counts_[out];
+  if (value < at_) {
+    ++smaller_;
+  }
+  if (oldest < at_) {
+    --smaller_;
+  }
+  // And the percentile stays where it was.
+  const std::size_t at = placeOf(at_);
+  if (at < kCounted && smaller_ < rank_ && smaller_ + counts_[at] >= rank_) {
+    return;
+  }
+  settle();
+}
+
+void PercentileWindow::fill(std::int32_t value) {
+  ring_.push_back(value);
+  insert(value);
+  rank_ = rankOf(ring_.size());
+  settle();
+}
+
+void PercentileWindow::replace(std::int32_t oldest, std::int32_t value) {
+  insert(value);
+  erase(oldest);
+  settle();
+}
+
+void PercentileWindow::settle() {
   // One value in and at most one out move the rank by a step or two.
   while (smaller_ >= rank_) {
     below(at_, at_);

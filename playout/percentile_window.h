@@ -45,6 +45,12 @@ class PercentileWindow {
   std::uint32_t& other(std::int32_t value);
   void insert(std::int32_t value);
   void erase(std::int32_t value);
+  // Adds `value` while fewer than window_ are held.
+  void fill(std::int32_t value);
+  // Adds `value` in place of `oldest` when more than counts change.
+  void replace(std::int32_t oldest, std::int32_t value);
+  // Moves at_ and smaller_ to rank_.
+  void settle();
   // The smallest value held above `value`, the largest below it; false
   // when there is none.
   bool above(std::int32_t value, std::int32_t& next) const;

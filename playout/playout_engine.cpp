@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/types.h"
+#include "playout/optimum_hull.h"
 #include "playout/playout_engine_internal.h"
 #include "playout/playout_rule.h"
 #include "playout/segments.h"
@@ -27,9 +28,9 @@ struct SinkFrame {
   std::vector<std::uint8_t> bytes;
 };
 
-// An arrival, as it waits in the arrival order.
+// An arrival, as it waits in the arrival order (by the index of its
+// record).
 struct Arrival {
-  std::uint64_t record;   // the index of its record
   std::uint64_t segment;  // the index of its segment
   std::int32_t delay;
 };
@@ -107,7 +108,7 @@ std::optional<double> meanPlayoutDelay(const PlayoutCounts& counts) {
 
 struct PlayoutEngine::State {
   State(const std::vector<AlgorithmSpec>& algorithms, std::uint64_t segmentFrames,
-        PlayoutSink* playoutSink)
+        PlayoutSink* playoutSink, OptimumHull* optimum)
       : specs(algorithms),
         counts(algorithms.size()),
         players(playersOf(algorithms, playoutSink != nullptr)),
@@ -117,7 +118,8 @@ struct PlayoutEngine::State {
         fixedDelays(countedDelays(algorithms, playoutSink != nullptr)),
         fixed(fixedDelays),
         segmenter(segmentFrames),
-        sink(playoutSink) {}
+        sink(playoutSink),
+        hull(optimum) {}
 
   bool add(const SentFrame& frame, std::string& message);
   bool add(std::span<const SentFrame> frames, std::string& message);
@@ -125,13 +127,17 @@ struct PlayoutEngine::State {
   // before its sending time.
   bool take(const SentFrame& frame, std::string& message);
   bool finish(std::string& message);
-  bool arrive(std::int64_t arrival, const Arrival& a, std::string& message);
+  bool arrive(std::int64_t arrival, std::uint64_t record, const Arrival& a, std::string& message);
   bool advance(std::string& message);
-  void play(const Segment& segment, std::size_t records, std::size_t first);
+  void play(const Segment& segment, std::size_t records, std::uint64_t frames, std::size_t first);
   bool playToSink(Segment& segment, std::size_t records, std::string& message);
   bool finishSegment(std::string& message);
-  std::int64_t& delay(std::uint64_t segment, std::size_t player) {
-    return delays[static_cast<std::size_t>(segment - frontSegment) * playerCount + player];
+  // The newest segment to the hull, when there is one.
+  void feedHull() {
+    if (hull != nullptr && !segments.empty()) {
+      hull->addSegment(segments.back().frames, hullDelays);
+      hullDelays.clear();
+    }
   }
 
   std::vector<AlgorithmSpec> specs;
@@ -146,6 +152,8 @@ struct PlayoutEngine::State {
   detail::FixedLate fixed;  // of the fixed buffers that are not players
   Segmenter segmenter;
   PlayoutSink* sink;
+  OptimumHull* hull;
+  std::vector<std::int32_t> hullDelays;  // the arrived delays of the newest segment, with a hull
 
   // The shared figures.
   std::uint64_t framesSent = 0;
@@ -172,8 +180,8 @@ struct PlayoutEngine::State {
 };
 
 PlayoutEngine::PlayoutEngine(const std::vector<AlgorithmSpec>& algorithms,
-                             std::uint64_t segmentFrames, PlayoutSink* sink)
-    : state_(std::make_unique<State>(algorithms, segmentFrames, sink)) {}
+                             std::uint64_t segmentFrames, PlayoutSink* sink, OptimumHull* hull)
+    : state_(std::make_unique<State>(algorithms, segmentFrames, sink, hull)) {}
 
 PlayoutEngine::~PlayoutEngine() = default;
 
@@ -226,13 +234,13 @@ bool PlayoutEngine::State::add(std::span<const SentFrame> frames, std::string& m
 bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
   const bool starts = segmenter.add(frame);
   if (starts) {
+    feedHull();
     if (!segments.empty()) {
       segments.back().complete = true;
     }
     segments.pushBack() = Segment{.head = segmenter.head(), .sendTime = frame.sendTime};
-    for (std::size_t p = 0; p < playerCount; ++p) {
-      delays.pushBack() = 0;
-    }
+    // Written when the segment is decided, and read only then.
+    delays.pushBack(playerCount);
   }
   Segment& segment = segments.back();
   ++segment.frames;
@@ -241,6 +249,9 @@ bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
   lost += frame.lost ? 1 : 0;
   if (!frame.lost) {
     fixed.arrive(frame.delay);
+    if (hull != nullptr) {
+      hullDelays.push_back(frame.delay);
+    }
   }
   // A lost frame right after lost frames of its segment joins their run.
   if (frame.lost && !starts && !records.empty() && records.back().lost &&
@@ -257,21 +268,24 @@ bool PlayoutEngine::State::take(const SentFrame& frame, std::string& message) {
     }
     if (!frame.lost) {
       arrivals.push(frame.arrival, record, frame.sendTime,
-                    {.record = record, .segment = segment.head.index, .delay = frame.delay});
+                    {.segment = segment.head.index, .delay = frame.delay});
     }
   }
-  return arrivals.release(frame.sendTime, [&](std::int64_t arrival, const Arrival& a) {
-    return arrive(arrival, a, message);
-  });
+  return arrivals.release(frame.sendTime,
+                          [&](std::int64_t arrival, std::uint64_t record, const Arrival& a) {
+                            return arrive(arrival, record, a, message);
+                          });
 }
 
 bool PlayoutEngine::State::finish(std::string& message) {
+  feedHull();
   if (!segments.empty()) {
     segments.back().complete = true;
   }
-  if (!arrivals.release(
-          std::numeric_limits<std::int64_t>::max(),
-          [&](std::int64_t arrival, const Arrival& a) { return arrive(arrival, a, message); }) ||
+  if (!arrivals.release(std::numeric_limits<std::int64_t>::max(),
+                        [&](std::int64_t arrival, std::uint64_t record, const Arrival& a) {
+                          return arrive(arrival, record, a, message);
+                        }) ||
       !advance(message)) {
     return false;
   }
@@ -306,7 +320,8 @@ bool PlayoutEngine::State::finish(std::string& message) {
   return true;
 }
 
-bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::string& message) {
+bool PlayoutEngine::State::arrive(std::int64_t arrival, std::uint64_t record, const Arrival& a,
+                                  std::string& message) {
   estimators.arrive(a.delay);
   if (a.segment >= nextUndecided) {
     estimators.estimates(estimates);
@@ -321,6 +336,8 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::s
       const std::optional<std::int32_t> inHand =
           own ? std::optional<std::int32_t>(a.delay) : std::nullopt;
       const bool floored = segment.head.startsTalkspurt && anyDecided;
+      const auto decided = delays.view();
+      const std::size_t first = static_cast<std::size_t>(s - frontSegment) * playerCount;
       for (std::size_t p = 0; p < playerCount; ++p) {
         Player& player = players[p];
         std::optional<std::int64_t> floor;
@@ -328,7 +345,7 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::s
           floor = player.decided - segment.head.gap;
         }
         player.decided = decidePlayoutDelay(player.spec, estimates[p], inHand, floor);
-        delay(s, p) = player.decided;
+        decided[first + p] = player.decided;
       }
       segment.decided = true;
       segment.decidedAt = arrival;
@@ -339,7 +356,7 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, const Arrival& a, std::s
   }
   if (sink != nullptr) {
     // A frame waits for its arrival to be played, when there is a sink.
-    const auto k = static_cast<std::size_t>(a.record - frontRecord);
+    const auto k = static_cast<std::size_t>(record - frontRecord);
     if (!sink->arrival(sinkFrames[k].frame, sinkFrames[k].bytes, message)) {
       return false;
     }
@@ -375,8 +392,9 @@ bool PlayoutEngine::State::advance(std::string& message) {
     }
     if (!whollyLost && segment.head.index != playing) {
       playing = segment.head.index;
+      const auto decided = delays.view();
       for (std::size_t p = 0; p < playerCount; ++p) {
-        players[p].played = delays[p];
+        players[p].played = decided[p];
       }
       if (!timelineStarted) {
         for (Player& player : players) {
@@ -394,7 +412,7 @@ bool PlayoutEngine::State::advance(std::string& message) {
         }
         first = 1;
       }
-      play(segment, n, first);
+      play(segment, n, frames, first);
     }
     segment.played += frames;
     records.popFront(n);
@@ -406,7 +424,8 @@ bool PlayoutEngine::State::advance(std::string& message) {
   return true;
 }
 
-void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size_t first) {
+void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::uint64_t frames,
+                                std::size_t first) {
   // The aliasing rule: what the loops read and write is in locals, the
   // records in an array of their own.
   batch.resize(n);
@@ -422,7 +441,7 @@ void PlayoutEngine::State::play(const Segment& segment, std::size_t n, std::size
     Player& player = players[p];
     Timeline timeline = player.timeline;
     const detail::RunFigures f =
-        detail::playRun(timeline, begin, end, start, player.played, silenceBefore);
+        detail::playRun(timeline, begin, end, frames, start, player.played, silenceBefore);
     player.timeline = timeline;
     player.late += f.late;
     player.dropped += f.dropped;
@@ -479,8 +498,9 @@ bool PlayoutEngine::State::finishSegment(std::string& message) {
     decidedFrames += segment.frames;
     // The delays are 0 or more, and maxDelay starts at 0.
     const unsigned __int128 frames = segment.frames;
+    const auto decided = delays.view();
     for (std::size_t p = 0; p < playerCount; ++p) {
-      const std::int64_t d = delays[p];
+      const std::int64_t d = decided[p];
       Player& player = players[p];
       player.delayFrames += frames * static_cast<std::uint64_t>(d);
       player.maxDelay = std::max(player.maxDelay, d);

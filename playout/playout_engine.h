@@ -30,6 +30,8 @@
 
 namespace rtpsim::playout {
 
+class OptimumHull;
+
 // The figures of one algorithm over the whole trace.
 struct PlayoutCounts {
   std::uint64_t framesSent = 0;
@@ -97,9 +99,10 @@ class PlayoutEngine {
  public:
   // `algorithms` (at least one) run side by side; `segmentFrames` is N of
   // --segment, or 0 for whole talkspurts; `sink`, when set, receives the
-  // first algorithm's playout.
+  // first algorithm's playout; `hull`, when set, is given each segment
+  // (OptimumHull::addSegment) as the next one starts and at finish().
   PlayoutEngine(const std::vector<AlgorithmSpec>& algorithms, std::uint64_t segmentFrames,
-                PlayoutSink* sink = nullptr);
+                PlayoutSink* sink = nullptr, OptimumHull* hull = nullptr);
   ~PlayoutEngine();
   PlayoutEngine(const PlayoutEngine&) = delete;
   PlayoutEngine& operator=(const PlayoutEngine&) = delete;

@@ -23,6 +23,9 @@
 //   the timeline has played one of them, each after it falls due as the
 //   one before ends. Those are played without a look at the timeline, a
 //   frame late when its delay exceeds D.
+// - The aliasing rule: the loops keep what they read and write in locals;
+//   those over the players, which store 64-bit figures, reach a segment's
+//   delays through a view of their ring (Ring::View), not its fields.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +54,24 @@ class Ring {
   T& front() { return places_[head_]; }
   T& back() { return (*this)[size_ - 1]; }
 
+  // The places as they stand, for a loop whose stores could otherwise
+  // change the ring's fields (the aliasing rule); valid while no place is
+  // added.
+  class View {
+   public:
+    // The i-th from the front.
+    T& operator[](std::size_t i) const { return places_[(head_ + i) & mask_]; }
+
+   private:
+    friend class Ring;
+    View(T* places, std::size_t head, std::size_t mask)
+        : places_(places), head_(head), mask_(mask) {}
+    T* places_;
+    std::size_t head_;
+    std::size_t mask_;
+  };
+  View view() { return View(places_.data(), head_, mask_); }
+
   // A place at the back, holding whatever it held before.
   T& pushBack() {
     if (size_ == capacity_) {
@@ -58,6 +79,14 @@ class Ring {
     }
     ++size_;
     return back();
+  }
+
+  // `n` places at the back, each holding whatever it held before.
+  void pushBack(std::size_t n) {
+    while (capacity_ - size_ < n) {
+      grow();
+    }
+    size_ += n;
   }
 
   void popFront(std::size_t n = 1) {
@@ -95,7 +124,7 @@ class ArrivalOrder {
   // multiple of the frame period) and arriving at `arrival`, at least one
   // frame period before `sendTime`.
   void push(std::int64_t arrival, std::uint64_t index, std::int64_t sendTime, const Item& item) {
-    const std::int64_t sent = sendTime / kFramePeriod;
+    const std::int64_t sent = periodsOf(sendTime);
     if (held_ == 0 && far_.empty()) {
       // Nothing before: the slots up to the one before it are done.
       next_ = std::max(next_, sent - 1);
@@ -123,12 +152,12 @@ class ArrivalOrder {
   }
 
   // Hands each frame that arrives at or before `bound` (a sending time, or
-  // the largest int64 for all) to `take(arrival, item)`, in order; stops
+  // the largest int64 for all) to `take(arrival, index, item)`, in order; stops
   // with false when `take` returns false (the order is then left as it
   // is).
   template <class Take>
   bool release(std::int64_t bound, Take&& take) {
-    const std::int64_t last = bound / kFramePeriod;
+    const std::int64_t last = periodsOf(bound);
     while (true) {
       if (held_ == 0) {
         // Straight to the next slot that has a frame, or past the bound.
@@ -157,7 +186,7 @@ class ArrivalOrder {
       }
       ++next_;
       for (const Key& key : bucket) {
-        if (!take(key.arrival, key.item)) {
+        if (!take(key.arrival, key.index, key.item)) {
           return false;
         }
       }
@@ -178,7 +207,12 @@ class ArrivalOrder {
   // The slot at whose end a frame that arrives at `arrival` (at least -20)
   // is ready: ceil(arrival / 20).
   static std::int64_t readySlot(std::int64_t arrival) {
-    return (arrival + 2 * kFramePeriod - 1) / kFramePeriod - 1;
+    return periodsOf(arrival + 2 * kFramePeriod - 1) - 1;
+  }
+  // The whole frame periods in `time`, 0 or more: as unsigned numbers,
+  // which divide in fewer steps.
+  static std::int64_t periodsOf(std::int64_t time) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(time) / kFramePeriod);
   }
   static bool before(const Key& a, const Key& b) {
     return a.arrival != b.arrival ? a.arrival < b.arrival : a.index < b.index;
@@ -263,21 +297,24 @@ struct RunFigures {
   std::uint64_t inserted = 0;
 };
 
-// Plays the frames of `records` (each with `delay`, `count` and `lost`:
-// one arrived frame, or a run of lost ones), the frames of one segment
-// sent one period apart from `sendTime` on, all with playout delay `d`;
-// `silenceBefore` when the periods before the first are silence rather
-// than concealment.
+// Plays the `frames` frames of `records` (each with `delay`, `count` and
+// `lost`: one arrived frame, or a run of lost ones), the frames of one
+// segment sent one period apart from `sendTime` on, all with playout delay
+// `d`; `silenceBefore` when the periods before the first are silence
+// rather than concealment.
 template <class Record>
 RunFigures playRun(Timeline& timeline, const Record* record, const Record* const end,
-                   std::int64_t sendTime, std::int64_t d, bool silenceBefore) {
+                   std::uint64_t frames, std::int64_t sendTime, std::int64_t d,
+                   bool silenceBefore) {
   RunFigures f;
   // Frame by frame, up to the first that the timeline plays.
+  std::uint64_t rest = frames;                   // the frames not yet played
   std::uint32_t done = 0;                        // the frames of *record played
   std::uint64_t inside = silenceBefore ? 0 : 1;  // 1: the periods before are inserted
   while (record != end) {
     const TimelineStep step = timeline.play(sendTime + d, record->lost, sendTime + record->delay);
     sendTime += kFramePeriod;
+    --rest;
     const bool dropped = step.frame == TimelineStep::Frame::notPlayed;
     if (dropped) {
       f.dropped += record->lost ? 0 : 1;
@@ -294,14 +331,12 @@ RunFigures playRun(Timeline& timeline, const Record* record, const Record* const
       break;
     }
   }
-  // The rest on time.
-  std::uint64_t rest = 0;
+  // The rest on time: those left of a run of lost frames begun, and the
+  // records after it.
   if (done > 0) {
-    rest = record->count - done;  // of a run of lost frames
     ++record;
   }
   for (; record != end; ++record) {
-    rest += record->count;
     // Without a branch: which frames are late follows no pattern.
     f.late += static_cast<std::uint64_t>(!record->lost & (record->delay > d));
   }

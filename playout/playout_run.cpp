@@ -15,7 +15,6 @@
 #include "playout/playout_figures.h"
 #include "playout/playout_trace.h"
 #include "playout/segment_log.h"
-#include "playout/segments.h"
 
 namespace rtpsim::playout {
 
@@ -90,38 +89,6 @@ class OutputSink : public PlayoutSink {
   DecoderStream decoder_;
 };
 
-// The segments of the trace, each with its arrived delays, for the optimum.
-class HullFeed {
- public:
-  explicit HullFeed(std::uint64_t segmentFrames) : segmenter_(segmentFrames) {}
-
-  void add(const SentFrame& frame) {
-    if (segmenter_.add(frame)) {
-      flush();
-    }
-    ++frames_;
-    if (!frame.lost) {
-      delays_.push_back(frame.delay);
-    }
-  }
-  void finish() {
-    flush();
-    hull_.finish();
-  }
-  const OptimumHull& hull() const { return hull_; }
-
- private:
-  void flush() {
-    hull_.addSegment(frames_, delays_);
-    frames_ = 0;
-    delays_.clear();
-  }
-  Segmenter segmenter_;
-  OptimumHull hull_;
-  std::uint64_t frames_ = 0;
-  std::vector<std::int32_t> delays_;
-};
-
 }  // namespace
 
 bool runPlayout(const PlayoutSettings& settings, std::string& message) {
@@ -153,11 +120,12 @@ bool runPlayout(const PlayoutSettings& settings, std::string& message) {
   OutputSink sink(records ? &*records : nullptr, settings.output.empty() ? nullptr : &stream,
                   settings.log.empty() ? nullptr : &log, settings.erasureWords);
   const bool sinkWanted = !settings.output.empty() || !settings.log.empty();
-  PlayoutEngine engine(algorithms, settings.segmentFrames, sinkWanted ? &sink : nullptr);
-  std::optional<HullFeed> hull;
+  std::optional<OptimumHull> hull;
   if (settings.compare) {
-    hull.emplace(settings.segmentFrames);
+    hull.emplace();
   }
+  PlayoutEngine engine(algorithms, settings.segmentFrames, sinkWanted ? &sink : nullptr,
+                       hull ? &*hull : nullptr);
 
   std::vector<SentFrame> frames(256);
   while (true) {
@@ -172,11 +140,6 @@ bool runPlayout(const PlayoutSettings& settings, std::string& message) {
     const std::span<const SentFrame> batch(frames.data(), count);
     if (!engine.add(batch, message)) {
       return false;
-    }
-    if (hull) {
-      for (const SentFrame& frame : batch) {
-        hull->add(frame);
-      }
     }
   }
   if (!engine.finish(message) || (records && !records->finish(message))) {
@@ -197,7 +160,7 @@ bool runPlayout(const PlayoutSettings& settings, std::string& message) {
     for (std::size_t a = 0; a < algorithms.size(); ++a) {
       figures.push_back({algorithmName(algorithms[a]), engine.counts(a)});
     }
-    const Comparison comparison = compareWithOptimum(std::move(figures), hull->hull());
+    const Comparison comparison = compareWithOptimum(std::move(figures), *hull);
     if (!settings.svg.empty() &&
         !writeOutputFile(settings.svg, "plot",
                          renderOperatingPlot(comparison, settings.playoutDelays.size()), message)) {

@@ -72,11 +72,19 @@ report::TraceReader::Step PlayoutTrace::next(std::span<SentFrame> frames, std::s
       return step;
     }
   }
+  // The cursors and the reader's state in locals, which the frames' 64-bit
+  // fields cannot be taken to change (the aliasing rule).
   const std::size_t n = std::min(frames.size(), read_ - taken_);
-  while (count < n && frames_.take(lines_[taken_], frames[count])) {
-    ++count;
-    ++taken_;
+  SentFrames sent = frames_;
+  std::size_t taken = taken_;
+  std::size_t k = 0;
+  while (k < n && sent.take(lines_[taken], frames[k])) {
+    ++k;
+    ++taken;
   }
+  frames_ = sent;
+  taken_ = taken;
+  count = k;
   if (count > 0) {
     return report::TraceReader::Step::frame;
   }

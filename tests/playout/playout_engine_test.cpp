@@ -9,7 +9,9 @@
 #include <span>
 #include <utility>
 
+#include "playout/optimum_hull.h"
 #include "playout/segment_log.h"
+#include "playout/segments.h"
 #include "tests/playout/playout_recorder.h"
 
 namespace rtpsim::playout {
@@ -264,6 +266,57 @@ TEST(PlayoutEngine, PlaysBatchesAsFrameByFrame) {
           EXPECT_TRUE(x->delayFrames == y->delayFrames) << names[a] << " " << name;
           EXPECT_EQ(x->maxPlayoutDelay, y->maxPlayoutDelay) << names[a] << " " << name;
         }
+      }
+    }
+  }
+}
+
+// The engine gives the hull each segment with the delays of its arrived
+// frames, as the segments cut from the trace alone have them, batch by
+// batch as frame by frame.
+TEST(PlayoutEngine, FeedsTheHullEverySegment) {
+  std::vector<SentFrame> frames;
+  SentFrames reader;
+  for (const report::TraceFrame& line : test::traceFrames(randomTrace(20000, 4))) {
+    ASSERT_EQ(reader.add(line, frames.emplace_back()), "");
+  }
+  for (std::uint64_t segmentFrames : {0u, 1u, 7u}) {
+    OptimumHull expected;
+    Segmenter segmenter(segmentFrames);
+    std::uint64_t sent = 0;
+    std::vector<std::int32_t> delays;
+    for (const SentFrame& frame : frames) {
+      if (segmenter.add(frame) && sent > 0) {
+        expected.addSegment(sent, delays);
+        sent = 0;
+        delays.clear();
+      }
+      ++sent;
+      if (!frame.lost) {
+        delays.push_back(frame.delay);
+      }
+    }
+    expected.addSegment(sent, delays);
+    expected.finish();
+    for (std::size_t batch : {1u, 256u}) {
+      OptimumHull hull;
+      PlayoutEngine engine({algorithm("spike")}, segmentFrames, nullptr, &hull);
+      std::string message;
+      for (std::size_t k = 0; k < frames.size(); k += batch) {
+        ASSERT_TRUE(engine.add(
+            std::span<const SentFrame>(frames.data() + k, std::min(batch, frames.size() - k)),
+            message));
+      }
+      ASSERT_TRUE(engine.finish(message));
+      hull.finish();
+      const std::string name =
+          "segments of " + std::to_string(segmentFrames) + ", batches of " + std::to_string(batch);
+      EXPECT_EQ(hull.decidedFrames(), expected.decidedFrames()) << name;
+      ASSERT_EQ(hull.vertices().size(), expected.vertices().size()) << name;
+      for (std::size_t v = 0; v < hull.vertices().size(); ++v) {
+        EXPECT_EQ(hull.vertices()[v].late, expected.vertices()[v].late) << name << " vertex " << v;
+        EXPECT_TRUE(hull.vertices()[v].cost == expected.vertices()[v].cost)
+            << name << " vertex " << v;
       }
     }
   }

@@ -67,22 +67,22 @@ bool parseWindow(std::string_view text, std::uint32_t& window) {
   return true;
 }
 
-bool parsePercentile(std::string_view text, AlgorithmSpec& spec) {
+bool parsePercentile(std::string_view text, AlgorithmChoice& choice) {
   const std::size_t comma = text.find(',');
   std::vector<report::LateLossTarget> percent;
   if (!report::parseLateLossTargets(text.substr(0, comma), percent) || percent.size() != 1) {
     return false;
   }
-  spec.percent = percent.front();
-  return comma == std::string_view::npos || parseWindow(text.substr(comma + 1), spec.window);
+  choice.percent = percent.front();
+  return comma == std::string_view::npos || parseWindow(text.substr(comma + 1), choice.window);
 }
 
 }  // namespace
 
-bool parseAlgorithm(std::string_view text, AlgorithmSpec& spec) {
-  AlgorithmSpec parsed = spec;
-  parsed.percent = AlgorithmSpec{}.percent;
-  parsed.window = AlgorithmSpec{}.window;
+bool parseAlgorithm(std::string_view text, AlgorithmChoice& choice) {
+  AlgorithmChoice parsed = choice;
+  parsed.percent = AlgorithmChoice{}.percent;
+  parsed.window = AlgorithmChoice{}.window;
   const std::size_t colon = text.find(':');
   const std::string_view name = text.substr(0, colon);
   const bool hasArgument = colon != std::string_view::npos;
@@ -112,14 +112,14 @@ bool parseAlgorithm(std::string_view text, AlgorithmSpec& spec) {
   } else {
     return false;
   }
-  spec = parsed;
+  choice = parsed;
   return true;
 }
 
-std::string algorithmName(const AlgorithmSpec& spec) {
-  switch (spec.kind) {
+std::string algorithmName(const AlgorithmChoice& choice) {
+  switch (choice.kind) {
     case AlgorithmKind::fixed:
-      return "fixed:" + std::to_string(spec.fixedDelay);
+      return "fixed:" + std::to_string(choice.fixedDelay);
     case AlgorithmKind::ewma:
       return "ewma";
     case AlgorithmKind::ewmaFast:
@@ -129,17 +129,17 @@ std::string algorithmName(const AlgorithmSpec& spec) {
     case AlgorithmKind::spike:
       return "spike";
     case AlgorithmKind::percentile:
-      return "percentile:" + report::formatPercent(spec.percent) + "," +
-             std::to_string(spec.window);
+      return "percentile:" + report::formatPercent(choice.percent) + "," +
+             std::to_string(choice.window);
   }
   return {};
 }
 
-Estimators::Estimators(const std::vector<AlgorithmSpec>& algorithms) {
-  for (const AlgorithmSpec& spec : algorithms) {
-    Place place{spec.kind, 0};
+Estimators::Estimators(const std::vector<AlgorithmChoice>& algorithms) {
+  for (const AlgorithmChoice& choice : algorithms) {
+    Place place{choice.kind, 0};
     const std::size_t k = places_.size();
-    switch (spec.kind) {
+    switch (choice.kind) {
       case AlgorithmKind::fixed:
         sharedAt_.push_back({k, Shared::fixed});
         break;
@@ -158,12 +158,12 @@ Estimators::Estimators(const std::vector<AlgorithmSpec>& algorithms) {
         break;
       case AlgorithmKind::spike:
         place.index = spikes_.size();
-        spikes_.push_back({.threshold = spec.spikeThreshold, .end = spec.spikeEnd});
+        spikes_.push_back({.threshold = choice.spikeThreshold, .end = choice.spikeEnd});
         spikeAt_.push_back(k);
         break;
       case AlgorithmKind::percentile:
         place.index = windows_.size();
-        windows_.emplace_back(spec.percent, spec.window);
+        windows_.emplace_back(choice.percent, choice.window);
         windowAt_.push_back(k);
         break;
     }

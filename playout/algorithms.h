@@ -17,7 +17,7 @@ namespace rtpsim::playout {
 
 enum class AlgorithmKind { fixed, ewma, ewmaFast, min, spike, percentile };
 
-struct AlgorithmSpec {
+struct AlgorithmChoice {
   AlgorithmKind kind = AlgorithmKind::spike;
   std::uint32_t fixedDelay = 0;           // fixed: D
   report::LateLossTarget percent{99, 0};  // percentile: Q
@@ -33,11 +33,11 @@ inline constexpr std::uint32_t kMaxWindow = 10'000'000;
 // "spike", "percentile", "percentile:Q" or "percentile:Q,W" (Q from 0 to
 // 100, to at most 15 decimals; W from 1 to kMaxWindow; defaults 99 and
 // 1000), numbers by the shared rule. Returns false on anything else,
-// leaving `spec` as it was; the spike thresholds are kept.
-bool parseAlgorithm(std::string_view text, AlgorithmSpec& spec);
+// leaving `choice` as it was; the spike thresholds are kept.
+bool parseAlgorithm(std::string_view text, AlgorithmChoice& choice);
 
 // The name as it is printed: "fixed:40", "ewma", "percentile:99,1000".
-std::string algorithmName(const AlgorithmSpec& spec);
+std::string algorithmName(const AlgorithmChoice& choice);
 
 // The estimates of several algorithms fed with the same arrivals, side by
 // side, each as its definition above has it; fixed:D needs none. An
@@ -47,7 +47,7 @@ std::string algorithmName(const AlgorithmSpec& spec);
 // and ewma, every ewma-fast, every min's m) share it.
 class Estimators {
  public:
-  explicit Estimators(const std::vector<AlgorithmSpec>& algorithms);
+  explicit Estimators(const std::vector<AlgorithmChoice>& algorithms);
 
   // The network delay of the next arrived frame, in arrival order.
   void arrive(std::int32_t delay);

@@ -13,26 +13,26 @@ constexpr double kMaxThreshold = 1e9;
 
 }  // namespace
 
-std::vector<AlgorithmSpec> comparedAlgorithms(const PlayoutSettings& settings) {
-  std::vector<AlgorithmSpec> algorithms;
-  AlgorithmSpec spec = settings.algorithm;
+std::vector<AlgorithmChoice> comparedAlgorithms(const PlayoutSettings& settings) {
+  std::vector<AlgorithmChoice> algorithms;
+  AlgorithmChoice choice = settings.algorithm;
   for (std::uint32_t delay : settings.playoutDelays) {
-    spec.kind = AlgorithmKind::fixed;
-    spec.fixedDelay = delay;
-    algorithms.push_back(spec);
+    choice.kind = AlgorithmKind::fixed;
+    choice.fixedDelay = delay;
+    algorithms.push_back(choice);
   }
-  spec = AlgorithmSpec{};
-  spec.spikeThreshold = settings.algorithm.spikeThreshold;
-  spec.spikeEnd = settings.algorithm.spikeEnd;
+  choice = AlgorithmChoice{};
+  choice.spikeThreshold = settings.algorithm.spikeThreshold;
+  choice.spikeEnd = settings.algorithm.spikeEnd;
   for (AlgorithmKind kind : {AlgorithmKind::ewma, AlgorithmKind::ewmaFast, AlgorithmKind::min,
                              AlgorithmKind::spike, AlgorithmKind::percentile}) {
-    spec.kind = kind;
-    algorithms.push_back(spec);
+    choice.kind = kind;
+    algorithms.push_back(choice);
   }
   if (settings.algorithmGiven) {
     const std::string name = algorithmName(settings.algorithm);
     bool listed = false;
-    for (const AlgorithmSpec& a : algorithms) {
+    for (const AlgorithmChoice& a : algorithms) {
       listed = listed || algorithmName(a) == name;
     }
     if (!listed) {
@@ -48,8 +48,8 @@ CommandLineOutcome parsePlayoutCommandLine(int argc, const char* const* argv,
   for (std::uint32_t d = 0; d <= 400; d += 20) {
     settings.playoutDelays.push_back(d);
   }
-  double spikeThreshold = AlgorithmSpec{}.spikeThreshold;
-  double spikeEnd = AlgorithmSpec{}.spikeEnd;
+  double spikeThreshold = AlgorithmChoice{}.spikeThreshold;
+  double spikeEnd = AlgorithmChoice{}.spikeEnd;
   CommandLine line("rtpsim-playout",
                    "Plays a trace out as a receiver's playout buffer would: decides a playout\n"
                    "delay per segment by the algorithm chosen and reports what is late, dropped\n"

@@ -15,7 +15,7 @@
 namespace rtpsim::playout {
 
 struct PlayoutSettings {
-  AlgorithmSpec algorithm;          // spike unless given; the spike thresholds filled in
+  AlgorithmChoice algorithm;        // spike unless given; the spike thresholds filled in
   bool algorithmGiven = false;      // with --compare: one more to compare
   std::uint64_t segmentFrames = 0;  // 0: whole talkspurts
   bool compare = false;
@@ -34,7 +34,7 @@ struct PlayoutSettings {
 // The algorithms --compare runs: fixed:D for each playout delay, then each
 // adaptive one with its defaults (and the spike thresholds given), then
 // --algorithm's when it is none of those.
-std::vector<AlgorithmSpec> comparedAlgorithms(const PlayoutSettings& settings);
+std::vector<AlgorithmChoice> comparedAlgorithms(const PlayoutSettings& settings);
 
 // Fills `settings` from argv by the shared convention (base/command_line.h).
 // run: play out; done: the help or version was printed; error: one line in

@@ -54,7 +54,7 @@ struct Segment {
 // every adaptive one, and the first when a sink takes its playout.
 struct Player {
   std::size_t algorithm = 0;
-  AlgorithmSpec spec;
+  AlgorithmChoice choice;
   std::int64_t decided = 0;  // D of the segment decided last
   std::int64_t played = 0;   // D of the decided segment the timeline is in or passed last
   Timeline timeline;
@@ -65,28 +65,29 @@ struct Player {
   std::int64_t maxDelay = 0;  // of the decided segments, when there is one (each 0 or more)
 };
 
-std::vector<Player> playersOf(const std::vector<AlgorithmSpec>& algorithms, bool sink) {
+std::vector<Player> playersOf(const std::vector<AlgorithmChoice>& algorithms, bool sink) {
   std::vector<Player> players;
   for (std::size_t a = 0; a < algorithms.size(); ++a) {
     if (algorithms[a].kind != AlgorithmKind::fixed || (a == 0 && sink)) {
       Player& player = players.emplace_back();
       player.algorithm = a;
-      player.spec = algorithms[a];
+      player.choice = algorithms[a];
     }
   }
   return players;
 }
 
-std::vector<AlgorithmSpec> specsOf(const std::vector<Player>& players) {
-  std::vector<AlgorithmSpec> specs;
+std::vector<AlgorithmChoice> choicesOf(const std::vector<Player>& players) {
+  std::vector<AlgorithmChoice> choices;
   for (const Player& p : players) {
-    specs.push_back(p.spec);
+    choices.push_back(p.choice);
   }
-  return specs;
+  return choices;
 }
 
 // The fixed buffers that are not players.
-std::vector<std::uint32_t> countedDelays(const std::vector<AlgorithmSpec>& algorithms, bool sink) {
+std::vector<std::uint32_t> countedDelays(const std::vector<AlgorithmChoice>& algorithms,
+                                         bool sink) {
   std::vector<std::uint32_t> delays;
   for (std::size_t a = sink ? 1 : 0; a < algorithms.size(); ++a) {
     if (algorithms[a].kind == AlgorithmKind::fixed) {
@@ -107,13 +108,13 @@ std::optional<double> meanPlayoutDelay(const PlayoutCounts& counts) {
 }
 
 struct PlayoutEngine::State {
-  State(const std::vector<AlgorithmSpec>& algorithms, std::uint64_t segmentFrames,
+  State(const std::vector<AlgorithmChoice>& algorithms, std::uint64_t segmentFrames,
         PlayoutSink* playoutSink, OptimumHull* optimum)
-      : specs(algorithms),
+      : choices(algorithms),
         counts(algorithms.size()),
         players(playersOf(algorithms, playoutSink != nullptr)),
         playerCount(players.size()),
-        estimators(specsOf(players)),
+        estimators(choicesOf(players)),
         estimates(players.size()),
         fixedDelays(countedDelays(algorithms, playoutSink != nullptr)),
         fixed(fixedDelays),
@@ -140,7 +141,7 @@ struct PlayoutEngine::State {
     }
   }
 
-  std::vector<AlgorithmSpec> specs;
+  std::vector<AlgorithmChoice> choices;
   std::vector<PlayoutCounts> counts;  // filled in by finish()
   std::vector<Player> players;
   // players.size(), which the loops would otherwise work out again after
@@ -179,7 +180,7 @@ struct PlayoutEngine::State {
   std::vector<Record> batch;  // scratch of play()
 };
 
-PlayoutEngine::PlayoutEngine(const std::vector<AlgorithmSpec>& algorithms,
+PlayoutEngine::PlayoutEngine(const std::vector<AlgorithmChoice>& algorithms,
                              std::uint64_t segmentFrames, PlayoutSink* sink, OptimumHull* hull)
     : state_(std::make_unique<State>(algorithms, segmentFrames, sink, hull)) {}
 
@@ -299,9 +300,9 @@ bool PlayoutEngine::State::finish(std::string& message) {
       c.maxPlayoutDelay = p.maxDelay;
     }
   }
-  for (std::size_t a = sink != nullptr ? 1 : 0; a < specs.size(); ++a) {
-    const std::uint32_t d = specs[a].fixedDelay;
-    if (specs[a].kind == AlgorithmKind::fixed) {
+  for (std::size_t a = sink != nullptr ? 1 : 0; a < choices.size(); ++a) {
+    const std::uint32_t d = choices[a].fixedDelay;
+    if (choices[a].kind == AlgorithmKind::fixed) {
       // Every segment that has an arrival is decided with D; no frame is
       // dropped or inserted, and the late ones are those counted.
       counts[a].late = fixed.late(d);
@@ -344,7 +345,7 @@ bool PlayoutEngine::State::arrive(std::int64_t arrival, std::uint64_t record, co
         if (floored) {
           floor = player.decided - segment.head.gap;
         }
-        player.decided = decidePlayoutDelay(player.spec, estimates[p], inHand, floor);
+        player.decided = decidePlayoutDelay(player.choice, estimates[p], inHand, floor);
         decided[first + p] = player.decided;
       }
       segment.decided = true;

@@ -101,7 +101,7 @@ class PlayoutEngine {
   // --segment, or 0 for whole talkspurts; `sink`, when set, receives the
   // first algorithm's playout; `hull`, when set, is given each segment
   // (OptimumHull::addSegment) as the next one starts and at finish().
-  PlayoutEngine(const std::vector<AlgorithmSpec>& algorithms, std::uint64_t segmentFrames,
+  PlayoutEngine(const std::vector<AlgorithmChoice>& algorithms, std::uint64_t segmentFrames,
                 PlayoutSink* sink = nullptr, OptimumHull* hull = nullptr);
   ~PlayoutEngine();
   PlayoutEngine(const PlayoutEngine&) = delete;

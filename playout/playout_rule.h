@@ -37,11 +37,11 @@ inline std::int64_t ceil20(double x) {
 // The playout delay of a segment. `estimate` is the algorithm's estimate
 // (unused for fixed:D); `inHand` the delay of the arrived frame when the
 // segment is its own; `floor` D_prev - gap_k where that term applies.
-inline std::int64_t decidePlayoutDelay(const AlgorithmSpec& spec, double estimate,
+inline std::int64_t decidePlayoutDelay(const AlgorithmChoice& choice, double estimate,
                                        std::optional<std::int32_t> inHand,
                                        std::optional<std::int64_t> floor) {
-  if (spec.kind == AlgorithmKind::fixed) {
-    return spec.fixedDelay;
+  if (choice.kind == AlgorithmKind::fixed) {
+    return choice.fixedDelay;
   }
   double x = estimate;
   if (inHand) {

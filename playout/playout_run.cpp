@@ -115,7 +115,7 @@ bool runPlayout(const PlayoutSettings& settings, std::string& message) {
       (!log.open(settings.log, "log", message) || !log.append(segmentLogHeader(), message))) {
     return false;
   }
-  const std::vector<AlgorithmSpec> algorithms =
+  const std::vector<AlgorithmChoice> algorithms =
       settings.compare ? comparedAlgorithms(settings) : std::vector{settings.algorithm};
   OutputSink sink(records ? &*records : nullptr, settings.output.empty() ? nullptr : &stream,
                   settings.log.empty() ? nullptr : &log, settings.erasureWords);

@@ -43,16 +43,16 @@ TEST(Algorithms, ReadsTheNames) {
       {"", nullptr},
   };
   for (const Row& row : rows) {
-    AlgorithmSpec spec;
-    spec.spikeThreshold = 50;
-    const bool read = parseAlgorithm(row.text, spec);
+    AlgorithmChoice choice;
+    choice.spikeThreshold = 50;
+    const bool read = parseAlgorithm(row.text, choice);
     EXPECT_EQ(read, row.name != nullptr) << row.text;
     if (read) {
-      EXPECT_EQ(algorithmName(spec), row.name) << row.text;
+      EXPECT_EQ(algorithmName(choice), row.name) << row.text;
     } else {
-      EXPECT_EQ(spec.kind, AlgorithmKind::spike) << row.text;
+      EXPECT_EQ(choice.kind, AlgorithmKind::spike) << row.text;
     }
-    EXPECT_EQ(spec.spikeThreshold, 50) << row.text;
+    EXPECT_EQ(choice.spikeThreshold, 50) << row.text;
   }
 }
 
@@ -80,15 +80,15 @@ TEST(Algorithms, EstimatesAsWorkedOutByHand) {
       {"percentile:99,100", {5, 7, 6}, {5, 7, 7}},
   };
   for (const Row& row : rows) {
-    AlgorithmSpec spec;
-    ASSERT_TRUE(parseAlgorithm(row.algorithm, spec));
-    Estimators estimator({spec});
+    AlgorithmChoice choice;
+    ASSERT_TRUE(parseAlgorithm(row.algorithm, choice));
+    Estimators estimator({choice});
     for (std::size_t k = 0; k < row.delays.size(); ++k) {
       estimator.arrive(row.delays[k]);
       EXPECT_NEAR(estimator.estimate(0), row.estimates[k], 1e-9) << row.algorithm << " " << k;
     }
   }
-  AlgorithmSpec fixed;
+  AlgorithmChoice fixed;
   ASSERT_TRUE(parseAlgorithm("fixed:40", fixed));
   Estimators none({fixed});
   none.arrive(100);
@@ -98,25 +98,25 @@ TEST(Algorithms, EstimatesAsWorkedOutByHand) {
 // Algorithms of every kind, some twice, estimate side by side exactly as
 // each does alone, through decisions too.
 TEST(Algorithms, EstimateSideBySideAsAlone) {
-  std::vector<AlgorithmSpec> specs;
+  std::vector<AlgorithmChoice> choices;
   for (const char* name : {"min", "ewma", "fixed:20", "spike", "ewma-fast", "percentile:95,50",
                            "min", "spike", "ewma", "percentile:50,7", "ewma-fast"}) {
-    ASSERT_TRUE(parseAlgorithm(name, specs.emplace_back())) << name;
+    ASSERT_TRUE(parseAlgorithm(name, choices.emplace_back())) << name;
   }
-  specs[7].spikeThreshold = 30;
-  Estimators together(specs);
+  choices[7].spikeThreshold = 30;
+  Estimators together(choices);
   std::vector<Estimators> alone;
-  for (const AlgorithmSpec& spec : specs) {
-    alone.emplace_back(std::vector{spec});
+  for (const AlgorithmChoice& choice : choices) {
+    alone.emplace_back(std::vector{choice});
   }
   std::mt19937 random(7);
-  std::vector<double> all(specs.size());
+  std::vector<double> all(choices.size());
   for (int n = 0; n < 3000; ++n) {
     const auto delay = static_cast<std::int32_t>(random() % 500) - 20;
     together.arrive(delay);
     together.estimates(all);
     const bool decide = random() % 3 == 0;
-    for (std::size_t k = 0; k < specs.size(); ++k) {
+    for (std::size_t k = 0; k < choices.size(); ++k) {
       alone[k].arrive(delay);
       ASSERT_EQ(together.estimate(k), alone[k].estimate(0)) << k << " at " << n;
       ASSERT_EQ(all[k], alone[k].estimate(0)) << k << " at " << n;
@@ -133,9 +133,9 @@ TEST(Algorithms, EstimateSideBySideAsAlone) {
 // min: the smallest delay since the arrival that made the last decisions,
 // that one excluded; ewma's variation comes on top.
 TEST(Algorithms, MinRestartsAfterDecisions) {
-  AlgorithmSpec spec;
-  ASSERT_TRUE(parseAlgorithm("min", spec));
-  Estimators min({spec});
+  AlgorithmChoice choice;
+  ASSERT_TRUE(parseAlgorithm("min", choice));
+  Estimators min({choice});
   min.arrive(20);
   EXPECT_EQ(min.estimate(0), 20);
   min.arrive(60);
@@ -152,9 +152,9 @@ TEST(Algorithms, MinRestartsAfterDecisions) {
 // 60, which the default takes as ordinary jitter.
 TEST(Algorithms, TakesTheSpikeThresholds) {
   for (double threshold : {100.0, 50.0}) {
-    AlgorithmSpec spec;
-    spec.spikeThreshold = threshold;
-    Estimators spike({spec});
+    AlgorithmChoice choice;
+    choice.spikeThreshold = threshold;
+    Estimators spike({choice});
     spike.arrive(100);
     spike.arrive(160);
     // In a spike d follows the delay; otherwise it moves an eighth of the way.

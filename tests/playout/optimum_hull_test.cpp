@@ -152,12 +152,12 @@ TEST(OptimumHull, InterpolatesBetweenVertices) {
 // No algorithm, fixed or adaptive, lies below the optimum once its late and
 // dropped frames are counted together.
 TEST(OptimumHull, BoundsEveryAlgorithm) {
-  std::vector<AlgorithmSpec> specs;
+  std::vector<AlgorithmChoice> choices;
   for (const char* name : {"fixed:0", "fixed:60", "fixed:140", "fixed:400", "ewma", "ewma-fast",
                            "min", "spike", "percentile", "percentile:50,20"}) {
-    AlgorithmSpec spec;
-    ASSERT_TRUE(parseAlgorithm(name, spec));
-    specs.push_back(spec);
+    AlgorithmChoice choice;
+    ASSERT_TRUE(parseAlgorithm(name, choice));
+    choices.push_back(choice);
   }
   for (std::uint32_t seed = 1; seed <= 6; ++seed) {
     std::mt19937 random(seed);
@@ -173,15 +173,15 @@ TEST(OptimumHull, BoundsEveryAlgorithm) {
       lines.push_back({id, lost ? -1 : std::int64_t{20} * id + 30 + spike + jitter});
     }
     for (std::uint64_t segmentFrames : {0u, 5u}) {
-      PlayoutEngine engine(specs, segmentFrames);
+      PlayoutEngine engine(choices, segmentFrames);
       test::feed(engine, lines);
       const OptimumHull hull = hullOf(segmentsOf(lines, segmentFrames));
-      for (std::size_t a = 0; a < specs.size(); ++a) {
+      for (std::size_t a = 0; a < choices.size(); ++a) {
         const PlayoutCounts& c = engine.counts(a);
         ASSERT_EQ(c.decidedFrames, hull.decidedFrames());
         const double best = *hull.meanAt(static_cast<double>(c.late + c.dropped));
         EXPECT_GE(*meanPlayoutDelay(c), best - 1e-9)
-            << algorithmName(specs[a]) << " seed " << seed << " segments " << segmentFrames;
+            << algorithmName(choices[a]) << " seed " << seed << " segments " << segmentFrames;
       }
     }
   }

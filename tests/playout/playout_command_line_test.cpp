@@ -46,7 +46,7 @@ TEST(PlayoutCommandLine, ListsTheComparedAlgorithms) {
     std::string message;
     EXPECT_EQ(parse(args, s, message), CommandLineOutcome::run) << message;
     std::string out;
-    for (const AlgorithmSpec& a : comparedAlgorithms(s)) {
+    for (const AlgorithmChoice& a : comparedAlgorithms(s)) {
       out += (out.empty() ? "" : " ") + algorithmName(a);
     }
     return out;

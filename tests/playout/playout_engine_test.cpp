@@ -19,10 +19,10 @@ namespace {
 
 using test::Line;
 
-AlgorithmSpec algorithm(const std::string& name) {
-  AlgorithmSpec spec;
-  EXPECT_TRUE(parseAlgorithm(name, spec)) << name;
-  return spec;
+AlgorithmChoice algorithm(const std::string& name) {
+  AlgorithmChoice choice;
+  EXPECT_TRUE(parseAlgorithm(name, choice)) << name;
+  return choice;
 }
 
 struct Case {
@@ -183,16 +183,16 @@ TEST(PlayoutEngine, HoldsOnlyTheFramesInFlight) {
 TEST(PlayoutEngine, RunsAlgorithmsSideBySideAsAlone) {
   const std::vector<std::string> names = {"fixed:100", "ewma",  "ewma-fast",
                                           "min",       "spike", "percentile:95,50"};
-  std::vector<AlgorithmSpec> specs;
+  std::vector<AlgorithmChoice> choices;
   for (const std::string& name : names) {
-    specs.push_back(algorithm(name));
+    choices.push_back(algorithm(name));
   }
   const std::vector<Line> lines = randomTrace(20000, 2);
   for (std::uint64_t segmentFrames : {0u, 7u}) {
-    PlayoutEngine together(specs, segmentFrames);
+    PlayoutEngine together(choices, segmentFrames);
     test::feed(together, lines);
-    for (std::size_t a = 0; a < specs.size(); ++a) {
-      PlayoutEngine alone({specs[a]}, segmentFrames);
+    for (std::size_t a = 0; a < choices.size(); ++a) {
+      PlayoutEngine alone({choices[a]}, segmentFrames);
       test::feed(alone, lines);
       const PlayoutCounts& x = together.counts(a);
       const PlayoutCounts& y = alone.counts(0);
@@ -212,9 +212,9 @@ TEST(PlayoutEngine, RunsAlgorithmsSideBySideAsAlone) {
 TEST(PlayoutEngine, PlaysBatchesAsFrameByFrame) {
   const std::vector<std::string> names = {"spike", "fixed:100", "ewma",
                                           "min",   "ewma-fast", "percentile:95,50"};
-  std::vector<AlgorithmSpec> specs;
+  std::vector<AlgorithmChoice> choices;
   for (const std::string& name : names) {
-    specs.push_back(algorithm(name));
+    choices.push_back(algorithm(name));
   }
   std::vector<SentFrame> frames;
   SentFrames reader;
@@ -223,8 +223,8 @@ TEST(PlayoutEngine, PlaysBatchesAsFrameByFrame) {
   }
   for (std::uint64_t segmentFrames : {0u, 7u}) {
     test::Recorder oneByOne;
-    PlayoutEngine single(specs, segmentFrames, &oneByOne);
-    PlayoutEngine singleCounted(specs, segmentFrames);
+    PlayoutEngine single(choices, segmentFrames, &oneByOne);
+    PlayoutEngine singleCounted(choices, segmentFrames);
     std::string message;
     for (const SentFrame& frame : frames) {
       ASSERT_TRUE(single.add(frame, message));
@@ -234,8 +234,8 @@ TEST(PlayoutEngine, PlaysBatchesAsFrameByFrame) {
     ASSERT_TRUE(singleCounted.finish(message));
     for (std::size_t batch : {1u, 7u, 256u, 20000u}) {
       test::Recorder recorder;
-      PlayoutEngine batched(specs, segmentFrames, &recorder);
-      PlayoutEngine counted(specs, segmentFrames);
+      PlayoutEngine batched(choices, segmentFrames, &recorder);
+      PlayoutEngine counted(choices, segmentFrames);
       std::size_t most = 0;
       for (std::size_t k = 0; k < frames.size(); k += batch) {
         const std::span<const SentFrame> part(frames.data() + k,
@@ -256,7 +256,7 @@ TEST(PlayoutEngine, PlaysBatchesAsFrameByFrame) {
       for (std::size_t r = 0; r < recorder.rows.size(); ++r) {
         EXPECT_EQ(segmentLogRow(recorder.rows[r]), segmentLogRow(oneByOne.rows[r])) << name;
       }
-      for (std::size_t a = 0; a < specs.size(); ++a) {
+      for (std::size_t a = 0; a < choices.size(); ++a) {
         for (const auto& [x, y] : {std::pair{&batched.counts(a), &single.counts(a)},
                                    std::pair{&counted.counts(a), &singleCounted.counts(a)}}) {
           EXPECT_EQ(x->late, y->late) << names[a] << " " << name;

@@ -27,8 +27,8 @@ TEST(PlayoutRule, RoundsUpToWholeFrames) {
 }
 
 TEST(PlayoutRule, TakesTheLargestTerm) {
-  AlgorithmSpec spike;
-  AlgorithmSpec fixed;
+  AlgorithmChoice spike;
+  AlgorithmChoice fixed;
   ASSERT_TRUE(parseAlgorithm("fixed:55", fixed));
   EXPECT_EQ(decidePlayoutDelay(spike, 41, std::nullopt, std::nullopt), 60);
   EXPECT_EQ(decidePlayoutDelay(spike, 41, 70, std::nullopt), 80);

@@ -55,4 +55,10 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
          (a.exists || a.name == b.name);
 }
 
+bool sameFileState(const struct stat& then, const struct stat& now) {
+  return then.st_size == now.st_size && then.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+         then.st_mtim.tv_nsec == now.st_mtim.tv_nsec && then.st_ctim.tv_sec == now.st_ctim.tv_sec &&
+         then.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
 }  // namespace rtpsim

@@ -6,6 +6,7 @@
 // created, are ever one file with another.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -29,5 +30,11 @@ FileIdentity identifyOpenFile(int fd);
 
 // Returns true when `a` and `b` are known and name one file.
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+// Returns true when `now`, a later fstat of a regular file, shows it as
+// `then` did: the same size, modification time and change time. A program
+// can set the modification time back, but not the change time, so a file
+// that passes has not been written in between.
+bool sameFileState(const struct stat& then, const struct stat& now);
 
 }  // namespace rtpsim

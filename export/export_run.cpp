@@ -11,6 +11,7 @@
 
 #include "base/command_line.h"
 #include "base/error_message.h"
+#include "base/file_identity.h"
 #include "base/input_file.h"
 #include "base/output_file.h"
 #include "export/export_command_line.h"
@@ -489,12 +490,6 @@ bool writePass(PacketFileReader& reader, const PacketRules& rules, const FileFac
   }
   planner.settle(MarkerPlanner::kEveryPacket, decide);
   return waiting.flush(writer, message);
-}
-
-bool sameFileState(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // A regular file, read twice: checked whole, then written.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/byte_order.h"
+#include "base/file_identity.h"
 #include "input/g192_bitstream_internal.h"
 #include "input/word_counts_internal.h"
 
@@ -191,24 +192,13 @@ bool openG192Input(const std::string& path, G192Input& input, std::string& messa
     return false;
   }
   input.regular = S_ISREG(info.st_mode);
-  input.size = info.st_size;
-  input.modified = info.st_mtim;
-  input.changed = info.st_ctim;
+  input.opened = info;
   return true;
 }
 
-namespace {
-
-bool sameTime(const std::timespec& a, const std::timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-}  // namespace
-
 bool g192InputUnchanged(const G192Input& input) {
   struct stat info {};
-  return ::fstat(input.fd, &info) == 0 && info.st_size == input.size &&
-         sameTime(info.st_mtim, input.modified) && sameTime(info.st_ctim, input.changed);
+  return ::fstat(input.fd, &info) == 0 && sameFileState(input.opened, info);
 }
 
 std::string g192InputChanged(const G192Source& input) {

@@ -23,11 +23,11 @@
 // bitstream: PATH" when its memory cannot be had.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <span>
 #include <string>
 
@@ -74,9 +74,7 @@ class G192Input : public G192Source {
 
   int fd = -1;
   bool regular = false;
-  off_t size = 0;
-  std::timespec modified{};
-  std::timespec changed{};
+  struct stat opened {};  // the file as it was opened
 };
 
 // Bytes in memory, read like a regular file. Used by tests, the fuzz

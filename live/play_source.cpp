@@ -1,6 +1,7 @@
 #include "live/play_source.h"
 
 #include "base/error_message.h"
+#include "base/file_identity.h"
 #include "base/input_file.h"
 #include "export/marker_planner.h"
 #include "export/pcap_writer.h"
@@ -13,10 +14,6 @@ namespace {
 // in one batch, few enough that reading ahead costs no lateness.
 constexpr std::size_t kAhead = 256;
 
-bool sameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 std::string changedFile(const PlaySource& source) {
   return "packet file changed during the run: " + displayPath(source.stream.path, true);
 }
@@ -26,9 +23,7 @@ std::string changedFile(const PlaySource& source) {
 bool unchanged(const PlaySource& source, std::string& message) {
   struct stat now {};
   if (::fstat(source.stream.fd, &now) == 0 && now.st_dev == source.opened.st_dev &&
-      now.st_ino == source.opened.st_ino && now.st_size == source.opened.st_size &&
-      sameTime(now.st_mtim, source.opened.st_mtim) &&
-      sameTime(now.st_ctim, source.opened.st_ctim)) {
+      now.st_ino == source.opened.st_ino && sameFileState(source.opened, now)) {
     return true;
   }
   message = changedFile(source);

@@ -181,21 +181,29 @@ bool OutputFile::open(const std::string& givenPath, std::string_view whatText,
   return true;
 }
 
-bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& message) {
+int writeWhole(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      noteWriteFault(fd, error);
-      discard();
-      message = fileFault("cannot write " + what, displayPath(path, false), error);
-      return false;
+      return n < 0 ? errno : EIO;
     }
     done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& message) {
+  const int error = writeWhole(fd, bytes.data(), bytes.size());
+  if (error != 0) {
+    noteWriteFault(fd, error);
+    discard();
+    message = fileFault("cannot write " + what, displayPath(path, false), error);
+    return false;
   }
   return true;
 }

@@ -77,6 +77,11 @@ struct OutputFile {
 // from a signal handler.
 void removeTemporaryOutputs();
 
+// Writes all `size` bytes at `data` to `fd`, again where a signal cut a
+// write short. Returns 0, or the errno of the write that failed (EIO for
+// one that wrote nothing).
+int writeWhole(int fd, const void* data, std::size_t size);
+
 // Opens, writes `text` and commits, as above.
 bool writeOutputFile(const std::string& path, std::string_view what, std::string_view text,
                      std::string& message);

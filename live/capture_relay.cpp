@@ -53,16 +53,10 @@ bool copyToTemporaryFile(std::FILE* from, const std::string& name, TwiceReadable
   }
   std::vector<char> block(std::size_t{1} << 20);
   for (std::size_t got = 0; (got = std::fread(block.data(), 1, block.size(), from)) > 0;) {
-    for (std::size_t done = 0; done < got;) {
-      const ssize_t n = ::write(capture.copyFd, block.data() + done, got - done);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        message = fileFault("cannot copy capture", folder, n < 0 ? errno : EIO);
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
+    const int error = writeWhole(capture.copyFd, block.data(), got);
+    if (error != 0) {
+      message = fileFault("cannot copy capture", folder, error);
+      return false;
     }
   }
   if (std::ferror(from) != 0) {

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <filesystem>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "base/program.h"
@@ -228,6 +230,35 @@ TEST(OutputFile, TerminatingSignalsRemoveTemporaryFiles) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"out"}));
+}
+
+// A pipe takes a large write in pieces; every byte arrives, in order.
+// A write that fails gives its errno.
+TEST(WriteWhole, WritesEveryByteOrGivesTheFault) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::string bytes(1 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(i * 7 + i / 251);
+  }
+  std::string got;
+  std::thread reader([&] {
+    char block[4096];
+    for (ssize_t n = 0; (n = ::read(fds[0], block, sizeof block)) > 0;) {
+      got.append(block, static_cast<std::size_t>(n));
+    }
+  });
+  EXPECT_EQ(writeWhole(fds[1], bytes.data(), bytes.size()), 0);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(got == bytes) << got.size() << " bytes arrived";
+
+  test::TempDir dir;
+  const int readOnly = ::open((dir / "f").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_EQ(writeWhole(readOnly, "x", 1), EBADF);
+  ::close(readOnly);
 }
 
 }  // namespace

@@ -859,6 +859,8 @@ TEST(RtpsimFaults, OlderOutputs) {
     Seen seen;
     if (row.asOtherUser && !user && ::geteuid() == 0) {
       seen.reason = "no user nobody to run as";
+    } else if (user && !test::userCanRun(*user, kExe)) {
+      seen.reason = "nobody cannot reach " + kExe + " (a private folder on the way)";
     } else if (row.filesOfRoot && !user) {
       seen.reason = "only root can give the files to another user";
     } else if (row.fault == Fault::smallFileSystem) {

@@ -584,6 +584,11 @@ TEST_P(OutputTargets, EachProgram) {
     const std::string& reference = output.target;
     ASSERT_GT(reference.size(), 16384u);
 
+    if (target == Target::readOnlyFile && ::geteuid() == 0 &&
+        !test::userCanRun({kNobody, kNobody}, program.exe)) {
+      GTEST_SKIP() << rowName(target) << " skipped: nobody cannot reach " << program.exe
+                   << " (a private folder on the way)";
+    }
     Observed seen;
     std::string reason;
     bool ran = needsNamespace(target)

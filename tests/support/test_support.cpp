@@ -177,6 +177,18 @@ void killChild(pid_t& pid) {
 
 }  // namespace
 
+bool userCanRun(const User& user, const std::string& path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool can = ::setgroups(0, nullptr) == 0 && ::setgid(user.gid) == 0 &&
+                     ::setuid(user.uid) == 0 && ::access(path.c_str(), X_OK) == 0;
+    ::_exit(can ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const RunOptions& options,
                          const ChildStreams& streams) {
   TempDir capture;

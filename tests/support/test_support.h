@@ -71,6 +71,13 @@ struct User {
   gid_t gid = 0;
 };
 
+// Returns true when `user` may run the program at `path`: each folder on
+// the way searchable and the file executable to that user. A clone in a
+// private folder (mktemp -d makes one of mode 0700) is out of the reach of
+// any user but its owner, so a test that runs a program as another user
+// must skip there.
+bool userCanRun(const User& user, const std::string& path);
+
 struct RunOptions {
   std::string workDir;                        // the child's working folder, if set
   std::optional<std::uint64_t> addressSpace;  // RLIMIT_AS for the child, in bytes
